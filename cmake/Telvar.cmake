@@ -1,0 +1,170 @@
+# Build helpers shared by every folder: the two text flavours, export lists,
+# flavoured test programs and fuzz targets.
+#
+# Flavours: a library with a Windows CE build is compiled twice from the same
+# sources. `<name>` is the desktop flavour (8-bit text); `<name>_ce` is the
+# Windows CE flavour (UTF-16 text), selected by the compile definition
+# TELVAR_CE=1.
+
+
+# Adds the flavoured name of each item of LIBS to OUT: `x` becomes `x_ce` in
+# the CE flavour when a target `x_ce` exists.
+function(telvar_flavour_links out flavour)
+  set(result "")
+  foreach(lib IN LISTS ARGN)
+    if(flavour STREQUAL "ce" AND TARGET ${lib}_ce)
+      list(APPEND result ${lib}_ce)
+    else()
+      list(APPEND result ${lib})
+    endif()
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+function(telvar_apply_flavour target flavour)
+  if(flavour STREQUAL "ce")
+    target_compile_definitions(${target} PUBLIC TELVAR_CE=1)
+  endif()
+endfunction()
+
+# telvar_export_list(<target> <file>)
+# The export list is a text file of "ordinal name" lines ('#' starts a
+# comment). The build turns it into a linker version script, so that nothing
+# else is exported, and into the table `<target>_ordinals` of {ordinal, name}
+# pairs ending in {0, NULL}, which the library exports for the loader's
+# look-up by ordinal.
+function(telvar_export_list target file)
+  get_filename_component(file ${file} ABSOLUTE)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+  file(STRINGS ${file} lines)
+  set(script "{\n  global:\n    ${target}_ordinals;\n")
+  set(table "")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "#.*" "" line "${line}")
+    string(STRIP "${line}" line)
+    if(line STREQUAL "")
+      continue()
+    endif()
+    if(NOT line MATCHES "^([0-9]+)[ \t]+([A-Za-z_][A-Za-z0-9_]*)$")
+      message(FATAL_ERROR "${file}: bad export line '${line}'")
+    endif()
+    string(APPEND script "    ${CMAKE_MATCH_2};\n")
+    string(APPEND table "    {${CMAKE_MATCH_1}, \"${CMAKE_MATCH_2}\"},\n")
+  endforeach()
+  string(APPEND script "  local:\n    *;\n};\n")
+  set(map ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+  set(src ${CMAKE_CURRENT_BINARY_DIR}/${target}_ordinals.cpp)
+  file(CONFIGURE OUTPUT ${map} CONTENT "${script}")
+  file(CONFIGURE OUTPUT ${src} CONTENT
+"// Generated from ${file}: the ordinal table of ${target}.
+#include \"export_table.h\"
+
+extern \"C\" __attribute__((visibility(\"default\"))) const ExportOrdinal ${target}_ordinals[] = {
+${table}    {0, nullptr},
+};
+")
+  target_sources(${target} PRIVATE ${src})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/common)
+  target_link_options(${target} PRIVATE -Wl,--version-script=${map})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+  set_property(TARGET ${target} PROPERTY TELVAR_EXPORT_FILE ${file})
+  set_property(GLOBAL APPEND PROPERTY TELVAR_EXPORT_TARGETS ${target})
+endfunction()
+
+# telvar_library(<name> [FLAVOURS desktop ce] [SHARED|STATIC]
+#                SOURCES ... [EXPORTS file] [LINK ...] [INCLUDE ...])
+# Makes one target per flavour. LINK names are given in their desktop form and
+# are turned into their CE form for the CE flavour.
+function(telvar_library name)
+  cmake_parse_arguments(A "SHARED;STATIC" "EXPORTS" "FLAVOURS;SOURCES;LINK;INCLUDE" ${ARGN})
+  if(NOT A_FLAVOURS)
+    set(A_FLAVOURS desktop ce)
+  endif()
+  set(kind STATIC)
+  if(A_SHARED)
+    set(kind SHARED)
+  endif()
+  foreach(flavour IN LISTS A_FLAVOURS)
+    set(target ${name})
+    if(flavour STREQUAL "ce")
+      set(target ${name}_ce)
+    endif()
+    add_library(${target} ${kind} ${A_SOURCES})
+    telvar_apply_flavour(${target} ${flavour})
+    target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/common ${A_INCLUDE})
+    telvar_flavour_links(links ${flavour} ${A_LINK})
+    target_link_libraries(${target} PUBLIC ${links})
+    if(kind STREQUAL "SHARED")
+      target_link_options(${target} PRIVATE -Wl,--no-undefined)
+      if(A_EXPORTS)
+        telvar_export_list(${target} ${A_EXPORTS})
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
+# telvar_test(<name> [FLAVOURS desktop ce] SOURCES ... [LINK ...])
+# A GoogleTest program per flavour, registered with CTest as <name> and
+# <name>_ce. Tests run in their own build folder.
+function(telvar_test name)
+  if(NOT TELVAR_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "FLAVOURS;SOURCES;LINK" ${ARGN})
+  if(NOT A_FLAVOURS)
+    set(A_FLAVOURS desktop ce)
+  endif()
+  foreach(flavour IN LISTS A_FLAVOURS)
+    set(target ${name})
+    if(flavour STREQUAL "ce")
+      set(target ${name}_ce)
+    endif()
+    add_executable(${target} ${A_SOURCES})
+    telvar_apply_flavour(${target} ${flavour})
+    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/common ${CMAKE_SOURCE_DIR}/tests)
+    telvar_flavour_links(links ${flavour} ${A_LINK})
+    target_link_libraries(${target} PRIVATE ${links} GTest::gtest GTest::gtest_main GTest::gmock)
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES ENVIRONMENT "TELVAR_PLUGIN_DIR=${CMAKE_BINARY_DIR}/bin")
+  endforeach()
+endfunction()
+
+# telvar_fuzz_target(<name> SOURCES ... [LINK ...] [FLAVOURS ...] CORPUS dir)
+# With TELVAR_FUZZ a libFuzzer program; otherwise a program that replays the
+# checked-in corpus, registered as a test, so every build runs the corpus
+# under the sanitizers.
+function(telvar_fuzz_target name)
+  cmake_parse_arguments(A "" "CORPUS" "FLAVOURS;SOURCES;LINK" ${ARGN})
+  if(NOT A_FLAVOURS)
+    set(A_FLAVOURS desktop)
+  endif()
+  get_filename_component(corpus ${A_CORPUS} ABSOLUTE)
+  foreach(flavour IN LISTS A_FLAVOURS)
+    set(target fuzz_${name})
+    if(flavour STREQUAL "ce")
+      set(target fuzz_${name}_ce)
+    endif()
+    telvar_flavour_links(links ${flavour} ${A_LINK})
+    if(TELVAR_FUZZ)
+      add_executable(${target} ${A_SOURCES})
+      target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    elseif(TELVAR_TESTS)
+      add_executable(${target} ${A_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
+      add_test(NAME ${target}_corpus COMMAND ${target} ${corpus})
+    else()
+      continue()
+    endif()
+    telvar_apply_flavour(${target} ${flavour})
+    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/common)
+    target_link_libraries(${target} PRIVATE ${links})
+  endforeach()
+endfunction()
+
+# telvar_bench(<name> SOURCES ... [LINK ...])
+function(telvar_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;LINK" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(bench_${name} ${A_SOURCES})
+  target_include_directories(bench_${name} PRIVATE ${CMAKE_SOURCE_DIR}/common)
+  target_link_libraries(bench_${name} PRIVATE ${A_LINK} benchmark::benchmark)
+endfunction()

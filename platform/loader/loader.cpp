@@ -1,0 +1,114 @@
+// Library loading by Windows file name: see loader.h.
+#include "loader.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "export_table.h"
+#include "tchar.h"
+
+namespace loader {
+
+struct Library {
+  void* handle;
+  std::string tableName;  // "<base><flavour>_ordinals"
+};
+
+namespace {
+
+std::string& lastErrorText() {
+  static std::string text;
+  return text;
+}
+
+// Every library ever loaded, by its shared object's path. Never unloaded.
+std::map<std::string, std::unique_ptr<Library>>& loaded() {
+  static std::map<std::string, std::unique_ptr<Library>> libraries;
+  return libraries;
+}
+
+bool fileExists(const std::string& path) {
+  return access(path.c_str(), F_OK) == 0;
+}
+
+}  // namespace
+
+bool isBareFileName(std::string_view name) {
+  if (name.empty() || name == "." || name.find("..") != std::string_view::npos) return false;
+  for (char c : name) {
+    if (c == '/' || c == '\\' || c == ':' || c == '\0') return false;
+  }
+  return true;
+}
+
+std::string baseName(std::string_view name) {
+  std::string base;
+  for (char c : name) base.push_back(static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c));
+  if (base.size() > 4 && base.compare(base.size() - 4, 4, ".dll") == 0) base.resize(base.size() - 4);
+  return base;
+}
+
+std::string pluginDirectory() {
+  const char* env = std::getenv("TELVAR_PLUGIN_DIR");
+  if (env != nullptr && env[0] != '\0') return env;
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&pluginDirectory), &info) != 0 && info.dli_fname != nullptr) {
+    std::string path = info.dli_fname;
+    size_t slash = path.rfind('/');
+    if (slash != std::string::npos) return path.substr(0, slash);
+  }
+  return ".";
+}
+
+Library* loadLibrary(std::string_view windowsFileName) {
+  if (!isBareFileName(windowsFileName)) {
+    lastErrorText() = "not a bare library name";
+    return nullptr;
+  }
+  std::string base = baseName(windowsFileName);
+  std::string dir = pluginDirectory();
+  const std::string suffixes[] = {TELVAR_FLAVOUR_SUFFIX, ""};
+  for (const std::string& suffix : suffixes) {
+    std::string path = dir + "/lib" + base + suffix + ".so";
+    if (!fileExists(path)) continue;
+    auto& libraries = loaded();
+    auto found = libraries.find(path);
+    if (found != libraries.end()) return found->second.get();
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const char* error = dlerror();
+      lastErrorText() = error != nullptr ? error : "dlopen failed";
+      return nullptr;
+    }
+    auto library = std::make_unique<Library>(Library{handle, base + suffix + "_ordinals"});
+    Library* result = library.get();
+    libraries.emplace(path, std::move(library));
+    return result;
+  }
+  lastErrorText() = "no shared object for " + base + " in " + dir;
+  return nullptr;
+}
+
+void* resolveByName(Library* library, const char* name) {
+  if (library == nullptr || name == nullptr) return nullptr;
+  return dlsym(library->handle, name);
+}
+
+void* resolveByOrdinal(Library* library, int ordinal) {
+  if (library == nullptr) return nullptr;
+  auto* table = static_cast<const ExportOrdinal*>(dlsym(library->handle, library->tableName.c_str()));
+  if (table == nullptr) return nullptr;
+  for (; table->name != nullptr; ++table) {
+    if (table->ordinal == ordinal) return dlsym(library->handle, table->name);
+  }
+  return nullptr;
+}
+
+std::string lastError() { return lastErrorText(); }
+
+}  // namespace loader

@@ -1,0 +1,19 @@
+// System services of the platform that the libraries call: printing of
+// internal trouble and the native text encoding.
+//
+// Built in both flavours (telvar_sys, telvar_sys_ce).
+#ifndef TELVAR_PLATFORM_SYS_H
+#define TELVAR_PLATFORM_SYS_H
+
+#include "tchar.h"
+
+// Prints the message and a line end on standard output when condition is 0;
+// does nothing otherwise. The CE flavour's UTF-16 text is printed as UTF-8.
+void printIfNot(int condition, const tchar* message);
+
+// The IANA MIBenum of the flavour's native text: 2252 (windows-1252) for the
+// desktop flavour; 1014 (UTF-16LE) for the CE flavour on a little-endian
+// host, 1013 (UTF-16BE) on a big-endian one.
+int getNativeCharset();
+
+#endif
