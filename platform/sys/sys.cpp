@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "text.h"
@@ -21,4 +22,18 @@ int getNativeCharset() {
 #else
   return 2252;
 #endif
+}
+
+std::string deviceRoot() {
+  const char* root = std::getenv("TELVAR_DEVICE_ROOT");
+  return (root != nullptr && root[0] != '\0') ? root : "./device";
+}
+
+std::string hostPath(std::string_view systemPath) {
+  std::string path(systemPath);
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  if (!path.empty() && path[0] == '/') return deviceRoot() + path;
+  return path;
 }

@@ -16,4 +16,17 @@ void printIfNot(int condition, const tchar* message);
 // host, 1013 (UTF-16BE) on a big-endian one.
 int getNativeCharset();
 
+#include <string>
+#include <string_view>
+
+// The Linux path of a path as the system writes it. Windows CE absolute paths
+// ("\Program Files\Telvar\CONFIG1") live under the device root folder
+// (TELVAR_DEVICE_ROOT, default "./device"); '\' becomes '/'. A path without a
+// leading '\' stays relative to the working directory, with '\' turned into
+// '/' as well.
+std::string hostPath(std::string_view systemPath);
+
+// The device root folder: TELVAR_DEVICE_ROOT, or "./device" when unset.
+std::string deviceRoot();
+
 #endif

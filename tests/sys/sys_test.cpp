@@ -1,0 +1,35 @@
+// Platform system services: printing, native charset, device paths.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "sys.h"
+
+namespace {
+
+TEST(Sys, PrintsOnlyWhenTheConditionIsZero) {
+  testing::internal::CaptureStdout();
+  printIfNot(1, T("hidden"));
+  printIfNot(0, T("shown \u00e9"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "shown \u00e9\n");
+}
+
+TEST(Sys, NativeCharsetFollowsTheFlavour) {
+#if TELVAR_CE
+  EXPECT_EQ(getNativeCharset(), 1014);
+#else
+  EXPECT_EQ(getNativeCharset(), 2252);
+#endif
+}
+
+TEST(Sys, DevicePathsLiveUnderTheDeviceRoot) {
+  unsetenv("TELVAR_DEVICE_ROOT");
+  EXPECT_EQ(hostPath("\\Program Files\\Telvar\\CONFIG1"), "./device/Program Files/Telvar/CONFIG1");
+  EXPECT_EQ(hostPath("CONFIG1"), "CONFIG1");
+  EXPECT_EQ(hostPath("sub\\file"), "sub/file");
+  setenv("TELVAR_DEVICE_ROOT", "/tmp/root", 1);
+  EXPECT_EQ(hostPath("\\a"), "/tmp/root/a");
+  unsetenv("TELVAR_DEVICE_ROOT");
+}
+
+}  // namespace
