@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "text.h"
@@ -36,4 +37,18 @@ std::string hostPath(std::string_view systemPath) {
   }
   if (!path.empty() && path[0] == '/') return deviceRoot() + path;
   return path;
+}
+
+namespace {
+LocalTimeSource localTimeSource = nullptr;
+}
+
+void setLocalTimeSource(LocalTimeSource source) { localTimeSource = source; }
+
+LocalTime localTimeNow() {
+  if (localTimeSource != nullptr) return localTimeSource();
+  std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  localtime_r(&now, &parts);
+  return LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec};
 }

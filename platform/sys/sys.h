@@ -29,4 +29,21 @@ std::string hostPath(std::string_view systemPath);
 // The device root folder: TELVAR_DEVICE_ROOT, or "./device" when unset.
 std::string deviceRoot();
 
+// The local time of the system clock, to the second.
+struct LocalTime {
+  int year;    // all digits, e.g. 2002
+  int month;   // 1-12
+  int day;     // 1-31
+  int hour;    // 0-23
+  int minute;  // 0-59
+  int second;  // 0-60
+};
+
+LocalTime localTimeNow();
+
+// Replaces the source of localTimeNow (NULL restores the system clock), so
+// tests can fix the time.
+typedef LocalTime (*LocalTimeSource)();
+void setLocalTimeSource(LocalTimeSource source);
+
 #endif

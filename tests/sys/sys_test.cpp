@@ -33,3 +33,18 @@ TEST(Sys, DevicePathsLiveUnderTheDeviceRoot) {
 }
 
 }  // namespace
+
+namespace {
+
+LocalTime fixedTime() { return LocalTime{2002, 3, 14, 9, 5, 7}; }
+
+TEST(Sys, LocalTimeCanBeFixedByTests) {
+  setLocalTimeSource(fixedTime);
+  LocalTime t = localTimeNow();
+  EXPECT_EQ(t.year, 2002);
+  EXPECT_EQ(t.minute, 5);
+  setLocalTimeSource(nullptr);
+  EXPECT_GE(localTimeNow().year, 2024);
+}
+
+}  // namespace
