@@ -1,0 +1,186 @@
+// The request head writer: one place that knows the byte layout of the head
+// of every exchange with the sync server.
+//
+// Values arrive as texts of the flavour and leave as 8-bit wire text. The
+// desktop flavour's texts already are 8-bit. The CE flavour keeps the low
+// byte of each UTF-16 unit for the request line and the Host header, and
+// sends the user name and password as UTF-16LE bytes, in the User and
+// Password headers and in the Digest hash alike, so that the server sees the
+// same bytes in both places.
+#include "request.h"
+
+#include "base64.h"
+#include "md5.h"
+
+namespace request {
+
+namespace {
+
+// The value as it goes on the wire, cut to max characters first.
+std::string wireText(const text::tstring& value, size_t max = text::tstring::npos) {
+  text::tstring_view cut = text::tstring_view(value).substr(0, max);
+#if defined(TELVAR_CE) && TELVAR_CE
+  return text::narrowLow8(cut);
+#else
+  return std::string(cut);
+#endif
+}
+
+// The bytes of a user name or password, cut to max characters: 8-bit text
+// in the desktop flavour, UTF-16LE in the CE flavour.
+std::string credentialBytes(const text::tstring& value, size_t max) {
+  text::tstring_view cut = text::tstring_view(value).substr(0, max);
+#if defined(TELVAR_CE) && TELVAR_CE
+  std::string bytes;
+  bytes.reserve(cut.size() * 2);
+  for (char16_t unit : cut) {
+    bytes.push_back(static_cast<char>(unit & 0xFF));
+    bytes.push_back(static_cast<char>(unit >> 8));
+  }
+  return bytes;
+#else
+  return std::string(cut);
+#endif
+}
+
+// A header value ends at its first control character, so that a value
+// cannot end the header line early or add lines of its own.
+std::string headerValue(std::string value) {
+  for (size_t i = 0; i < value.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(value[i]);
+    if (c < 0x20 || c == 0x7F) {
+      value.resize(i);
+      break;
+    }
+  }
+  return value;
+}
+
+// Bytes that never go into the request line as they are: they would end
+// the line or the target early or are not allowed there.
+bool breaksRequestLine(unsigned char c) { return c <= 0x20 || c >= 0x7F || c == '#' || c == '?'; }
+
+// Bytes that, in a query value, would also start a new key or change how the
+// value decodes.
+bool breaksQueryValue(unsigned char c) {
+  return breaksRequestLine(c) || c == '&' || c == '%' || c == '+';
+}
+
+// Appends the value with every byte for which mustEncode holds written as
+// "%" and two upper-case hex digits.
+void appendEncoded(std::string& out, const std::string& value, bool (*mustEncode)(unsigned char)) {
+  static const char kHex[] = "0123456789ABCDEF";
+  for (char ch : value) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (mustEncode(c)) {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0x0F]);
+    } else {
+      out.push_back(ch);
+    }
+  }
+}
+
+void appendQueryKey(std::string& out, const char* key, const std::string& value) {
+  out += key;
+  appendEncoded(out, value, breaksQueryValue);
+}
+
+void appendNumber(std::string& out, long long value) { out += text::formatInt<char>(value); }
+
+// "7.2.1" for 0x07020100: major, minor and build from the top three bytes.
+std::string versionText(int version) {
+  unsigned v = static_cast<unsigned>(version);
+  return text::formatInt<char>((v >> 24) & 0xFF) + "." + text::formatInt<char>((v >> 16) & 0xFF) + "." +
+         text::formatInt<char>((v >> 8) & 0xFF);
+}
+
+// The Digest response: base64 of the MD5 digest of user ":" password ":"
+// nonce.
+std::string computeDigestResponse(const std::string& user, const std::string& password, const std::string& nonce) {
+  std::string input = user + ":" + password + ":" + nonce;
+  Md5Digest digest = md5Digest(input.data(), input.size());
+  return base64Encode(digest.data(), digest.size());
+}
+
+}  // namespace
+
+std::string buildRequest(RequestValues& values) {
+  const ExchangeKind kind = values.kind;
+  std::string head = "POST ";
+  appendEncoded(head, wireText(values.cmd, MAX_PATH_CHARS), breaksRequestLine);
+
+  head += "?MO=";
+  appendNumber(head, kind);
+  std::string ad = wireText(values.adText);
+  if (!ad.empty()) appendQueryKey(head, "&AD=", ad);
+  if (kind == EXCHANGE_PUSH) {
+    appendQueryKey(head, "&QN=", wireText(values.queue, MAX_QUEUE_CHARS));
+  } else {
+    appendQueryKey(head, "&QN=", wireText(values.inboundQueue, MAX_INBOUND_QUEUE_CHARS));
+  }
+  if (kind != EXCHANGE_GET_KEY) {
+    head += "&SE=";
+    appendNumber(head, values.session);
+  }
+  if (kind != EXCHANGE_PUSH) {
+    head += "&NO=";
+    appendNumber(head, values.message);
+  }
+  appendQueryKey(head, "&DI=", wireText(values.deviceId, MAX_ID_CHARS));
+  appendQueryKey(head, "&DN=", wireText(values.deviceName, MAX_DEVICE_NAME_CHARS));
+  head += "&EN=";
+  appendNumber(head, values.encryption);
+  if (values.digest == 1) appendQueryKey(head, "&SB=", wireText(values.entryId, MAX_ID_CHARS));
+  head += "&VE=";
+  head += versionText(values.version);
+  head += " HTTP/1.0\r\n";
+
+  head += "Host: ";
+  head += headerValue(wireText(values.dest, MAX_HOST_CHARS));
+  head += "\r\n";
+  if (values.bodyLength != 0) {
+    head += "Content-length: ";
+    appendNumber(head, static_cast<long long>(values.bodyLength));
+    head += "\r\n";
+  }
+
+  if (values.encryption != 0 || kind == EXCHANGE_GET_KEY || values.digest != 0) {
+    const text::tstring& userText = values.entryUser.empty() ? values.prefsUser : values.entryUser;
+    const text::tstring& passwordText = values.entryPassword.empty() ? values.prefsPassword : values.entryPassword;
+    std::string user = credentialBytes(userText, MAX_USER_CHARS);
+    std::string password = credentialBytes(passwordText, MAX_PASSWORD_CHARS);
+
+    head += "User: ";
+    head += base64Encode(user.data(), user.size());
+    head += "\r\n";
+    if (kind == EXCHANGE_GET_KEY) {
+      head += "Password: ";
+      head += base64Encode(password.data(), password.size());
+      head += "\r\n";
+    }
+    head += "MibEnum: ";
+    appendNumber(head, values.charset);
+    head += "\r\n";
+
+    if (values.digest != 0 && kind != EXCHANGE_GET_NONCE) {
+      std::string nonce = headerValue(values.nonce.substr(0, MAX_NONCE_CHARS));
+      std::string response = values.digestResponse.substr(0, DIGEST_RESPONSE_CHARS);
+      if (response.empty() || kind == EXCHANGE_PUSH) {
+        response = computeDigestResponse(user, password, nonce);
+        values.digestResponse = response;
+      }
+      head += "Authorization: Digest nonce= \"";
+      head += nonce;
+      head += "\", response=\"";
+      head += headerValue(response);
+      head += "\"\r\n";
+    }
+  }
+
+  head += "\r\n";
+  return head;
+}
+
+}  // namespace request
