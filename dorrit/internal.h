@@ -1,0 +1,107 @@
+// Internals of the tree library that its modules share: the records behind
+// the handles of dorrit.h, the library's heap, the typed block allocation
+// that every record of a tree goes through, and the calls that only the
+// library itself makes (the parsed code pages of tags and attributes, and the
+// copying setters that the tree builder feeds from unaligned input).
+//
+// Nothing here is exported; dorrit.exports lists the whole interface.
+#ifndef TELVAR_DORRIT_INTERNAL_H
+#define TELVAR_DORRIT_INTERNAL_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dorrit.h"
+
+// A chunk starts with a link word that points to the chunk that was current
+// before it; blocks follow it. The link word is pointer-sized, so blocks that
+// start right after it are aligned for any record of the library.
+constexpr size_t kChunkLinkSize = sizeof(void*);
+
+struct BulkAllocator {
+  size_t chunkSize;         // usable bytes of a normal chunk
+  uint8_t* currentChunk;    // where blocks come from; NULL before the first allocation
+  size_t position;          // offset of the next free byte in the current chunk
+  size_t currentChunkSize;  // total bytes of the current chunk, link word included
+};
+
+struct ListPosition {
+  ListPosition* previous;
+  ListPosition* next;
+  void* element;  // the caller's
+};
+
+struct List {
+  ListPosition* head;  // NULL when empty
+  ListPosition* tail;  // NULL when empty
+  BulkAllocator* allocator;
+};
+
+struct Node {
+  uint16_t type;               // NodeType
+  uint8_t tag;                 // element tag token; 0 for other nodes
+  uint8_t tagPage;             // set by the tree builder from a parsed page switch
+  uint32_t publicId;           // document only: the WBXML public identifier
+  Node* parent;                // NULL for the document
+  List* children;              // Node pointers; NULL until the first child
+  AttributeMap* attributes;    // NULL until the first attribute
+  const tchar* text;           // copied into the tree or borrowed
+  int32_t textLength;          // in characters
+  const uint8_t* opaque;       // copied into the tree or borrowed
+  int32_t opaqueLength;        // in bytes
+  Node* root;                  // the document; the document points to itself
+  BulkAllocator* allocator;    // document only: the tree's allocator
+};
+
+namespace dorrit {
+
+// The library's heap. Blocks handed to callers (serializer and formatter
+// output) come from here and go back with bulkFree; in both builds that is
+// the C library's heap.
+void* heapAllocate(size_t size);
+void* heapAllocateZeroed(size_t size);
+void* heapReallocate(void* block, size_t size);
+void heapFree(void* block);
+
+// Test hook: while set, every heap request for which it returns true is
+// refused, as the heap refuses when memory runs out. NULL removes it.
+typedef bool (*HeapRefusal)(size_t size);
+void setHeapRefusal(HeapRefusal refusal);
+
+// A zeroed block of size bytes (rounded up to a multiple of 4) that starts at
+// a multiple of alignment within its chunk. Sizes beyond what bulkAlloc can
+// be asked for fail like a refused chunk: the allocator prints its message,
+// stays unchanged and returns NULL.
+// REQUIRES: alignment is a power of two no larger than kChunkLinkSize.
+void* bulkAllocAligned(BulkAllocator* allocator, uint64_t size, size_t alignment);
+
+// A zeroed record of type T from the allocator, or NULL.
+template <typename T>
+T* bulkNew(BulkAllocator* allocator) {
+  static_assert(alignof(T) <= kChunkLinkSize);
+  return static_cast<T*>(bulkAllocAligned(allocator, sizeof(T), alignof(T)));
+}
+
+// Copies units characters from source (which need not be aligned) into a new
+// block of the allocator and puts a NUL after them. NULL when the block
+// cannot be had or units is negative.
+tchar* copyText(BulkAllocator* allocator, const void* source, int64_t units);
+
+}  // namespace dorrit
+
+// Sets the code page of the first item whose code is code; nothing when
+// there is none.
+void amapSetItemPage(AttributeMap* map, int code, int page);
+
+void nodeSetTagPage(Node* node, int page);
+int nodeTagPage(Node* node);
+
+// amapSetItemPage on the node's attribute map, when it has one.
+void nodeSetAttributePage(Node* node, int code, int page);
+
+// nodeSetAttribute and nodeAppendData with a source that may sit at any
+// address (a string inside the parser's input).
+const tchar* nodeSetAttributeFrom(Node* node, int code, const void* value, int length);
+const tchar* nodeAppendDataFrom(Node* node, const void* data, int length);
+
+#endif

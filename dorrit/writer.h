@@ -1,0 +1,148 @@
+// What the WBXML serializer and the XML formatter share: the output buffer
+// that grows in steps and is handed over to the caller, and the walk over a
+// tree in document order.
+//
+// The walk keeps its own stack of open nodes on the heap, so the depth of a
+// tree is limited by memory, not by the machine stack. When the buffer cannot
+// grow (or the walk's stack cannot), the output is dropped and the flatten
+// fails, instead of handing over part of a document.
+#ifndef TELVAR_DORRIT_WRITER_H
+#define TELVAR_DORRIT_WRITER_H
+
+#include <cstring>
+
+#include "internal.h"
+#include "messages.h"
+#include "sys.h"
+
+namespace dorrit {
+
+// A buffer of Units (bytes for WBXML, characters for XML text) that belongs to
+// the writer until it is detached.
+template <typename Unit>
+struct OutputBuffer {
+  static constexpr int64_t kGrowthStep = 500;
+
+  Unit* data = nullptr;
+  int32_t capacity = 0;  // in units
+  int32_t length = 0;    // in units
+  bool failed = false;
+
+  // Starts a new output: the first buffer holds one growth step.
+  bool begin() {
+    length = 0;
+    failed = false;
+    if (data == nullptr && !resize(kGrowthStep)) return abandon();
+    return true;
+  }
+
+  // Room for n more units: the buffer grows to the smallest multiple of the
+  // growth step above length + n.
+  bool reserve(int64_t n) {
+    if (failed) return false;
+    int64_t needed = int64_t{length} + n;
+    if (needed <= capacity) return true;
+    if (!resize(kGrowthStep * (needed / kGrowthStep + 1))) return abandon();
+    return true;
+  }
+
+  void put(Unit unit) {
+    if (reserve(1)) data[length++] = unit;
+  }
+
+  void put(const void* units, int64_t count) {
+    if (count <= 0 || !reserve(count)) return;
+    std::memcpy(data + length, units, static_cast<size_t>(count) * sizeof(Unit));
+    length += static_cast<int32_t>(count);
+  }
+
+  // Gives back what is not used, keeping newCapacity units; a refused shrink
+  // keeps the buffer as it is.
+  void shrinkTo(int64_t newCapacity) {
+    if (failed || length >= capacity) return;
+    resize(newCapacity);
+  }
+
+  // Hands the buffer to the caller; the writer forgets it.
+  Unit* detach(int* detachedLength) {
+    Unit* detached = data;
+    *detachedLength = detached != nullptr ? length : 0;
+    data = nullptr;
+    capacity = 0;
+    length = 0;
+    return detached;
+  }
+
+  // Drops the output after a failure to grow it or to walk the tree.
+  bool abandon() {
+    printIfNot(0, message::kOutputGrowthFailed);
+    release();
+    failed = true;
+    return false;
+  }
+
+  void release() {
+    heapFree(data);
+    data = nullptr;
+    capacity = 0;
+    length = 0;
+  }
+
+ private:
+  bool resize(int64_t units) {
+    if (units > INT32_MAX) return false;
+    void* grown = heapReallocate(data, static_cast<size_t>(units) * sizeof(Unit));
+    if (grown == nullptr) return false;
+    data = static_cast<Unit*>(grown);
+    capacity = static_cast<int32_t>(units);
+    return true;
+  }
+};
+
+// Walks the tree under top in document order. visitor.open(node) writes what
+// comes before a node's children and returns whether to go into them;
+// visitor.close(node) writes what comes after them and is called only for
+// nodes that open went into. Returns false when the walk's stack cannot grow.
+template <typename Visitor>
+bool walkTree(Node* top, Visitor& visitor) {
+  struct Frame {
+    Node* node;
+    ListPosition* next;  // the next child to visit
+  };
+  if (!visitor.open(top)) return true;
+  Frame inlineFrames[32];
+  Frame* frames = inlineFrames;
+  size_t capacity = 32;
+  size_t depth = 0;
+  frames[depth++] = Frame{top, top->children != nullptr ? top->children->head : nullptr};
+  bool ok = true;
+  while (depth > 0) {
+    Frame& frame = frames[depth - 1];
+    if (frame.next == nullptr) {
+      visitor.close(frame.node);
+      --depth;
+      continue;
+    }
+    Node* child = static_cast<Node*>(frame.next->element);
+    frame.next = frame.next->next;
+    if (!visitor.open(child)) continue;
+    if (depth == capacity) {
+      Frame* grown = static_cast<Frame*>(heapAllocate(2 * capacity * sizeof(Frame)));
+      if (grown == nullptr) {
+        ok = false;
+        break;
+      }
+      std::memcpy(grown, frames, depth * sizeof(Frame));
+      if (frames != inlineFrames) heapFree(frames);
+      frames = grown;
+      capacity *= 2;
+    }
+    frames[depth++] = Frame{child, child->children != nullptr ? child->children->head : nullptr};
+  }
+  if (frames != inlineFrames) heapFree(frames);
+  return ok;
+}
+
+}  // namespace dorrit
+
+#endif
