@@ -1,0 +1,390 @@
+// The record file store: file bytes, slot links, the free list, growth, two
+// handles on one file, damaged files and failed writes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "corvane.h"
+#include "store_fixture.h"
+
+namespace {
+
+// A record of the given size whose bytes all hold the value.
+std::vector<uint8_t> recordOf(size_t size, uint8_t value) { return std::vector<uint8_t>(size, value); }
+
+RID addTail(RecordStore* store, uint8_t value, unsigned size = 100) {
+  std::vector<uint8_t> record = recordOf(size, value);
+  return confAddTail(store, record.data(), size);
+}
+
+std::vector<RID> walk(RecordStore* store) {
+  std::vector<RID> out;
+  RID cursor = confGetHeadRID(store);
+  for (int guard = 0; cursor != -1 && guard < 1000; ++guard) {
+    out.push_back(cursor);
+    confGetNext(store, nullptr, 0, &cursor);
+  }
+  return out;
+}
+
+// Every used slot's links agree with its neighbours', and the head's prev is
+// the tail.
+void expectConsistentLinks(const RawStore& raw) {
+  std::vector<int32_t> order = raw.listOrder();
+  ASSERT_EQ(static_cast<int32_t>(order.size()), raw.count());
+  for (size_t i = 0; i < order.size(); ++i) {
+    int32_t expectedPrev = i == 0 ? order.back() : order[i - 1];
+    EXPECT_EQ(raw.prev(order[i]), expectedPrev) << "slot " << order[i];
+  }
+  for (int32_t rid : raw.freeList()) EXPECT_EQ(raw.prev(rid), -1) << "free slot " << rid;
+}
+
+std::vector<int32_t> ascendingFrom(int32_t first, int32_t end) {
+  std::vector<int32_t> out;
+  for (int32_t rid = first; rid < end; ++rid) out.push_back(rid);
+  return out;
+}
+
+TEST_F(StoreTest, NewStoreIsHeaderAndOneFreeSlotTable) {
+  struct Case {
+    unsigned requested;
+    int32_t stored;
+  };
+  const Case cases[] = {{1240, 1280}, {2114, 2176}, {806, 896}, {2404, 2432}, {4228, 4352},
+                        {1612, 1664}, {128, 128},   {129, 256}, {1, 128}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.requested);
+    ASSERT_EQ(confCreateDB(T("STORE"), c.requested), 0);
+    std::vector<uint8_t> expected = {0x00, 0x01, 0x02, 0x07, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0,
+                                     32,   0,    0,    0};
+    for (int i = 0; i < 4; ++i) expected.push_back(static_cast<uint8_t>(c.stored >> (8 * i)));
+    for (int32_t slot = 0; slot < 32; ++slot) {
+      int32_t next = slot < 31 ? slot + 1 : -1;
+      for (int32_t value : {-1, next}) {
+        for (int i = 0; i < 4; ++i) expected.push_back(static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i)));
+      }
+    }
+    EXPECT_EQ(fileBytes(), expected);
+  }
+  struct stat status;
+  ASSERT_EQ(stat(filePath().c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  RecordStore* store = open();
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(confGetHeadRID(store), -1);
+  EXPECT_EQ(confGetTailRID(store), -1);
+}
+
+TEST_F(StoreTest, CreateRefusesBadSizesAndLongPaths) {
+  EXPECT_EQ(confCreateDB(T("STORE"), 0), -1);
+  EXPECT_EQ(confCreateDB(T("STORE"), UINT_MAX), -1);    // rounding would overflow
+  EXPECT_EQ(confCreateDB(T("STORE"), 0x7FFFFF81u), -1);  // rounds past the header's range
+  EXPECT_FALSE(std::filesystem::exists(filePath()));
+
+  // The CE flavour's folder prefix counts towards the 127 characters.
+  size_t prefix = sizeof(tchar) == 1 ? 0 : text::length(T("\\Program Files\\Telvar\\"));
+  text::tstring longest(127 - prefix, 'a');
+  text::tstring tooLong(128 - prefix, 'a');
+  EXPECT_EQ(confCreateDB(longest.c_str(), 128), 0);
+  EXPECT_NE(open(longest.c_str()), nullptr);
+  EXPECT_EQ(confCreateDB(tooLong.c_str(), 128), -1);
+  EXPECT_EQ(confOpenDB(tooLong.c_str()), nullptr);
+  EXPECT_EQ(confDestroyDB(tooLong.c_str()), 1);
+}
+
+TEST_F(StoreTest, StoreFilesLiveWhereTheFlavourPutsThem) {
+  ASSERT_EQ(confCreateDB(T("CONFIG1"), 1240), 0);
+  EXPECT_TRUE(std::filesystem::exists(filePath("CONFIG1")));
+  EXPECT_EQ(confDestroyDB(T("CONFIG1")), 0);
+  EXPECT_FALSE(std::filesystem::exists(filePath("CONFIG1")));
+  EXPECT_EQ(confDestroyDB(T("CONFIG1")), 1);
+  EXPECT_EQ(confOpenDB(T("CONFIG1")), nullptr);
+}
+
+TEST_F(StoreTest, InsertsAndRemovesKeepLinksAndAnAscendingFreeList) {
+  RecordStore* store = createAndOpen(128);
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(addTail(store, 0xA0), 0);
+  EXPECT_EQ(addTail(store, 0xA1), 1);
+  EXPECT_EQ(addTail(store, 0xA2), 2);
+  RawStore raw(fileBytes());
+  EXPECT_EQ(raw.prev(0), 2);  // the head's prev is the tail
+  EXPECT_EQ(raw.next(2), -1);
+  EXPECT_EQ(raw.free(), 3);
+  expectConsistentLinks(raw);
+
+  EXPECT_EQ(confRemoveAt(store, 1), 0);
+  raw = RawStore(fileBytes());
+  EXPECT_EQ(raw.listOrder(), (std::vector<int32_t>{0, 2}));
+  std::vector<int32_t> expectedFree = {1};
+  for (int32_t rid = 3; rid < 32; ++rid) expectedFree.push_back(rid);
+  EXPECT_EQ(raw.freeList(), expectedFree);
+  expectConsistentLinks(raw);
+
+  EXPECT_EQ(addTail(store, 0xB1), 1);  // the lowest hole is reused
+  EXPECT_EQ(confRemoveAt(store, 2), 0);
+  EXPECT_EQ(confRemoveAt(store, 0), 0);
+  EXPECT_EQ(confRemoveAt(store, 0), -1);  // no longer in use
+  raw = RawStore(fileBytes());
+  EXPECT_EQ(raw.listOrder(), (std::vector<int32_t>{1}));
+  expectedFree = {0};
+  for (int32_t rid = 2; rid < 32; ++rid) expectedFree.push_back(rid);
+  EXPECT_EQ(raw.freeList(), expectedFree);
+  expectConsistentLinks(raw);
+
+  uint8_t buffer[128] = {};
+  EXPECT_EQ(confGetAt(store, buffer, sizeof buffer, 1), 128);
+  EXPECT_EQ(buffer[0], 0xB1);
+  EXPECT_EQ(buffer[100], 0);  // padded with zeros
+  EXPECT_EQ(confGetAt(store, buffer, sizeof buffer, 0), 0);
+
+  // The only record removed: empty list, slot first in the free list.
+  EXPECT_EQ(confRemoveAt(store, 1), 0);
+  raw = RawStore(fileBytes());
+  EXPECT_EQ(raw.head(), -1);
+  EXPECT_EQ(raw.count(), 0);
+  EXPECT_EQ(raw.freeList(), ascendingFrom(0, 32));
+}
+
+TEST_F(StoreTest, RemovalBehindTheLastFreeSlotAppendsToTheFreeList) {
+  RecordStore* store = createAndOpen(128);
+  for (int i = 0; i < 32; ++i) ASSERT_EQ(addTail(store, static_cast<uint8_t>(i)), i);
+  EXPECT_EQ(RawStore(fileBytes()).free(), -1);
+  EXPECT_EQ(confRemoveAt(store, 5), 0);
+  EXPECT_EQ(confRemoveAt(store, 31), 0);
+  RawStore raw(fileBytes());
+  EXPECT_EQ(raw.freeList(), (std::vector<int32_t>{5, 31}));
+  EXPECT_EQ(raw.prev(0), 30);  // the new tail
+  expectConsistentLinks(raw);
+}
+
+TEST_F(StoreTest, TheThirtyThirdInsertGrowsTheStoreByABlock) {
+  const int32_t recordSize = 256;
+  RecordStore* store = createAndOpen(recordSize);
+  for (int i = 0; i < 32; ++i) ASSERT_EQ(addTail(store, 1, 200), i);
+  EXPECT_EQ(addTail(store, 0xCC, 200), 32);
+  RawStore raw(fileBytes());
+  EXPECT_EQ(raw.capacity(), 64);
+  EXPECT_EQ(raw.free(), 33);
+  EXPECT_EQ(raw.freeList(), ascendingFrom(33, 64));
+  uint64_t slot32 = 24 + 32ULL * recordSize + 256;
+  EXPECT_EQ(raw.at(slot32), 31);
+  EXPECT_EQ(raw.at(slot32 + 4), -1);
+  uint64_t record32 = 24 + 512 + 32ULL * recordSize;
+  EXPECT_EQ(raw.bytes.size(), record32 + recordSize);
+  EXPECT_EQ(raw.bytes[record32], 0xCC);
+  EXPECT_EQ(raw.bytes[record32 + 199], 0xCC);
+  EXPECT_EQ(raw.bytes[record32 + 200], 0);
+  expectConsistentLinks(raw);
+}
+
+TEST_F(StoreTest, InsertAfterATailThatIsAlsoTheHead) {
+  RecordStore* store = createAndOpen(128);
+  ASSERT_EQ(addTail(store, 1), 0);
+  uint8_t record[10] = {2};
+  EXPECT_EQ(confInsertAfter(store, record, sizeof record, 0), 1);
+  RawStore raw(fileBytes());
+  EXPECT_EQ(raw.head(), 0);
+  EXPECT_EQ(raw.prev(0), 1);
+  EXPECT_EQ(raw.next(0), 1);
+  EXPECT_EQ(raw.prev(1), 0);
+  EXPECT_EQ(raw.next(1), -1);
+  EXPECT_EQ(confGetTailRID(store), 1);
+}
+
+TEST_F(StoreTest, InsertPositions) {
+  RecordStore* store = createAndOpen(128);
+  uint8_t record[4] = {};
+  ASSERT_EQ(addTail(store, 1), 0);                               // 0
+  EXPECT_EQ(confInsertBefore(store, record, 4, 0), 1);            // 1 0
+  EXPECT_EQ(confAddHead(store, record, 4), 2);                    // 2 1 0
+  EXPECT_EQ(confInsertAfter(store, record, 4, 2), 3);             // 2 3 1 0
+  EXPECT_EQ(confInsertBefore(store, record, 4, 0), 4);            // 2 3 1 4 0
+  EXPECT_EQ(walk(store), (std::vector<RID>{2, 3, 1, 4, 0}));
+  EXPECT_EQ(confGetHeadRID(store), 2);
+  EXPECT_EQ(confGetTailRID(store), 0);
+  expectConsistentLinks(RawStore(fileBytes()));
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(confInsertBefore(store, record, 4, 7), -1);
+  EXPECT_EQ(confInsertAfter(store, record, 4, -1), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "i = -1\ni = -1\n");
+
+  RID cursor = -1;
+  EXPECT_EQ(confGetNext(store, record, 4, &cursor), 0);
+  EXPECT_EQ(cursor, -1);
+  cursor = 7;
+  EXPECT_EQ(confGetNext(store, record, 4, &cursor), 0);
+  EXPECT_EQ(cursor, -1);
+}
+
+TEST_F(StoreTest, UpdateOverwritesOnlyTheGivenBytes) {
+  RecordStore* store = createAndOpen(128);
+  ASSERT_EQ(addTail(store, 0x11, 128), 0);
+  uint8_t change[3] = {7, 8, 9};
+  EXPECT_EQ(confUpdateAt(store, change, 3, 0), 0);
+  EXPECT_EQ(confUpdateAt(store, change, 3, 5), 0);  // not in use: nothing written
+  uint8_t buffer[128];
+  ASSERT_EQ(confGetAt(store, buffer, 128, 0), 128);
+  EXPECT_EQ(buffer[2], 9);
+  EXPECT_EQ(buffer[3], 0x11);
+  EXPECT_EQ(RawStore(fileBytes()).prev(5), -1);
+}
+
+TEST_F(StoreTest, RecordsLongerThanTheSlotAreRefused) {
+  RecordStore* store = createAndOpen(128);
+  ASSERT_EQ(addTail(store, 1, 128), 0);
+  ASSERT_EQ(addTail(store, 2, 128), 1);
+  std::vector<uint8_t> before = fileBytes();
+  std::vector<uint8_t> tooLong = recordOf(129, 0xEE);
+  EXPECT_EQ(confAddTail(store, tooLong.data(), 129), -1);
+  EXPECT_EQ(confInsertAfter(store, tooLong.data(), 129, 0), -1);
+  EXPECT_EQ(confUpdateAt(store, tooLong.data(), 129, 0), -1);
+  EXPECT_EQ(fileBytes(), before);
+}
+
+TEST_F(StoreTest, TwoHandlesUsedInTurnSeeEachOthersChanges) {
+  RecordStore* engine = createAndOpen(128);
+  RecordStore* adapter = open();
+  ASSERT_NE(adapter, nullptr);
+  ASSERT_EQ(addTail(engine, 1), 0);
+  EXPECT_EQ(confGetHeadRID(adapter), 0);
+  for (int i = 1; i < 40; ++i) ASSERT_EQ(addTail(adapter, static_cast<uint8_t>(i)), i);  // grows the file
+  EXPECT_EQ(confGetTailRID(engine), 39);
+  EXPECT_EQ(walk(engine).size(), 40u);  // the head call refreshed the capacity
+  uint8_t change[1] = {0x77};
+  EXPECT_EQ(confUpdateAt(adapter, change, 1, 35), 0);
+  uint8_t buffer[1];
+  EXPECT_EQ(confGetAt(engine, buffer, 1, 35), 1);
+  EXPECT_EQ(buffer[0], 0x77);
+  EXPECT_EQ(confRemoveAt(engine, 39), 0);
+  EXPECT_EQ(confGetTailRID(adapter), 38);
+  EXPECT_EQ(addTail(adapter, 9), 39);
+  expectConsistentLinks(RawStore(fileBytes()));
+}
+
+TEST_F(StoreTest, EmptyReadsTheHeaderBeforeFreeingEverySlot) {
+  RecordStore* stale = createAndOpen(128);
+  RecordStore* other = open();
+  for (int i = 0; i < 33; ++i) ASSERT_EQ(addTail(other, 1), i);  // capacity 64, unseen by `stale`
+  size_t length = fileBytes().size();
+  EXPECT_EQ(confEmptyDB(stale), 64);
+  RawStore raw(fileBytes());
+  EXPECT_EQ(raw.bytes.size(), length);
+  EXPECT_EQ(raw.head(), -1);
+  EXPECT_EQ(raw.count(), 0);
+  EXPECT_EQ(raw.freeList(), ascendingFrom(0, 64));
+  for (int32_t rid = 0; rid < 64; ++rid) EXPECT_EQ(raw.prev(rid), -1);
+}
+
+TEST_F(StoreTest, DamagedHeadersFailTheOpen) {
+  struct Case {
+    const char* what;
+    uint64_t offset;
+    int32_t value;
+  };
+  const Case cases[] = {{"record size 0", 20, 0},     {"record size not a multiple of 128", 20, 100},
+                        {"negative record size", 20, -128}, {"capacity not a multiple of 32", 16, 33},
+                        {"negative capacity", 16, -32}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(confCreateDB(T("STORE"), 128), 0);
+    std::vector<uint8_t> bytes = fileBytes();
+    for (int i = 0; i < 4; ++i) bytes[c.offset + i] = static_cast<uint8_t>(static_cast<uint32_t>(c.value) >> (8 * i));
+    writeFileBytes(bytes);
+    EXPECT_EQ(confOpenDB(T("STORE")), nullptr);
+  }
+  writeFileBytes({0, 1, 2, 7});  // shorter than a header
+  EXPECT_EQ(confOpenDB(T("STORE")), nullptr);
+}
+
+TEST_F(StoreTest, AHeaderDamagedWhileOpenFailsTheCallsThatReadIt) {
+  RecordStore* store = createAndOpen(128);
+  ASSERT_EQ(addTail(store, 1), 0);
+  std::vector<uint8_t> bytes = fileBytes();
+  bytes[20] = 1;  // record size 129
+  writeFileBytes(bytes);
+  uint8_t record[4] = {};
+  EXPECT_EQ(confGetHeadRID(store), -1);
+  EXPECT_EQ(confGetTailRID(store), -1);
+  EXPECT_EQ(confAddTail(store, record, 4), -1);
+  EXPECT_EQ(confRemoveAt(store, 0), -1);
+  EXPECT_EQ(confEmptyDB(store), 0);
+  EXPECT_EQ(fileBytes(), bytes);
+}
+
+TEST_F(StoreTest, CyclesAndWildLinksInADamagedFileEndEveryCall) {
+  RecordStore* store = createAndOpen(128);
+  for (int i = 0; i < 12; ++i) ASSERT_EQ(addTail(store, 'E'), i);
+  ASSERT_EQ(confRemoveAt(store, 3), 0);  // free list 3, 12, 13, ...
+  std::vector<uint8_t> bytes = fileBytes();
+  RawStore raw(bytes);
+  auto put = [&](uint64_t offset, int32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
+  };
+  put(raw.slotOffset(11) + 4, 0);   // the tail links back to the head
+  put(raw.slotOffset(3) + 4, 3);    // the free list loops
+  put(raw.slotOffset(1), 1 << 30);  // a prev far outside the store
+  writeFileBytes(bytes);
+
+  EXPECT_EQ(confGetTailJobRID(store), -1);  // no job anywhere in the cycle
+  EXPECT_EQ(confFindFileEntryByID(store, T("missing")), -1);
+  uint8_t record[4] = {};
+  EXPECT_EQ(confRemoveAt(store, 1), -1);  // its prev is not a slot of the store
+  EXPECT_EQ(confInsertBefore(store, record, 4, 1), -1);
+  EXPECT_EQ(confRemoveAt(store, 10), 0);  // the free-list walk stops at the loop
+}
+
+// Writes past the limit fail with EFBIG while the limit is in place.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previousHandler_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, previousHandler_);
+  }
+
+ private:
+  rlimit saved_;
+  sighandler_t previousHandler_;
+};
+
+TEST_F(StoreTest, AnInsertWhoseRecordCannotBeWrittenLinksNothing) {
+  RecordStore* store = createAndOpen(128);
+  std::vector<uint8_t> before = fileBytes();
+  uint8_t record[4] = {1};
+  testing::internal::CaptureStdout();
+  {
+    FileSizeLimit limit(before.size());  // the record area lies beyond it
+    EXPECT_EQ(confAddTail(store, record, 4), -1);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error writing record\n");
+  EXPECT_EQ(fileBytes(), before);
+  EXPECT_EQ(confGetHeadRID(store), -1);
+  EXPECT_EQ(confAddTail(store, record, 4), 0);
+}
+
+TEST_F(StoreTest, AnUpdateThatCannotBeWrittenFails) {
+  RecordStore* store = createAndOpen(128);
+  ASSERT_EQ(addTail(store, 1), 0);
+  uint8_t change[4] = {9};
+  testing::internal::CaptureStdout();
+  {
+    FileSizeLimit limit(24 + 256);  // the record area of slot 0 lies beyond it
+    EXPECT_EQ(confUpdateAt(store, change, 4, 0), -1);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error writing record\n");
+}
+
+}  // namespace
