@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -110,6 +111,41 @@ TEST_F(KeyContainerTest, IsCreatedPrivateAndReusedByTheNextOpen) {
   std::optional<crypto::SessionKey> unwrapped = second->unwrapKey(*blob);
   ASSERT_TRUE(unwrapped);
   EXPECT_EQ(fingerprint(*unwrapped), fingerprint(*key));
+}
+
+TEST_F(KeyContainerTest, ProcessesCreatingItAtOnceAllUseOneKeyPair) {
+  // Each child opens the new container and wraps the same key; every blob
+  // must unwrap with the key pair that ended up in the file.
+  const int children = 4;
+  std::vector<pid_t> pids;
+  for (int i = 0; i < children; ++i) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::unique_ptr<crypto::KeyContainer> container = crypto::KeyContainer::open(crypto::keyContainerName);
+      std::optional<crypto::SessionKey> key = crypto::importRawKey(std::vector<uint8_t>(16, 0x77));
+      std::optional<crypto::WrappedKey> blob;
+      if (container && key) blob = container->wrapKey(*key);
+      if (blob) {
+        std::ofstream(root_ + "/blob" + std::to_string(i), std::ios::binary)
+            .write(reinterpret_cast<const char*>(blob->data()), blob->size());
+      }
+      _exit(blob ? 0 : 1);
+    }
+    pids.push_back(pid);
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::unique_ptr<crypto::KeyContainer> container = crypto::KeyContainer::open(crypto::keyContainerName);
+  ASSERT_TRUE(container);
+  for (int i = 0; i < children; ++i) {
+    std::string blob = readFile(root_ + "/blob" + std::to_string(i));
+    EXPECT_TRUE(container->unwrapKey(std::span(reinterpret_cast<const uint8_t*>(blob.data()), blob.size())))
+        << "child " << i;
+  }
 }
 
 TEST_F(KeyContainerTest, WrapsEachKindOfSessionKeyIntoA140ByteBlob) {
