@@ -95,7 +95,11 @@ function(telvar_library name)
     telvar_flavour_links(links ${flavour} ${A_LINK})
     target_link_libraries(${target} PUBLIC ${links})
     if(kind STREQUAL "SHARED")
-      target_link_options(${target} PRIVATE -Wl,--no-undefined)
+      # clang's sanitizer runtime of a shared object comes from the program
+      # that loads it, so the fuzz build cannot insist on no undefined symbols.
+      if(NOT TELVAR_FUZZ)
+        target_link_options(${target} PRIVATE -Wl,--no-undefined)
+      endif()
       if(A_EXPORTS)
         telvar_export_list(${target} ${A_EXPORTS})
       endif()
