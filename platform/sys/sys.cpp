@@ -1,28 +1,54 @@
-// Printing and native charset for both flavours: see sys.h.
+// Device paths, clocks, local time and memory status for both flavours: see
+// sys.h.
 #include "sys.h"
 
-#include <bit>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <string>
+#include <fstream>
 
-#include "text.h"
+namespace {
 
-void printIfNot(int condition, const tchar* message) {
-  if (condition != 0) return;
-  std::string line = text::toNarrow(text::tstring_view(message, text::length(message)));
+uint64_t systemTickCount() {
+  auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+std::chrono::system_clock::time_point systemCurrentTime() { return std::chrono::system_clock::now(); }
+
+// The address-space limit of the process (RLIMIT_AS, unlimited by default)
+// and what the mapped size (VmSize, from /proc/self/statm) leaves of it.
+MemoryStatus systemMemoryStatus() {
+  MemoryStatus status{UINT64_MAX, UINT64_MAX};
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    status.totalVirtual = limit.rlim_cur;
+  }
+  uint64_t pages = 0;
+  std::ifstream statm("/proc/self/statm");
+  if (statm >> pages) {
+    uint64_t used = pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    status.availableVirtual = used < status.totalVirtual ? status.totalVirtual - used : 0;
+  }
+  return status;
+}
+
+TickCountSource tickSource = nullptr;
+CurrentTimeSource timeSource = nullptr;
+MemoryStatusSource memorySource = nullptr;
+LocalTimeSource localTimeSource = nullptr;
+
+}  // namespace
+
+void printLine(std::string_view utf8) {
+  std::string line(utf8);
   line.push_back('\n');
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
-}
-
-int getNativeCharset() {
-#if defined(TELVAR_CE) && TELVAR_CE
-  return std::endian::native == std::endian::big ? 1013 : 1014;
-#else
-  return 2252;
-#endif
 }
 
 std::string deviceRoot() {
@@ -39,9 +65,30 @@ std::string hostPath(std::string_view systemPath) {
   return path;
 }
 
-namespace {
-LocalTimeSource localTimeSource = nullptr;
+uint64_t tickCount() {
+  TickCountSource source = tickSource;
+  return source != nullptr ? source() : systemTickCount();
 }
+
+std::chrono::system_clock::time_point currentTime() {
+  CurrentTimeSource source = timeSource;
+  return source != nullptr ? source() : systemCurrentTime();
+}
+
+MemoryStatus memoryStatus() {
+  MemoryStatusSource source = memorySource;
+  return source != nullptr ? source() : systemMemoryStatus();
+}
+
+void memoryStatus32(unsigned* available, int* total) {
+  MemoryStatus status = memoryStatus();
+  *available = status.availableVirtual > UINT_MAX ? UINT_MAX : static_cast<unsigned>(status.availableVirtual);
+  *total = status.totalVirtual > INT_MAX ? INT_MAX : static_cast<int>(status.totalVirtual);
+}
+
+void setTickCountSource(TickCountSource source) { tickSource = source; }
+void setCurrentTimeSource(CurrentTimeSource source) { timeSource = source; }
+void setMemoryStatusSource(MemoryStatusSource source) { memorySource = source; }
 
 void setLocalTimeSource(LocalTimeSource source) { localTimeSource = source; }
 

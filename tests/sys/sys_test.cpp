@@ -48,3 +48,21 @@ TEST(Sys, LocalTimeCanBeFixedByTests) {
 }
 
 }  // namespace
+
+namespace {
+
+uint64_t fixedTicks() { return 42; }
+
+TEST(Sys, ClocksAndMemoryStatusComeFromTheSystemUnlessReplaced) {
+  MemoryStatus status = memoryStatus();
+  EXPECT_GT(status.totalVirtual, 0u);
+  EXPECT_LE(status.availableVirtual, status.totalVirtual);
+  uint64_t before = tickCount();
+  EXPECT_GE(tickCount(), before);
+  setTickCountSource(fixedTicks);
+  EXPECT_EQ(tickCount(), 42u);
+  setTickCountSource(nullptr);
+  EXPECT_GE(tickCount(), before);
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+// POSIX TCP primitives with time-outs: see net.h.
+#include "net.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+namespace {
+
+sockaddr_in ipv4Address(const char* dottedHost, uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  if (inet_pton(AF_INET, dottedHost, &address.sin_addr) != 1) address.sin_addr.s_addr = htonl(INADDR_NONE);
+  return address;
+}
+
+}  // namespace
+
+int netOpenStream(bool nonBlocking) {
+  int type = SOCK_STREAM | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0);
+  return socket(AF_INET, type, IPPROTO_TCP);
+}
+
+void netClose(int socket) {
+  if (socket >= 0) close(socket);
+}
+
+int netConnect(int socket, const char* dottedHost, uint16_t port) {
+  sockaddr_in address = ipv4Address(dottedHost, port);
+  int result;
+  do {
+    result = connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 ? 0 : -1;
+}
+
+int netConnectWithin(int socket, const char* dottedHost, uint16_t port, std::chrono::microseconds wait) {
+  sockaddr_in address = ipv4Address(dottedHost, port);
+  if (connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return 0;
+  if (errno != EINPROGRESS && errno != EINTR) return -1;
+  if (netWait(socket, NetWaitFor::writable, wait) != 1) return -1;
+  int failure = 0;
+  socklen_t length = sizeof failure;
+  if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &failure, &length) != 0 || failure != 0) return -1;
+  return 0;
+}
+
+int netWait(int socket, NetWaitFor what, std::chrono::microseconds wait) {
+  using namespace std::chrono;
+  pollfd entry{socket, static_cast<short>(what == NetWaitFor::readable ? POLLIN : POLLOUT), 0};
+  auto deadline = steady_clock::now() + wait;
+  for (;;) {
+    auto left = duration_cast<microseconds>(deadline - steady_clock::now());
+    long long milliseconds = left.count() <= 0 ? 0 : (left.count() + 999) / 1000;
+    int result = poll(&entry, 1, milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds));
+    if (result > 0) return 1;
+    if (result == 0) {
+      if (steady_clock::now() >= deadline) return 0;
+      continue;  // poll's clamp to INT_MAX milliseconds ran out first
+    }
+    if (errno != EINTR) return -1;
+  }
+}
+
+int netReceiveWithin(int socket, char* buffer, int length, int flags, std::chrono::microseconds wait) {
+  if (netWait(socket, NetWaitFor::readable, wait) != 1) return -1;
+  return static_cast<int>(recv(socket, buffer, length < 0 ? 0 : static_cast<size_t>(length), flags));
+}
+
+int netSendWithin(int socket, const char* data, int length, int flags, std::chrono::microseconds wait) {
+  if (netWait(socket, NetWaitFor::writable, wait) != 1) return -1;
+  return static_cast<int>(send(socket, data, length < 0 ? 0 : static_cast<size_t>(length), flags | MSG_NOSIGNAL));
+}
+
+bool netIsDottedAddress(const char* host) {
+  in_addr address;
+  return inet_pton(AF_INET, host, &address) == 1;
+}
+
+int netResolveHost(const char* name, std::string* dotted) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (name[0] == '\0' || getaddrinfo(name, nullptr, &hints, &found) != 0 || found == nullptr) return -1;
+  char text[INET_ADDRSTRLEN];
+  const sockaddr_in* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+  bool printable = inet_ntop(AF_INET, &address->sin_addr, text, sizeof text) != nullptr;
+  freeaddrinfo(found);
+  if (!printable) return -1;
+  *dotted = text;
+  return 0;
+}
+
+int netListenLoopback(uint16_t* port) {
+  int listener = netOpenStream(false);
+  if (listener < 0) return -1;
+  sockaddr_in address = ipv4Address("127.0.0.1", 0);
+  socklen_t length = sizeof address;
+  if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener, 16) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    netClose(listener);
+    return -1;
+  }
+  *port = ntohs(address.sin_port);
+  return listener;
+}
+
+int netAccept(int listener) {
+  int result;
+  do {
+    result = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  } while (result < 0 && errno == EINTR);
+  return result;
+}

@@ -1,0 +1,45 @@
+// The platform hooks: the small functions through which the engine and the
+// transport reach the system, written once for both builds. The desktop
+// flavour implements them in desktop_hooks.cpp (part of telvar_protocol);
+// the CE flavour in the Windows CE platform layer (telvare/wince), which
+// every CE target carries through telvar_sys_ce. `printIfNot` and
+// `getNativeCharset`, the other two hooks, are declared in platform/sys/sys.h.
+//
+// Time-outs are in milliseconds, the units of getTicksPerSecond().
+#ifndef TELVAR_PROTOCOL_PLATFORM_HOOKS_H
+#define TELVAR_PROTOCOL_PLATFORM_HOOKS_H
+
+#include "tchar.h"
+
+// Size in characters of the device ID field that makeDeviceId fills.
+enum { DEVICE_ID_CHARS = 56 };
+
+// Writes the default device ID and its NUL into the field and returns the
+// device-ID-locked flag (0). Desktop: "222". CE: 24 characters, the UTC date
+// and time as YYYYMMDDhhmmss and ten random digits.
+// REQUIRES: deviceId holds DEVICE_ID_CHARS characters.
+int makeDeviceId(tchar* deviceId);
+
+// Whether the device ID is locked: never (0).
+int getDeviceIdLocked();
+
+// Time-out units per second: 1000 (time-outs are milliseconds).
+int getTicksPerSecond();
+
+// The available and the total virtual memory of the process in bytes, cut to
+// 32 bits (available at most 0xFFFFFFFF, total at most INT32_MAX). The first
+// argument is not used. REQUIRES: available and total are not NULL.
+void getMemoryStatus(int unused, unsigned* available, int* total);
+
+// Waits until the socket is readable, then receives: -1 when the wait failed
+// or ended without the socket readable, else recv's result (0: the peer has
+// closed). Desktop: the wait lasts timeout / getTicksPerSecond() whole
+// seconds, so a time-out below 1000 polls without waiting. CE: 100 seconds
+// plus 2 x timeout microseconds.
+int recvWithTimeout(int socket, char* buffer, int length, int flags, unsigned timeout);
+
+// The same with writability and send (never raising SIGPIPE). CE: the wait
+// lasts 100 seconds plus timeout microseconds.
+int sendWithTimeout(int socket, const char* data, int length, int flags, unsigned timeout);
+
+#endif

@@ -1,0 +1,96 @@
+// Parsing of one sync server reply: the status line, the Content-Length and
+// the end of the header, and the nonce header "QORV: n=". The transport runs
+// it on the bytes it received (xptRecv); the remote query agent uses the
+// same steps. Works on bytes and their count, so it can be fed any bytes
+// without a socket; a body may hold NUL bytes.
+//
+// The Content-Length and nonce headers are looked for only within the header,
+// the bytes up to and including the first "\r\n\r\n" (the whole reply when it
+// has none).
+#ifndef TELVAR_PROTOCOL_REPLY_H
+#define TELVAR_PROTOCOL_REPLY_H
+
+// The kind of one exchange with the sync server, sent as the query key "MO".
+enum ExchangeKind {
+  EXCHANGE_GET_KEY = 0,
+  EXCHANGE_PUSH = 1,
+  EXCHANGE_PULL = 2,
+  EXCHANGE_CONFIRM = 3,
+  EXCHANGE_GET_NONCE = 5,
+};
+
+// The transport's error numbers (XptError), written through the `int* error`
+// of every transport call. An HTTP status s from 400 to 599 is reported as
+// XPT_ERROR_HTTP + s.
+enum XptError {
+  XPT_OK = 0,
+  XPT_ERROR_SOCKET = 600,           // the TCP socket could not be created
+  XPT_ERROR_CONNECT = 601,          // the connect failed or did not complete in time
+  XPT_ERROR_SEND = 602,             // a send failed, or its waits failed too often
+  XPT_ERROR_RECEIVE = 603,          // nothing to receive from, receive failures, no reply, bad status line
+  XPT_ERROR_STARTUP = 605,          // the network layer could not start (or no memory for the record)
+  XPT_ERROR_RESOLVE = 608,          // the host name could not be resolved
+  XPT_ERROR_NO_MEMORY = 609,        // the receive buffer could not be grown
+  XPT_ERROR_NO_NONCE = 610,         // the nonce header or its line end is missing where required
+  XPT_ERROR_SHORT_REPLY = 611,      // no header end, a Content-Length that does not fit or runs past the reply
+  XPT_ERROR_NO_CONTENT_LENGTH = 612, // no Content-Length header in any of its three spellings
+  XPT_ERROR_HTTP = 4000,
+};
+
+// The status reported when the reply was empty or shorter than its header and
+// Content-Length: not an HTTP status.
+enum { XPT_STATUS_NO_REPLY = 9999 };
+
+// Sizes of the fields that reply parsing fills, terminator included.
+enum { XPT_VERSION_CHARS = 21 };
+
+// What one reply says, for the exchange kind it answers.
+struct XptReply {
+  char version[XPT_VERSION_CHARS];  // first word of the status line ("HTTP/1.0"), cut to 20
+  int status;         // the HTTP status; XPT_STATUS_NO_REPLY for an empty or short reply
+  int contentLength;  // body length (get key, pull); the nonce's length for get nonce
+  int headerLength;   // offset of the body (get key, pull); the nonce's offset for get nonce
+  int nonceLength;    // the nonce of a 401 with digest, or of a confirm with digest
+  int nonceOffset;
+  bool nonceHandedOver;  // a 401 with digest carried a nonce: the caller gets the reply
+};
+
+// Whether an exchange of this kind hands its reply to the caller whatever the
+// outcome: get key, pull, get nonce, and confirm with digest.
+bool xptHandsReplyOver(int kind, char digest);
+
+// Parses a reply of `length` bytes for the exchange kind: fills *out (all
+// zero first) and returns 0 on success, or -1 with *error set:
+// - empty reply: 603, status 9999;
+// - status line without two blanks, or whose status is not a number: 603;
+// - status 400 to 599: 4000 + status (for 401 with digest, the nonce when
+//   present, nonceHandedOver set);
+// - get key and pull: 612 without Content-Length; 611 without header end, or
+//   when the length does not fit or runs past the reply (then status 9999);
+// - confirm with digest: 610 without nonce; get nonce: 610 without nonce,
+//   else its length and offset in contentLength and headerLength.
+// Push and confirm without digest succeed on any other status.
+// REQUIRES: reply holds length bytes; out and error are not NULL.
+int xptParseReply(const char* reply, int length, int kind, char digest, XptReply* out, int* error);
+
+// The status line: the text before the first blank into version (cut to 20
+// characters, terminated) and the leading decimal digits of the text between
+// that blank and the next one (anywhere in the reply) into *status. 0, or -1
+// when a blank is missing, the status does not begin with a digit or does
+// not fit in an int. REQUIRES: version holds XPT_VERSION_CHARS characters.
+int xptParseStatusLine(const char* reply, int length, char* version, int* status);
+
+// Finds "content-length", else "Content-length", else "Content-Length" in
+// the header; the value is the run of digits after the first ':' that follows
+// it and its blanks (0 when none). *headerLength is the offset of the body
+// (after "\r\n\r\n"). 0 on success; -1 with 612 when no spelling is found,
+// 611 when there is no header end or the value does not fit in an int. Does
+// not check that the body is all there.
+int xptParseContentLength(const char* reply, int length, int* contentLength, int* headerLength, int* error);
+
+// Finds the header "QORV: n=" (exact case): the value's offset and its length
+// up to the next "\r\n". Both outputs are 0 first. 0, or -1 when the header
+// or the line end is missing.
+int xptFindNonce(const char* reply, int length, int* nonceLength, int* nonceOffset);
+
+#endif

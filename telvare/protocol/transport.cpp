@@ -1,0 +1,263 @@
+// The socket transport: see transport.h and transport_steps.h. One
+// connection per exchange; the reply is read until the server closes and
+// then parsed by reply.cpp.
+#include "transport.h"
+
+#include <climits>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "net.h"
+#include "text.h"
+#include "transport_steps.h"
+#if TELVAR_CE
+#include "wince.h"
+#endif
+
+namespace {
+
+// The address text is read up to this many characters.
+constexpr size_t kAddressLimit = XPT_ADDRESS_CHARS - 1;
+constexpr int kOpenTimeoutSeconds = 20;
+
+// The address text as 8-bit text: the CE flavour keeps the low byte of each
+// UTF-16 unit.
+std::string narrowAddress(const tchar* address) {
+#if TELVAR_CE
+  char narrow[NARROW_BUFFER_BYTES];
+  narrowFromUnicode(address, narrow);
+  return std::string(narrow, text::boundedLength(narrow, kAddressLimit));
+#else
+  return std::string(address, text::boundedLength(address, kAddressLimit));
+#endif
+}
+
+// The decimal port text as a port number; 0 when it is not a number from 1
+// to 65535 (a connect to it fails).
+uint16_t portNumber(const char* port) {
+  long value = 0;
+  if (port[0] == '\0') return 0;
+  for (const char* c = port; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return 0;
+    value = value * 10 + (*c - '0');
+    if (value > 65535) return 0;
+  }
+  return static_cast<uint16_t>(value);
+}
+
+// Makes *buffer hold room for at least one more byte after `used` and the
+// terminator after that, growing it by XPT_BUFFER_STEP at a time. False when
+// it cannot grow.
+bool roomToReceive(char** buffer, int* size, int used) {
+  while (*size - used < 2) {
+    if (*size > INT_MAX - XPT_BUFFER_STEP) return false;
+    char* grown = static_cast<char*>(std::realloc(*buffer, static_cast<size_t>(*size) + XPT_BUFFER_STEP));
+    if (grown == nullptr) return false;
+    *buffer = grown;
+    *size += XPT_BUFFER_STEP;
+  }
+  return true;
+}
+
+void store(int* output, int value) {
+  if (output != nullptr) *output = value;
+}
+
+}  // namespace
+
+void xptSplitAddress(const char* address, char* host, char* port) {
+  std::string_view text(address, text::boundedLength(address, kAddressLimit));
+  size_t colon = text.find(':');
+  std::string_view hostText = colon == std::string_view::npos ? text : text.substr(0, colon);
+  std::string_view portText = colon == std::string_view::npos ? std::string_view() : text.substr(colon + 1);
+  text::copyBounded(host, XPT_HOST_CHARS, hostText);
+  text::copyBounded(port, XPT_PORT_CHARS, portText.empty() ? std::string_view("80") : portText);
+}
+
+int xptResolveHost(char* host) {
+  std::string dotted;
+  if (netResolveHost(host, &dotted) != 0) return -1;
+  text::copyBounded(host, XPT_HOST_CHARS, std::string_view(dotted));
+  return 0;
+}
+
+int xptSetAddress(XptConnection* connection, const tchar* address, int* error) {
+  std::string narrow = narrowAddress(address);
+  xptSplitAddress(narrow.c_str(), connection->host, connection->port);
+  if (netIsDottedAddress(connection->host)) {
+    text::copyBounded(connection->address, XPT_ADDRESS_CHARS,
+                      text::tstring_view(address, text::boundedLength(address, kAddressLimit)));
+    return 0;
+  }
+  if (xptResolveHost(connection->host) != 0) {
+    *error = XPT_ERROR_RESOLVE;
+    return -1;
+  }
+  std::string resolved = std::string(connection->host) + ":" + connection->port;
+  text::copyBounded(connection->address, XPT_ADDRESS_CHARS, text::tstring_view(text::fromNarrow(resolved)));
+  return 0;
+}
+
+int xptOpenSocket(const char* host, const char* port, unsigned timeout, int* error) {
+#if TELVAR_CE
+  (void)timeout;
+  int socket = netOpenStream(false);
+#else
+  int socket = netOpenStream(true);
+#endif
+  if (socket < 0) {
+    *error = XPT_ERROR_SOCKET;
+    return -1;
+  }
+  uint16_t number = portNumber(port);
+#if TELVAR_CE
+  bool connected = number != 0 && netConnect(socket, host, number) == 0;
+#else
+  auto wait = std::chrono::seconds(timeout / static_cast<unsigned>(getTicksPerSecond()));
+  bool connected = number != 0 && netConnectWithin(socket, host, number, wait) == 0;
+#endif
+  if (!connected) {
+    netClose(socket);
+    *error = XPT_ERROR_CONNECT;
+    return -1;
+  }
+  return socket;
+}
+
+int xptSendAll(int socket, const char* data, int length, unsigned timeout, int retries, int* error,
+               XptSendCall send) {
+  if (length <= 0) return -1;
+  int sent = 0;
+  int failures = 0;
+  int result = 0;
+  while (sent < length) {
+    result = send(socket, data + sent, length - sent, 0, timeout);
+    if (result == 0) {
+      *error = XPT_ERROR_SEND;
+      return -1;
+    }
+    if (result < 0) {
+      if (failures >= retries) {
+        *error = XPT_ERROR_SEND;
+        return result;
+      }
+      ++failures;
+      continue;
+    }
+    sent += result;
+  }
+  return result;
+}
+
+int xptReceiveAll(int socket, char** buffer, int* size, unsigned timeout, int retries, int* error,
+                  XptReceiveCall receive) {
+  int received = 0;
+  int failures = 0;
+  int result = 0;
+  for (;;) {
+    if (!roomToReceive(buffer, size, received)) {
+      *error = XPT_ERROR_NO_MEMORY;
+      result = -1;
+      break;
+    }
+    int got = receive(socket, *buffer + received, *size - received - 1, 0, timeout);
+    if (got == 0) {
+      if (received == 0) *error = XPT_ERROR_RECEIVE;
+      result = received;
+      break;
+    }
+    if (got < 0) {
+      if (failures >= retries) {
+        *error = XPT_ERROR_RECEIVE;
+        result = -1;
+        break;
+      }
+      ++failures;
+      continue;
+    }
+    received += got;
+  }
+  if (*buffer != nullptr) {
+    (*buffer)[received] = '\0';
+    *size = received;
+  }
+  return result;
+}
+
+XptConnection* xptOpen(const tchar* address, int* error) {
+  *error = XPT_OK;
+  XptConnection* connection = new (std::nothrow) XptConnection{};
+  if (connection == nullptr) {
+    *error = XPT_ERROR_STARTUP;
+    return nullptr;
+  }
+  connection->socket = -1;
+  if (xptSetAddress(connection, address, error) != 0) {
+    delete connection;
+    return nullptr;
+  }
+  connection->timeout = kOpenTimeoutSeconds;
+  unsigned wait = static_cast<unsigned>(kOpenTimeoutSeconds * getTicksPerSecond());
+  connection->socket = xptOpenSocket(connection->host, connection->port, wait, error);
+  connection->connected = connection->socket >= 0 ? 1 : 0;
+  return connection;
+}
+
+int xptClose(XptConnection** connection) {
+  if (connection == nullptr || *connection == nullptr) return 0;
+  netClose((*connection)->socket);
+  delete *connection;
+  *connection = nullptr;
+  return 0;
+}
+
+int xptSend(XptConnection* connection, const char* data, int length, unsigned timeout, int retries, int* error) {
+  *error = XPT_OK;
+  if (connection->connected == 0) {
+    netClose(connection->socket);  // a socket left over from an exchange without disconnect
+    connection->socket = xptOpenSocket(connection->host, connection->port, timeout, error);
+    if (connection->socket < 0) return -1;
+    connection->connected = 1;
+  }
+  int result = xptSendAll(connection->socket, data, length, timeout, retries, error);
+  if (result <= 0) connection->connected = 0;
+  return result;
+}
+
+int xptRecv(XptConnection* connection, char** buffer, int* size, unsigned timeout, int retries, int* error,
+            int kind, char digest, char** reply, int* nonceLength, int* nonceOffset, int* contentLength,
+            int* headerLength, int* status) {
+  *error = XPT_OK;
+  XptReply parsed{};
+  store(nonceLength, 0);
+  store(nonceOffset, 0);
+  store(contentLength, 0);
+  store(headerLength, 0);
+  store(status, 0);
+  if (connection->connected == 0) {
+    *error = XPT_ERROR_RECEIVE;
+    return -1;
+  }
+  int received = xptReceiveAll(connection->socket, buffer, size, timeout, retries, error);
+  connection->connected = 0;
+  if (reply != nullptr && xptHandsReplyOver(kind, digest)) *reply = *buffer;
+  if (received < 0) return received;
+  int result = xptParseReply(*buffer, received, kind, digest, &parsed, error);
+  text::copyBounded(connection->version, XPT_VERSION_CHARS, parsed.version);
+  if (reply != nullptr && parsed.nonceHandedOver) *reply = *buffer;
+  store(nonceLength, parsed.nonceLength);
+  store(nonceOffset, parsed.nonceOffset);
+  store(contentLength, parsed.contentLength);
+  store(headerLength, parsed.headerLength);
+  store(status, parsed.status);
+  return result;
+}
+
+void xptDisconnect(XptConnection* connection) {
+  if (connection != nullptr && connection->connected == 0 && connection->socket >= 0) {
+    netClose(connection->socket);
+    connection->socket = -1;
+  }
+}

@@ -1,0 +1,78 @@
+// The socket transport: one HTTP/1.0 exchange with the sync server per
+// connection. The engine opens one XptConnection per run (xptOpen), and per
+// exchange sends the complete request (xptSend), receives and parses the
+// reply (xptRecv) and disconnects (xptDisconnect); xptClose ends the run.
+//
+// Every call takes an `int* error` that receives an XptError (reply.h), 0 at
+// the start of each call. Time-outs are in milliseconds (getTicksPerSecond
+// units); retry counts say how many failed waits are tried again (0: give up
+// at the first). One thread uses one connection.
+//
+// The CE flavour takes the address text in UTF-16 and keeps the address
+// field in UTF-16; its socket stays blocking and connects with one plain
+// connect call (no connect time-out).
+#ifndef TELVAR_PROTOCOL_TRANSPORT_H
+#define TELVAR_PROTOCOL_TRANSPORT_H
+
+#include "platform_hooks.h"
+#include "reply.h"
+#include "tchar.h"
+
+// Field sizes of XptConnection, terminator included.
+enum {
+  XPT_HOST_CHARS = 45,
+  XPT_PORT_CHARS = 6,
+  XPT_ADDRESS_CHARS = 52,
+};
+
+// The transport's record for one run.
+struct XptConnection {
+  int socket;                         // the TCP socket, -1 when none is open
+  char host[XPT_HOST_CHARS];          // the server as a dotted IPv4 address
+  char port[XPT_PORT_CHARS];          // the decimal port text; "80" when none was given
+  char version[XPT_VERSION_CHARS];    // first word of the last reply's status line
+  int connected;                      // 1 while the next send may use the socket
+  tchar address[XPT_ADDRESS_CHARS];   // "host:port" as the engine's default "Host: " value
+  int timeout;                        // seconds; 20 after xptOpen, raised by the engine between retries
+};
+
+// Splits and resolves the address text (a host, optionally ':' and a port;
+// at most 51 characters are read) and connects with a time-out of 20
+// seconds. Returns NULL with 608 (the host name does not resolve) or 605 (no
+// memory for the record); otherwise the record, also when the connect
+// failed (then 600 or 601, socket -1, connected 0: the next xptSend connects
+// again). REQUIRES: address is NUL-terminated; error is not NULL.
+XptConnection* xptOpen(const tchar* address, int* error);
+
+// Closes the socket, frees the record and sets *connection to NULL. Returns
+// 0. A NULL record is allowed.
+int xptClose(XptConnection** connection);
+
+// Sends `length` bytes: connects first when the connection is not marked
+// connected (failure: -1 with 600 or 601), then sends all of them. Positive
+// when everything was sent; 0 or negative otherwise (602, or error 0 for a
+// length of 0 or less), which clears the connected mark.
+int xptSend(XptConnection* connection, const char* data, int length, unsigned timeout, int retries, int* error);
+
+// Receives the whole reply, until the server closes, into the caller's heap
+// block *buffer of *size bytes, which may grow (and move) by 512 bytes at a
+// time; afterwards *size is the number of bytes received and a NUL follows
+// them. Then parses it for the exchange kind (xptParseReply in reply.h).
+// *reply receives *buffer for get key, pull, get nonce and confirm with
+// digest, and for a 401 with digest that carries a nonce; otherwise it is not
+// written. For get nonce, *contentLength and *headerLength receive the
+// nonce's length and offset. Returns 0 on success, negative on failure (603
+// when not connected, a receive failure, 609 when the buffer cannot grow, or
+// the parse's error). Always clears the connected mark. Any output pointer
+// may be NULL.
+// REQUIRES: *buffer is a malloc'd block of *size bytes (or NULL and 0); the
+// caller frees *buffer afterwards, also after a failure.
+int xptRecv(XptConnection* connection, char** buffer, int* size, unsigned timeout, int retries, int* error,
+            int kind, char digest, char** reply, int* nonceLength, int* nonceOffset, int* contentLength,
+            int* headerLength, int* status);
+
+// Closes the socket when it is open and no longer marked connected, so the
+// next exchange connects anew.
+void xptDisconnect(XptConnection* connection);
+
+#endif

@@ -1,0 +1,59 @@
+// The steps of the transport, for callers that run an exchange of their own
+// (the remote query agent) and for tests: address splitting and resolution,
+// the connect, and sending and receiving all bytes with retries. The send
+// and receive steps take the waiting I/O call as an argument, the platform
+// hook by default, so tests can script failures.
+#ifndef TELVAR_PROTOCOL_TRANSPORT_STEPS_H
+#define TELVAR_PROTOCOL_TRANSPORT_STEPS_H
+
+#include "platform_hooks.h"
+#include "transport.h"
+
+// The receive buffer grows by exactly this many bytes at a time.
+enum { XPT_BUFFER_STEP = 512 };
+
+// Splits the address text at its first ':' into host (cut to 44 characters)
+// and port (cut to 5); without ':', or with nothing after it, the port is
+// "80". REQUIRES: host and port hold XPT_HOST_CHARS and XPT_PORT_CHARS.
+void xptSplitAddress(const char* address, char* host, char* port);
+
+// Resolves a host name to the dotted form of its first IPv4 address, written
+// over host. 0, or -1 when it does not resolve.
+// REQUIRES: host holds XPT_HOST_CHARS characters.
+int xptResolveHost(char* host);
+
+// Fills the connection's host, port and address from the address text (at
+// most 51 characters are read). A dotted host keeps the address text as
+// given; a host name is resolved and the address becomes "dotted:port".
+// 0, or -1 with 608.
+int xptSetAddress(XptConnection* connection, const tchar* address, int* error);
+
+// A connected TCP socket to host:port, or -1 with 600 (no socket) or 601
+// (refused, failed, or not done within timeout / getTicksPerSecond() whole
+// seconds; a port that is not a number from 1 to 65535 fails too). The
+// desktop socket is non-blocking; the CE socket blocking, without time-out.
+int xptOpenSocket(const char* host, const char* port, unsigned timeout, int* error);
+
+typedef int (*XptSendCall)(int socket, const char* data, int length, int flags, unsigned timeout);
+typedef int (*XptReceiveCall)(int socket, char* buffer, int length, int flags, unsigned timeout);
+
+// Sends all `length` bytes, calling `send` for what is left. A result of 0
+// ends with 602 and -1; a negative one counts a failure and is tried again
+// until the failures reach `retries`, then ends with 602 and that result.
+// Returns the positive result of the last send; -1 with error 0 when length
+// is 0 or less.
+int xptSendAll(int socket, const char* data, int length, unsigned timeout, int retries, int* error,
+               XptSendCall send = sendWithTimeout);
+
+// Receives until the peer closes, calling `receive` for the free part of
+// *buffer; the block grows by XPT_BUFFER_STEP whenever only the terminator's
+// byte is left. A negative result counts a failure and is tried again until
+// the failures reach `retries` (then 603 and -1). Returns the number of
+// bytes received (0 with 603 when the peer closed without sending), or -1
+// (603, or 609 when the block cannot grow). At every end *size becomes the
+// number of bytes received and a NUL follows them in the block.
+// REQUIRES: *buffer is a malloc'd block of *size bytes (or NULL and 0).
+int xptReceiveAll(int socket, char** buffer, int* size, unsigned timeout, int retries, int* error,
+                  XptReceiveCall receive = recvWithTimeout);
+
+#endif

@@ -1,0 +1,443 @@
+// The socket transport over loopback against the test peer: canned replies
+// for every exchange kind, buffer growth, retries, address splitting, the
+// connection's life cycle, and failures of the network itself. Built in both
+// flavours: the CE flavour takes UTF-16 addresses and waits longer.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "net.h"
+#include "peer.h"
+#include "text.h"
+#include "transport.h"
+#include "transport_steps.h"
+
+namespace {
+
+const char kRequest[] = "POST /kvoe/kvoerdb?MO=2 HTTP/1.0\r\nHost: h\r\n\r\n";
+constexpr unsigned kTimeout = 5000;
+
+text::tstring flavoured(const std::string& s) { return text::fromNarrow(s); }
+
+// What xptRecv reported for one exchange.
+struct Outcome {
+  int result = 0;
+  int error = 0;
+  int status = 0;
+  int contentLength = 0;
+  int headerLength = 0;
+  int nonceLength = 0;
+  int nonceOffset = 0;
+  bool replySet = false;
+  std::string received;
+};
+
+class Transport : public testing::Test {
+ protected:
+  void SetUp() override {
+    int error = -1;
+    connection_ = xptOpen(flavoured(peer_.address()).c_str(), &error);
+    ASSERT_NE(connection_, nullptr);
+    ASSERT_EQ(error, 0);
+  }
+  void TearDown() override { xptClose(&connection_); }
+
+  // One exchange as the engine runs it: send, receive, disconnect.
+  Outcome exchange(int kind, char digest, unsigned timeout = kTimeout, int retries = 0) {
+    Outcome out;
+    int error = -1;
+    EXPECT_GT(xptSend(connection_, kRequest, sizeof kRequest - 1, timeout, retries, &error), 0);
+    EXPECT_EQ(error, 0);
+    int size = 64;
+    char* buffer = static_cast<char*>(std::malloc(static_cast<size_t>(size)));
+    char* reply = nullptr;
+    out.result = xptRecv(connection_, &buffer, &size, timeout, retries, &out.error, kind, digest, &reply,
+                         &out.nonceLength, &out.nonceOffset, &out.contentLength, &out.headerLength, &out.status);
+    out.replySet = reply != nullptr;
+    if (reply != nullptr) {
+      EXPECT_EQ(reply, buffer);
+    }
+    out.received.assign(buffer, static_cast<size_t>(size));
+    EXPECT_EQ(buffer[size], '\0');
+    std::free(buffer);
+    xptDisconnect(connection_);
+    EXPECT_EQ(connection_->socket, -1);
+    return out;
+  }
+
+  LoopbackPeer peer_;
+  XptConnection* connection_ = nullptr;
+};
+
+struct CannedReply {
+  const char* name;
+  int kind;
+  char digest;
+  std::string reply;
+  int result;
+  int error;
+  int status;
+  int contentLength;   // for get nonce: the nonce's length
+  const char* bodyOrNonce;  // expected text at headerLength (body or nonce), or NULL
+  int nonceLength;     // 401 and confirm nonces
+  bool replySet;
+};
+
+const char kOk[] = "HTTP/1.0 200 OK\r\n";
+
+std::vector<CannedReply> cannedReplies() {
+  std::string ok = kOk;
+  return {
+      {"pull with body", EXCHANGE_PULL, 0, ok + "content-length: 5\r\n\r\nhello", 0, 0, 200, 5, "hello", 0, true},
+      {"pull ignores bytes after the body", EXCHANGE_PULL, 0, ok + "Content-Length: 2\r\n\r\nhello", 0, 0, 200, 2,
+       "he", 0, true},
+      {"get key with body", EXCHANGE_GET_KEY, 0, ok + "Content-length: 3\r\n\r\nkey", 0, 0, 200, 3, "key", 0, true},
+      {"first spelling wins", EXCHANGE_PULL, 0, ok + "Content-Length: 4\r\ncontent-length: 2\r\n\r\nabcd", 0, 0,
+       200, 2, "ab", 0, true},
+      {"non-digit length is 0", EXCHANGE_PULL, 0, ok + "Content-Length: x\r\n\r\n", 0, 0, 200, 0, "", 0, true},
+      {"short body", EXCHANGE_PULL, 0, ok + "Content-length: 10\r\n\r\n123456", -1, 611, 9999, 10, nullptr, 0, true},
+      {"capitals not found", EXCHANGE_PULL, 0, ok + "CONTENT-LENGTH: 5\r\n\r\nhello", -1, 612, 200, 0, nullptr, 0,
+       true},
+      {"no length header", EXCHANGE_GET_KEY, 0, ok + "\r\nhello", -1, 612, 200, 0, nullptr, 0, true},
+      {"length only in the body", EXCHANGE_PULL, 0, ok + "X: y\r\n\r\nContent-Length: 3\r\n\r\nabc", -1, 612, 200, 0,
+       nullptr, 0, true},
+      {"no header end", EXCHANGE_PULL, 0, ok + "Content-Length: 5\r\n", -1, 611, 200, 0, nullptr, 0, true},
+      {"length does not fit", EXCHANGE_PULL, 0, ok + "Content-Length: 99999999999999999999\r\n\r\nab", -1, 611, 200,
+       0, nullptr, 0, true},
+      {"length just past int", EXCHANGE_PULL, 0, ok + "Content-Length: 2147483648\r\n\r\nab", -1, 611, 200, 0,
+       nullptr, 0, true},
+      {"largest length, short", EXCHANGE_PULL, 0, ok + "Content-Length: 2147483647\r\n\r\nab", -1, 611, 9999,
+       2147483647, nullptr, 0, true},
+      {"push 200", EXCHANGE_PUSH, 0, ok + "\r\n", 0, 0, 200, 0, nullptr, 0, false},
+      {"push 399", EXCHANGE_PUSH, 0, "HTTP/1.0 399 X\r\n\r\n", 0, 0, 399, 0, nullptr, 0, false},
+      {"push 400", EXCHANGE_PUSH, 0, "HTTP/1.0 400 Bad\r\n\r\n", -1, 4400, 400, 0, nullptr, 0, false},
+      {"push 404", EXCHANGE_PUSH, 0, "HTTP/1.0 404 Not Found\r\n\r\n", -1, 4404, 404, 0, nullptr, 0, false},
+      {"push 500", EXCHANGE_PUSH, 0, "HTTP/1.0 500 Error\r\n\r\n", -1, 4500, 500, 0, nullptr, 0, false},
+      {"push 501 is a failure", EXCHANGE_PUSH, 0, "HTTP/1.0 501 No\r\n\r\n", -1, 4501, 501, 0, nullptr, 0, false},
+      {"push 599 is a failure", EXCHANGE_PUSH, 0, "HTTP/1.0 599 No\r\n\r\n", -1, 4599, 599, 0, nullptr, 0, false},
+      {"pull 503 is a failure", EXCHANGE_PULL, 0, "HTTP/1.0 503 No\r\nContent-Length: 0\r\n\r\n", -1, 4503, 503, 0,
+       nullptr, 0, true},
+      {"status without reason", EXCHANGE_PUSH, 0, "HTTP/1.0 204\r\nX: y\r\n\r\n", 0, 0, 204, 0, nullptr, 0, false},
+      {"status not a number", EXCHANGE_PUSH, 0, "HTTP/1.0 abc def\r\n\r\n", -1, 603, 0, 0, nullptr, 0, false},
+      {"one blank only", EXCHANGE_PUSH, 0, "HTTP/1.0 200\r\n\r\n", -1, 603, 0, 0, nullptr, 0, false},
+      {"empty reply", EXCHANGE_PULL, 0, "", -1, 603, 9999, 0, nullptr, 0, true},
+      {"401 with digest and nonce", EXCHANGE_PUSH, 1, "HTTP/1.0 401 No\r\nQORV: n=abc\r\n\r\n", -1, 4401, 401, 0,
+       nullptr, 3, true},
+      {"401 with digest, no nonce", EXCHANGE_PUSH, 1, "HTTP/1.0 401 No\r\n\r\n", -1, 4401, 401, 0, nullptr, 0,
+       false},
+      {"401 without digest", EXCHANGE_PUSH, 0, "HTTP/1.0 401 No\r\nQORV: n=abc\r\n\r\n", -1, 4401, 401, 0, nullptr,
+       0, false},
+      {"401 nonce only in the body", EXCHANGE_PUSH, 1, "HTTP/1.0 401 No\r\n\r\nQORV: n=abc\r\n", -1, 4401, 401, 0,
+       nullptr, 0, false},
+      {"confirm with digest", EXCHANGE_CONFIRM, 1, ok + "QORV: n=n0nce\r\n\r\n", 0, 0, 200, 0, nullptr, 5, true},
+      {"confirm with digest, no nonce", EXCHANGE_CONFIRM, 1, ok + "\r\n", -1, 610, 200, 0, nullptr, 0, true},
+      {"confirm without digest", EXCHANGE_CONFIRM, 0, ok + "\r\n", 0, 0, 200, 0, nullptr, 0, false},
+      {"get nonce", EXCHANGE_GET_NONCE, 0, ok + "QORV: n=xyz12\r\n\r\n", 0, 0, 200, 5, "xyz12", 0, true},
+      {"get nonce, empty value", EXCHANGE_GET_NONCE, 1, ok + "QORV: n=\r\n\r\n", 0, 0, 200, 0, "", 0, true},
+      {"get nonce without nonce", EXCHANGE_GET_NONCE, 1, ok + "\r\n", -1, 610, 200, 0, nullptr, 0, true},
+      {"get nonce without line end", EXCHANGE_GET_NONCE, 0, ok + "QORV: n=abc", -1, 610, 200, 0, nullptr, 0, true},
+      {"get nonce, wrong case", EXCHANGE_GET_NONCE, 0, ok + "qorv: n=abc\r\n\r\n", -1, 610, 200, 0, nullptr, 0,
+       true},
+  };
+}
+
+TEST_F(Transport, CannedRepliesForEveryExchangeKind) {
+  for (const CannedReply& c : cannedReplies()) {
+    SCOPED_TRACE(c.name);
+    PeerReply reply;
+    reply.bytes = c.reply;
+    reply.drop = c.reply.empty();
+    peer_.enqueue(reply);
+    Outcome out = exchange(c.kind, c.digest);
+    EXPECT_EQ(out.result, c.result);
+    EXPECT_EQ(out.error, c.error);
+    EXPECT_EQ(out.status, c.status);
+    EXPECT_EQ(out.contentLength, c.contentLength);
+    EXPECT_EQ(out.replySet, c.replySet);
+    EXPECT_EQ(out.received, c.reply);
+    if (c.bodyOrNonce != nullptr) {
+      EXPECT_EQ(out.received.substr(static_cast<size_t>(out.headerLength), static_cast<size_t>(out.contentLength)),
+                c.bodyOrNonce);
+    }
+    EXPECT_EQ(out.nonceLength, c.nonceLength);
+    if (c.nonceLength > 0) {
+      EXPECT_EQ(static_cast<size_t>(out.nonceOffset), c.reply.find("QORV: n=") + 8);
+    }
+  }
+  EXPECT_EQ(peer_.connections(), cannedReplies().size());
+}
+
+TEST_F(Transport, EachExchangeConnectsAnewAndSendsTheRequestByteForByte) {
+  EXPECT_EQ(connection_->connected, 1);
+  EXPECT_EQ(connection_->timeout, 20);
+  EXPECT_EQ(text::toNarrow(text::tstring_view(connection_->address)), peer_.address());
+  exchange(EXCHANGE_PUSH, 0);
+  exchange(EXCHANGE_PUSH, 0);
+  ASSERT_TRUE(peer_.waitForRequests(2, std::chrono::seconds(5)));
+  EXPECT_EQ(peer_.connections(), 2u);
+  for (const std::string& request : peer_.requests()) EXPECT_EQ(request, kRequest);
+  EXPECT_STREQ(connection_->version, "HTTP/1.0");
+}
+
+TEST_F(Transport, LargeReplyGrowsTheBufferAndEndsWithNul) {
+  std::string body(20000, 'b');
+  body[1000] = '\0';  // bodies are binary
+  peer_.enqueue(std::string(kOk) + "Content-Length: 20000\r\n\r\n" + body);
+  Outcome out = exchange(EXCHANGE_PULL, 0);
+  EXPECT_EQ(out.result, 0);
+  EXPECT_EQ(out.contentLength, 20000);
+  EXPECT_EQ(out.received.substr(static_cast<size_t>(out.headerLength)), body);
+}
+
+TEST_F(Transport, ReceiveWithoutAConnectionFails) {
+  exchange(EXCHANGE_PUSH, 0);
+  int error = 0;
+  int size = 8;
+  char* buffer = static_cast<char*>(std::malloc(8));
+  char* reply = nullptr;
+  int status = -5;
+  EXPECT_EQ(xptRecv(connection_, &buffer, &size, kTimeout, 0, &error, EXCHANGE_PULL, 0, &reply, nullptr, nullptr,
+                    nullptr, nullptr, &status),
+            -1);
+  EXPECT_EQ(error, 603);
+  EXPECT_EQ(reply, nullptr);
+  std::free(buffer);
+}
+
+TEST_F(Transport, SlowReplyAgainstTheWait) {
+  PeerReply slow;
+  slow.bytes = std::string(kOk) + "Content-Length: 0\r\n\r\n";
+  slow.delay = std::chrono::milliseconds(300);
+  peer_.enqueue(slow);
+  auto start = std::chrono::steady_clock::now();
+  Outcome out = exchange(EXCHANGE_PULL, 0, 999);
+  auto elapsed = std::chrono::steady_clock::now() - start;
+#if TELVAR_CE
+  // The CE waits last 100 seconds and more whatever the time-out.
+  EXPECT_EQ(out.result, 0);
+  EXPECT_GE(elapsed, std::chrono::milliseconds(300));
+#else
+  // Below 1000 milliseconds the desktop wait is a poll that does not wait.
+  EXPECT_EQ(out.result, -1);
+  EXPECT_EQ(out.error, 603);
+  EXPECT_LT(elapsed, std::chrono::milliseconds(300));
+#endif
+}
+
+TEST(TransportAddress, SplitsHostAndPort) {
+  struct Case {
+    const char* text;
+    const char* host;
+    const char* port;
+  } cases[] = {
+      {"server:8080", "server", "8080"},
+      {"server", "server", "80"},
+      {"server:", "server", "80"},
+      {"a:b:c", "a", "b:c"},
+      {"host:123456", "host", "12345"},
+      {"12345678901234567890123456789012345678901234567890:1", "12345678901234567890123456789012345678901234",
+       "80"},  // the text is read up to 51 characters: the host is cut to 44, the port is gone
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    char host[XPT_HOST_CHARS];
+    char port[XPT_PORT_CHARS];
+    xptSplitAddress(c.text, host, port);
+    EXPECT_STREQ(host, c.host);
+    EXPECT_STREQ(port, c.port);
+  }
+}
+
+TEST(TransportAddress, DottedAddressesStayAsGivenAndNamesAreResolved) {
+  struct Case {
+    const char* text;
+    int result;
+    const char* host;
+    const char* port;
+    const char* address;
+  } cases[] = {
+      {"127.0.0.1", 0, "127.0.0.1", "80", "127.0.0.1"},
+      {"127.0.0.1:", 0, "127.0.0.1", "80", "127.0.0.1:"},
+      {"127.0.0.1:8080", 0, "127.0.0.1", "8080", "127.0.0.1:8080"},
+      {"localhost", 0, "127.0.0.1", "80", "127.0.0.1:80"},
+      {"localhost:9", 0, "127.0.0.1", "9", "127.0.0.1:9"},
+      {"localhost:", 0, "127.0.0.1", "80", "127.0.0.1:80"},
+      {":8080", -1, "", "8080", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    XptConnection connection{};
+    int error = 0;
+    EXPECT_EQ(xptSetAddress(&connection, flavoured(c.text).c_str(), &error), c.result);
+    EXPECT_EQ(error, c.result == 0 ? 0 : 608);
+    EXPECT_STREQ(connection.host, c.host);
+    EXPECT_STREQ(connection.port, c.port);
+    EXPECT_EQ(text::toNarrow(text::tstring_view(connection.address)), c.address);
+  }
+}
+
+TEST(TransportOpen, UnresolvableHostGivesNoRecord) {
+  int error = 0;
+  EXPECT_EQ(xptOpen(T(":80"), &error), nullptr);
+  EXPECT_EQ(error, 608);
+}
+
+// A port on 127.0.0.1 where nothing listens.
+uint16_t closedPort() {
+  uint16_t port = 0;
+  int listener = netListenLoopback(&port);
+  netClose(listener);
+  return port;
+}
+
+TEST(TransportOpen, RefusedConnectKeepsTheRecordForTheNextSend) {
+  std::string address = "127.0.0.1:" + std::to_string(closedPort());
+  int error = 0;
+  XptConnection* connection = xptOpen(flavoured(address).c_str(), &error);
+  ASSERT_NE(connection, nullptr);
+  EXPECT_EQ(error, 601);
+  EXPECT_EQ(connection->socket, -1);
+  EXPECT_EQ(connection->connected, 0);
+  EXPECT_EQ(xptSend(connection, "x", 1, kTimeout, 0, &error), -1);
+  EXPECT_EQ(error, 601);
+  xptClose(&connection);
+  EXPECT_EQ(connection, nullptr);
+}
+
+TEST(TransportOpen, PortThatIsNoNumberFailsTheConnect) {
+  int error = 0;
+  XptConnection* connection = xptOpen(T("127.0.0.1:http"), &error);
+  ASSERT_NE(connection, nullptr);
+  EXPECT_EQ(error, 601);
+  xptClose(&connection);
+}
+
+TEST(TransportSend, PeerThatWentAwayGivesAnErrorNotASignal) {
+  uint16_t port = 0;
+  int listener = netListenLoopback(&port);
+  ASSERT_GE(listener, 0);
+  int error = 0;
+  XptConnection* connection = xptOpen(flavoured("127.0.0.1:" + std::to_string(port)).c_str(), &error);
+  ASSERT_NE(connection, nullptr);
+  netClose(netAccept(listener));
+  netClose(listener);
+  std::string data(1 << 20, 'x');
+  int result = 1;
+  for (int i = 0; i < 20 && result > 0; ++i) {
+    result = xptSend(connection, data.data(), static_cast<int>(data.size()), 2000, 0, &error);
+  }
+  EXPECT_LE(result, 0);
+  EXPECT_EQ(error, 602);
+  EXPECT_EQ(connection->connected, 0);
+  xptClose(&connection);
+}
+
+TEST(TransportSend, NothingToSend) {
+  int error = 7;
+  EXPECT_EQ(xptSendAll(-1, "x", 0, kTimeout, 0, &error), -1);
+  EXPECT_EQ(error, 7);  // untouched: no error of its own
+}
+
+// Scripted I/O for the send and receive steps: each call takes the next
+// result; a positive result moves that many bytes.
+std::vector<int> script;
+size_t scriptAt = 0;
+std::vector<int> offered;
+
+int scriptedCall(int, const char*, int length, int, unsigned) {
+  offered.push_back(length);
+  int result = scriptAt < script.size() ? script[scriptAt++] : 0;
+  return result > length ? length : result;
+}
+
+int scriptedReceive(int socket, char* buffer, int length, int flags, unsigned timeout) {
+  int result = scriptedCall(socket, buffer, length, flags, timeout);
+  if (result > 0) std::memset(buffer, 'r', static_cast<size_t>(result));
+  return result;
+}
+
+void runScript(std::vector<int> results) {
+  script = std::move(results);
+  scriptAt = 0;
+  offered.clear();
+}
+
+TEST(TransportSteps, SendRetriesCountFailedWaits) {
+  struct Case {
+    std::vector<int> results;
+    int retries;
+    int result;
+    int error;
+    size_t calls;
+  } cases[] = {
+      {{10}, 0, 10, 0, 1},
+      {{4, 6}, 0, 6, 0, 2},
+      {{-1, 10}, 0, -1, 602, 1},
+      {{-1, 10}, 1, 10, 0, 2},
+      {{-1, 3, -1, -1, 7}, 3, 7, 0, 5},
+      {{-1, 3, -1, -1, 7}, 2, -1, 602, 4},
+      {{3, 0}, 5, -1, 602, 2},
+  };
+  for (const Case& c : cases) {
+    runScript(c.results);
+    int error = 0;
+    EXPECT_EQ(xptSendAll(3, "0123456789", 10, kTimeout, c.retries, &error, scriptedCall), c.result);
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(offered.size(), c.calls);
+  }
+}
+
+TEST(TransportSteps, ReceiveRetriesCountFailedWaits) {
+  struct Case {
+    std::vector<int> results;
+    int retries;
+    int result;
+    int error;
+  } cases[] = {
+      {{5, 0}, 0, 5, 0},
+      {{0}, 3, 0, 603},
+      {{-1, 5, 0}, 0, -1, 603},
+      {{-1, 5, 0}, 1, 5, 0},
+      {{-1, 2, -1, 3, 0}, 2, 5, 0},
+      {{-1, 2, -1, -1, 3, 0}, 2, -1, 603},
+  };
+  for (const Case& c : cases) {
+    runScript(c.results);
+    int size = 64;
+    char* buffer = static_cast<char*>(std::malloc(64));
+    int error = 0;
+    EXPECT_EQ(xptReceiveAll(3, &buffer, &size, kTimeout, c.retries, &error, scriptedReceive), c.result);
+    EXPECT_EQ(error, c.error);
+    int received = c.result < 0 ? size : c.result;
+    EXPECT_EQ(size, received);
+    EXPECT_EQ(buffer[size], '\0');
+    std::free(buffer);
+  }
+}
+
+TEST(TransportSteps, BufferGrowsBy512KeepingRoomForTheNul) {
+  runScript({9, 512, 100, 0});
+  int size = 10;
+  char* buffer = static_cast<char*>(std::malloc(10));
+  int error = 0;
+  EXPECT_EQ(xptReceiveAll(3, &buffer, &size, kTimeout, 0, &error, scriptedReceive), 621);
+  EXPECT_EQ(offered, (std::vector<int>{9, 512, 512, 412}));
+  EXPECT_EQ(size, 621);
+  EXPECT_EQ(std::string(buffer, 621), std::string(621, 'r'));
+  EXPECT_EQ(buffer[621], '\0');
+  std::free(buffer);
+
+  runScript({3, 0});
+  size = 0;
+  buffer = nullptr;
+  EXPECT_EQ(xptReceiveAll(3, &buffer, &size, kTimeout, 0, &error, scriptedReceive), 3);
+  EXPECT_EQ(offered, (std::vector<int>{511, 508}));
+  EXPECT_STREQ(buffer, "rrr");
+  std::free(buffer);
+}
+
+}  // namespace
