@@ -1,0 +1,35 @@
+// The pair syntax of the engine's parameter and resume texts:
+// "key=value;key=value;". Blanks before a key are skipped; a pair without
+// "=" ends the text; a missing final ";" is allowed.
+#ifndef TELVAR_ENGINE_PAIR_TEXT_H
+#define TELVAR_ENGINE_PAIR_TEXT_H
+
+#include <utility>
+#include <vector>
+
+#include "adapter_plugin.h"
+#include "text.h"
+
+namespace engine {
+
+typedef std::pair<text::tstring, text::tstring> TextPair;
+
+std::vector<TextPair> parsePairs(text::tstring_view source);
+
+// The resume text of a ResumeRecord: "mode=..;state=..;session=..;message=..;"
+// (numbers left out when -1; nothing of them when state is 0 or -1), then
+// "task=..;" when a task is named. Cut to limit - 1 characters.
+text::tstring formatResumeText(const ResumeRecord& record, size_t limit = 100);
+
+// Reads a resume text: keys compared without regard to case, numbers as
+// decimal into 16 bits, the task cut to 29 characters; numbers not given are
+// -1 and a task not given is empty.
+ResumeRecord parseResumeText(text::tstring_view source);
+
+// The leading decimal number of a text (optional sign, digits), 0 when none;
+// clamped to the range of an int.
+int parseDecimal(text::tstring_view value);
+
+}  // namespace engine
+
+#endif

@@ -1,0 +1,205 @@
+// The preferences block codec and file: see preferences.h.
+#include "preferences.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "byte_fields.h"
+#include "text.h"
+
+namespace engine {
+
+namespace {
+
+constexpr size_t W = sizeof(tchar);
+
+// Offsets of the fields; the 8-bit flavour pads after the device name and at
+// the end, the UTF-16 flavour after the flags.
+struct Offsets {
+  static constexpr size_t version = 0;
+  static constexpr size_t blockSize = 4;
+  static constexpr size_t reserved = 6;
+  static constexpr size_t flags = 30;
+  static constexpr size_t deviceName = W == 1 ? 31 : 32;
+  static constexpr size_t bufferSize = deviceName + 20 * W + (W == 1 ? 1 : 0);
+  static constexpr size_t sessionCounter = bufferSize + 4;
+  static constexpr size_t pushTimeout = bufferSize + 8;
+  static constexpr size_t receiveTimeout = bufferSize + 12;
+  static constexpr size_t deviceId = bufferSize + 16;
+  static constexpr size_t userName = deviceId + 56 * W;
+  static constexpr size_t password = userName + 256 * W;
+  static constexpr size_t queueManagerName = password + 56 * W;
+  static constexpr size_t queueName = queueManagerName + 50 * W;
+  static constexpr size_t serverAddress = queueName + 30 * W;
+  static constexpr size_t serverPath = serverAddress + 50 * W;
+  static constexpr size_t pimSyncPath = serverPath + 100 * W;
+  static constexpr size_t defaultSubscriptionSet = pimSyncPath + 100 * W;
+  static constexpr size_t end = defaultSubscriptionSet + 20 * W;
+};
+
+static_assert(Offsets::bufferSize == (W == 1 ? 52 : 72));
+static_assert(Offsets::deviceId == (W == 1 ? 68 : 88));
+static_assert(Offsets::userName == (W == 1 ? 124 : 200));
+static_assert(Offsets::password == (W == 1 ? 380 : 712));
+static_assert(Offsets::queueManagerName == (W == 1 ? 436 : 824));
+static_assert(Offsets::serverAddress == (W == 1 ? 516 : 984));
+static_assert(Offsets::defaultSubscriptionSet == (W == 1 ? 766 : 1484));
+static_assert(Offsets::end + (W == 1 ? 2 : 0) == kPreferencesBlockSize);
+
+template <size_t N>
+void putField(PreferencesBytes& out, size_t offset, const tchar (&field)[N]) {
+  bytes::putText(out.data() + offset, field, N);
+}
+
+template <size_t N>
+void getField(const PreferencesBytes& in, size_t offset, tchar (&field)[N]) {
+  bytes::getText(in.data() + offset, field, N);
+}
+
+template <size_t N>
+void setText(tchar (&field)[N], const char* value) {
+  text::copyBounded(field, N, text::fromNarrow(value).c_str());
+}
+
+template <size_t N>
+void terminate(tchar (&field)[N]) {
+  field[N - 1] = 0;
+}
+
+}  // namespace
+
+PreferencesBytes encodePreferences(const PreferencesBlock& b) {
+  PreferencesBytes out{};
+  bytes::putU32(&out[Offsets::version], b.version);
+  bytes::putU16(&out[Offsets::blockSize], b.blockSize);
+  std::memcpy(&out[Offsets::reserved], b.reserved, sizeof b.reserved);
+  out[Offsets::flags] = b.flags;
+  putField(out, Offsets::deviceName, b.deviceName);
+  bytes::putU32(&out[Offsets::bufferSize], b.bufferSize);
+  bytes::putI32(&out[Offsets::sessionCounter], b.sessionCounter);
+  bytes::putI32(&out[Offsets::pushTimeout], b.pushTimeout);
+  bytes::putI32(&out[Offsets::receiveTimeout], b.receiveTimeout);
+  putField(out, Offsets::deviceId, b.deviceId);
+  putField(out, Offsets::userName, b.userName);
+  putField(out, Offsets::password, b.password);
+  putField(out, Offsets::queueManagerName, b.queueManagerName);
+  putField(out, Offsets::queueName, b.queueName);
+  putField(out, Offsets::serverAddress, b.serverAddress);
+  putField(out, Offsets::serverPath, b.serverPath);
+  putField(out, Offsets::pimSyncPath, b.pimSyncPath);
+  putField(out, Offsets::defaultSubscriptionSet, b.defaultSubscriptionSet);
+  return out;
+}
+
+PreferencesBlock decodePreferences(const uint8_t* data, size_t size) {
+  PreferencesBytes in{};
+  std::memcpy(in.data(), data, size < in.size() ? size : in.size());
+  PreferencesBlock b{};
+  b.version = bytes::getU32(&in[Offsets::version]);
+  b.blockSize = bytes::getU16(&in[Offsets::blockSize]);
+  std::memcpy(b.reserved, &in[Offsets::reserved], sizeof b.reserved);
+  b.flags = in[Offsets::flags];
+  getField(in, Offsets::deviceName, b.deviceName);
+  b.bufferSize = bytes::getU32(&in[Offsets::bufferSize]);
+  b.sessionCounter = bytes::getI32(&in[Offsets::sessionCounter]);
+  b.pushTimeout = bytes::getI32(&in[Offsets::pushTimeout]);
+  b.receiveTimeout = bytes::getI32(&in[Offsets::receiveTimeout]);
+  getField(in, Offsets::deviceId, b.deviceId);
+  getField(in, Offsets::userName, b.userName);
+  getField(in, Offsets::password, b.password);
+  getField(in, Offsets::queueManagerName, b.queueManagerName);
+  getField(in, Offsets::queueName, b.queueName);
+  getField(in, Offsets::serverAddress, b.serverAddress);
+  getField(in, Offsets::serverPath, b.serverPath);
+  getField(in, Offsets::pimSyncPath, b.pimSyncPath);
+  getField(in, Offsets::defaultSubscriptionSet, b.defaultSubscriptionSet);
+  return b;
+}
+
+PreferencesBlock defaultPreferences() {
+  PreferencesBlock b{};
+  b.version = kPreferencesVersion;
+  b.blockSize = static_cast<uint16_t>(kPreferencesBlockSize);
+  setText(b.deviceName, W == 1 ? "7" : "2");
+  b.bufferSize = 512;
+  b.sessionCounter = 0;
+  b.pushTimeout = 60;
+  b.receiveTimeout = 60;
+  setText(b.queueName, "CONFIGSYNC");
+  setText(b.serverAddress, "127.0.0.1:8080");
+  b.flags = PREFS_SAVE_PASSWORD;
+  // The queue manager name derives from the default server address, with its
+  // first ':' turned into '_'.
+  setText(b.queueManagerName, "QORV_127.0.0.1_8080_RDb");
+  setText(b.serverPath, "/kvoe/kvoerdb");
+  setText(b.pimSyncPath, "/kvoe/pimSync");
+  return b;
+}
+
+void terminateTextFields(PreferencesBlock& b) {
+  terminate(b.deviceName);
+  terminate(b.deviceId);
+  terminate(b.userName);
+  terminate(b.password);
+  terminate(b.queueManagerName);
+  terminate(b.queueName);
+  terminate(b.serverAddress);
+  terminate(b.serverPath);
+  terminate(b.pimSyncPath);
+  terminate(b.defaultSubscriptionSet);
+}
+
+PreferencesRead readPreferencesFile(const std::string& path, PreferencesBlock& block) {
+  block = PreferencesBlock{};
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? PreferencesRead::kMissing : PreferencesRead::kUnreadable;
+  PreferencesBytes buffer{};
+  size_t have = 0;
+  while (have < buffer.size()) {
+    ssize_t n = ::read(fd, buffer.data() + have, buffer.size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return PreferencesRead::kUnreadable;
+    }
+    if (n == 0) break;
+    have += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  block = decodePreferences(buffer.data(), have);
+  explicit_bzero(buffer.data(), buffer.size());
+  return PreferencesRead::kRead;
+}
+
+bool writePreferencesFile(const std::string& path, const PreferencesBlock& block) {
+  PreferencesBytes bytes = encodePreferences(block);
+  // An unsaved password lives in the session only: its field is written as zeros.
+  if ((block.flags & PREFS_SAVE_PASSWORD) == 0) {
+    std::memset(bytes.data() + Offsets::password, 0, sizeof block.password);
+  }
+  std::string temporary = path + ".XXXXXX";
+  int fd = ::mkstemp(temporary.data());
+  bool ok = fd >= 0;
+  size_t written = 0;
+  while (ok && written < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else written += static_cast<size_t>(n);
+  }
+  explicit_bzero(bytes.data(), bytes.size());
+  if (fd >= 0) {
+    if (ok && ::fsync(fd) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
+  }
+  if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) ok = false;
+  if (!ok && fd >= 0) ::unlink(temporary.c_str());
+  return ok;
+}
+
+}  // namespace engine

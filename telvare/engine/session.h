@@ -1,0 +1,85 @@
+// The SyncSession: the one handle through which a front end uses the engine.
+//
+// The session owns the preferences (persisted in "TELVARPREFS"), the log, the
+// open configuration store "CONFIG1", the listener, the enumeration cursors
+// of the set and subscription exports and the state of the run in progress.
+#ifndef TELVAR_ENGINE_SESSION_H
+#define TELVAR_ENGINE_SESSION_H
+
+#include <memory>
+#include <string>
+
+#include "preferences.h"
+#include "sync_log.h"
+#include "telvare.h"
+#include "text.h"
+
+struct RecordStore;
+
+namespace engine {
+
+struct KeyStore;
+
+// The state of a telvarGo run.
+enum RunState {
+  RUN_IDLE = 0,
+  RUN_ACTIVE = 1,
+  RUN_CANCELED = 2,
+  RUN_ENDED = 3,
+  RUN_SET_FAILED = 4,
+  RUN_FINISHED = 6,
+  RUN_ABORTED = 7,
+};
+
+}  // namespace engine
+
+struct XptConnection;
+
+struct SyncSession {
+  engine::KeyStore* keyStore = nullptr;
+  XptConnection* connection = nullptr;
+  int runState = engine::RUN_IDLE;
+  bool resumed = false;
+  bool deviceIdLocked = false;
+  engine::PreferencesBlock prefs{};
+  int errorCount = 0;
+  RecordStore* configStore = nullptr;
+  SyncListener listener = nullptr;
+  void* listenerUser = nullptr;
+  std::unique_ptr<engine::SyncLog> log;
+  int setCursor = -1;
+  int subscriptionSetRID = -1;
+  int subscriptionCursor = -1;
+  int runResult = 0;
+  int setErrorCount = 0;
+  std::string dataFolder;  // host path prefix of the engine's files, "" or ending in '/'
+};
+
+namespace engine {
+
+// The host path of one of the engine's files in the data folder.
+std::string dataFilePath(const SyncSession* session, const char* name);
+
+// Writes the preferences file. Returns false when it could not be written.
+bool writePrefsFile(SyncSession* session);
+
+// Adds 1 to the session counter, writes the preferences file and returns the
+// new counter.
+int nextSessionNumber(SyncSession* session);
+
+// The password that goes into a message's user description.
+text::tstring messagePassword(const SyncSession* session);
+
+// True while the preferences' trace switch is on.
+bool tracing(const SyncSession* session);
+
+// Writes one log line for a message code and an optional text (NULL: none).
+// A session without a log writes nothing.
+void logLine(SyncSession* session, int code, const tchar* message);
+
+// Calls the session's listener.
+int notify(SyncSession* session, int code, const tchar* message, int* values, int kind);
+
+}  // namespace engine
+
+#endif

@@ -1,0 +1,241 @@
+// The session and the preference exports, and the preferences file on disk.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "engine_test_support.h"
+#include "telvare.h"
+
+namespace {
+
+class SessionTest : public testing::Test {
+ protected:
+  ScratchFolder folder;
+};
+
+// Offsets of the preferences block, written out independently of the code.
+#if TELVAR_CE
+constexpr size_t kSize = 1524, W = 2;
+constexpr size_t oDeviceName = 32, oBuffer = 72, oCounter = 76, oPush = 80, oReceive = 84, oDeviceId = 88,
+                 oUser = 200, oPassword = 712, oQueueManager = 824, oQueue = 924, oServer = 984, oPath = 1084,
+                 oPimPath = 1284, oDefaultSet = 1484;
+#else
+constexpr size_t kSize = 788, W = 1;
+constexpr size_t oDeviceName = 31, oBuffer = 52, oCounter = 56, oPush = 60, oReceive = 64, oDeviceId = 68,
+                 oUser = 124, oPassword = 380, oQueueManager = 436, oQueue = 486, oServer = 516, oPath = 566,
+                 oPimPath = 666, oDefaultSet = 766;
+#endif
+
+void putText(std::vector<unsigned char>& bytes, size_t offset, const char* s) {
+  for (size_t i = 0; s[i] != 0; ++i) bytes[offset + i * W] = static_cast<unsigned char>(s[i]);
+}
+
+void putU32(std::vector<unsigned char>& bytes, size_t offset, uint32_t v) {
+  for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+std::string textAt(const std::vector<unsigned char>& bytes, size_t offset) {
+  std::string s;
+  for (size_t i = offset; i + W <= bytes.size() && bytes[i] != 0; i += W) s.push_back(static_cast<char>(bytes[i]));
+  return s;
+}
+
+TEST_F(SessionTest, FirstOpenWritesTheDefaultPreferencesFile) {
+  SyncSession* session = telvarOpen();
+  ASSERT_NE(session, nullptr);
+  std::vector<unsigned char> file = folder.read(dataFile("TELVARPREFS"));
+  ASSERT_EQ(file.size(), kSize);
+
+  std::vector<unsigned char> expected(kSize, 0);
+  putU32(expected, 0, 0x07020100);
+  expected[4] = static_cast<unsigned char>(kSize & 0xFF);
+  expected[5] = static_cast<unsigned char>(kSize >> 8);
+  expected[30] = 1;  // SAVE_PASSWORD
+  putText(expected, oDeviceName, W == 1 ? "7" : "2");
+  putU32(expected, oBuffer, 512);
+  putU32(expected, oCounter, 0);
+  putU32(expected, oPush, 60);
+  putU32(expected, oReceive, 60);
+  putText(expected, oQueueManager, "QORV_127.0.0.1_8080_RDb");
+  putText(expected, oQueue, "CONFIGSYNC");
+  putText(expected, oServer, "127.0.0.1:8080");
+  putText(expected, oPath, "/kvoe/kvoerdb");
+  putText(expected, oPimPath, "/kvoe/pimSync");
+  // The device ID comes from the platform: "222" on the desktop, 24
+  // characters on CE. Compare it apart.
+  std::string deviceId = textAt(file, oDeviceId);
+#if TELVAR_CE
+  EXPECT_EQ(deviceId.size(), 24u);
+#else
+  EXPECT_EQ(deviceId, "222");
+#endif
+  putText(expected, oDeviceId, deviceId.c_str());
+  EXPECT_EQ(file, expected);
+  EXPECT_EQ(textAt(file, oUser), "");
+  EXPECT_EQ(textAt(file, oDefaultSet), "");
+
+  struct stat info{};
+  ASSERT_EQ(stat((folder.path() / dataFile("TELVARPREFS")).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  telvarClose(session);
+}
+
+TEST_F(SessionTest, SetAndGetPreferences) {
+  SyncSession* session = telvarOpen();
+  ASSERT_NE(session, nullptr);
+  struct Case {
+    int id;
+    const char* value;
+    int setResult;
+    const char* readBack;  // through telvarGetPref with a roomy buffer
+    int readId;
+  };
+  const std::string tooLongUser(256, 'u');
+  const Case cases[] = {
+      {PREF_SERVER, "  sync.example  ", 0, "sync.example", PREF_SERVER},
+      {PREF_SERVER, "x", 0, "8080", PREF_PORT},               // the port is kept
+      {PREF_PORT, "9090", 0, "x", PREF_SERVER},               // only the port changes
+      {PREF_PORT, "123456", -2, "12345", PREF_PORT},          // cut, kept, not saved
+      {PREF_USER, "alice", 0, "alice", PREF_USER},
+      {PREF_PUSH_TIMEOUT, "-1", 0, "-1", PREF_PUSH_TIMEOUT},
+      {PREF_TIMEOUT, "abc", 0, "0", PREF_TIMEOUT},
+      {PREF_TRACE, "yes", -2, "Y", PREF_TRACE},               // set, but answered -2
+      {PREF_TRACE, "q", 0, "Y", PREF_TRACE},                  // another letter leaves it
+      {PREF_TRACE, "n", 0, "N", PREF_TRACE},
+      {PREF_SERVER_PATH, "/a/b", 0, "/a/b", PREF_SERVER_PATH},
+      {PREF_PIM_SYNC_PATH, "/p", 0, "/p", PREF_PIM_SYNC_PATH},
+      {PREF_DEVICE_ID, "dev-1", 0, "dev-1", PREF_DEVICE_ID},
+      {3, "x", -1, nullptr, 0},
+      {PREF_USER, tooLongUser.c_str(), -2, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.value).substr(0, 20) + " id " + std::to_string(c.id));
+    EXPECT_EQ(telvarSetPref(session, c.id, tx(c.value).c_str()), c.setResult);
+    if (c.readBack == nullptr) continue;
+    tchar buffer[300];
+    EXPECT_EQ(telvarGetPref(session, c.readId, buffer, 300), 0);
+    EXPECT_EQ(narrow(buffer), c.readBack);
+  }
+  EXPECT_EQ(telvarSetPref(session, PREF_USER, nullptr), -4);
+  EXPECT_EQ(telvarSetPref(session, 12345, nullptr), -4);
+  tchar small[3];
+  EXPECT_EQ(telvarGetPref(session, PREF_USER, small, 3), -3);
+  EXPECT_EQ(narrow(small), "uu");
+  EXPECT_EQ(telvarGetPref(session, PREF_USER, small, 0), -3);
+  EXPECT_EQ(telvarGetPref(session, PREF_TRACE, small, 1), -3);
+  EXPECT_EQ(telvarGetPref(session, 3, small, 3), -1);
+  telvarClose(session);
+}
+
+TEST_F(SessionTest, AnAddressWithoutPortReadsAsPort80) {
+  SyncSession* session = telvarOpen();
+  PrefsRecord record{};
+  telvarGetPrefs(session, &record);
+  text::copyBounded(record.serverHost, 50, tx(" host ").c_str());
+  record.serverPort[0] = 0;
+  EXPECT_EQ(telvarSetPrefs(session, &record), 0);
+  tchar buffer[60];
+  EXPECT_EQ(telvarGetPref(session, PREF_SERVER, buffer, 60), 0);
+  EXPECT_EQ(narrow(buffer), "host");
+  EXPECT_EQ(telvarGetPref(session, PREF_PORT, buffer, 60), 0);
+  EXPECT_EQ(narrow(buffer), "80");
+  telvarClose(session);
+}
+
+TEST_F(SessionTest, PasswordIsKeptInTheFileOnlyWhenSaved) {
+  auto fileHoldsSecret = [&]() {
+    std::vector<unsigned char> file = folder.read(dataFile("TELVARPREFS"));
+    return textAt(file, oPassword) == "s3cret";
+  };
+  SyncSession* session = telvarOpen();
+  ASSERT_EQ(telvarSetPref(session, PREF_PASSWORD, tx("s3cret").c_str()), 0);
+  EXPECT_FALSE(fileHoldsSecret());
+  tchar buffer[60];
+  EXPECT_EQ(telvarGetPref(session, PREF_PASSWORD, buffer, 60), 0);
+  EXPECT_EQ(narrow(buffer), "s3cret");
+  telvarClose(session);
+  EXPECT_FALSE(fileHoldsSecret());
+
+  session = telvarOpen();
+  EXPECT_EQ(telvarGetPref(session, PREF_PASSWORD, buffer, 60), 0);
+  EXPECT_EQ(narrow(buffer), "");
+  ASSERT_EQ(telvarSetPref(session, PREF_SAVED_PASSWORD, tx("s3cret").c_str()), 0);
+  EXPECT_TRUE(fileHoldsSecret());
+  EXPECT_EQ(telvarGetPref(session, PREF_PASSWORD, buffer, 1), 1);  // saved: 1 even when cut
+  EXPECT_EQ(narrow(buffer), "");
+  EXPECT_EQ(telvarGetPref(session, PREF_PASSWORD, buffer, 0), 1);
+  telvarClose(session);
+  EXPECT_TRUE(fileHoldsSecret());
+}
+
+TEST_F(SessionTest, SessionCounterAndPreferencesSurviveReopen) {
+  SyncSession* session = telvarOpen();
+  telvarSetPref(session, PREF_USER, tx("bob").c_str());
+  telvarClose(session);
+  session = telvarOpen();
+  tchar buffer[60];
+  EXPECT_EQ(telvarGetPref(session, PREF_USER, buffer, 60), 0);
+  EXPECT_EQ(narrow(buffer), "bob");
+  telvarClose(session);
+}
+
+TEST_F(SessionTest, AnUnreadablePreferencesFileIsNeverReplaced) {
+  std::filesystem::create_directories(folder.path() / dataFile("TELVARPREFS"));  // a folder: exists, cannot be read
+  EXPECT_EQ(telvarOpen(), nullptr);
+  EXPECT_TRUE(std::filesystem::is_directory(folder.path() / dataFile("TELVARPREFS")));
+}
+
+TEST_F(SessionTest, AShortPreferencesFileLeavesTheRestZero) {
+  std::filesystem::create_directories(folder.path() / dataFile("x").substr(0, dataFile("x").size() - 1));
+  {
+    std::ofstream out(folder.path() / dataFile("TELVARPREFS"), std::ios::binary);
+    out.write("\x00\x01\x02\x07", 4);
+  }
+  SyncSession* session = telvarOpen();
+  ASSERT_NE(session, nullptr);
+  tchar buffer[60];
+  EXPECT_EQ(telvarGetPref(session, PREF_TIMEOUT, buffer, 60), 0);
+  EXPECT_EQ(narrow(buffer), "0");
+  telvarClose(session);
+}
+
+TEST_F(SessionTest, NullListenerInstallsTheDefaultWithTheSession) {
+  SyncSession* session = telvarOpen();
+  int marker = 0;
+  telvarSetListener(session, nullptr, &marker);
+  telvarClose(session);
+  struct Case {
+    int values[2];
+    int answer;
+  };
+  const Case cases[] = {{{10, 0}, 3}, {{10, 1}, 3}, {{10, 2}, 3}, {{10, 3}, 2}, {{-1, 0}, 1}};
+  for (const Case& c : cases) {
+    int values[2] = {c.values[0], c.values[1]};
+    EXPECT_EQ(telvarDefaultListener(nullptr, -603, T("x"), values, LISTEN_QUESTION), c.answer);
+  }
+  EXPECT_EQ(telvarDefaultListener(nullptr, -603, T("x"), nullptr, LISTEN_QUESTION), 1);
+  EXPECT_EQ(telvarDefaultListener(nullptr, 1, T("x"), nullptr, LISTEN_STATUS), 0);
+  EXPECT_EQ(telvarGetVersion(), 0x07020100);
+}
+
+TEST_F(SessionTest, PrefsRecordCopiesAreBoundedByBothFields) {
+  SyncSession* session = telvarOpen();
+  PrefsRecord record{};
+  for (size_t i = 0; i < 30; ++i) record.deviceId[i] = 'd';  // no terminator in the field
+  text::copyBounded(record.serverHost, 50, tx("h").c_str());
+  text::copyBounded(record.serverPort, 6, tx("81").c_str());
+  telvarSetPrefs(session, &record);
+  tchar buffer[100];
+  EXPECT_EQ(telvarGetPref(session, PREF_DEVICE_ID, buffer, 100), 0);
+  EXPECT_EQ(narrow(buffer), std::string(30, 'd'));
+  PrefsRecord out{};
+  telvarGetPrefs(session, &out);
+  EXPECT_EQ(narrow(out.deviceId), std::string(29, 'd'));
+  EXPECT_EQ(narrow(out.serverPort), "81");
+  telvarClose(session);
+}
+
+}  // namespace
