@@ -1,0 +1,372 @@
+// Column types and value conversions: see column_type.h.
+#include "column_type.h"
+
+#include <cstdio>
+#include <limits>
+
+#include "kvoe.h"
+#include "kvoe_error.h"
+
+namespace kvoe {
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view trimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// Reads exactly `count` digits at `pos`; -1 when they are not all digits.
+int readDigits(std::string_view s, size_t pos, size_t count) {
+  if (pos + count > s.size()) return -1;
+  int value = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (!isDigit(s[pos + i])) return -1;
+    value = value * 10 + (s[pos + i] - '0');
+  }
+  return value;
+}
+
+bool validDate(int year, int month, int day) {
+  static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1 || month < 1 || month > 12 || day < 1) return false;
+  if (day > kDays[month - 1]) return false;
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return !(month == 2 && day == 29 && !leap);
+}
+
+bool validTime(int hour, int minute, int second) {
+  if (hour == 24) return minute == 0 && second == 0;
+  return hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60;
+}
+
+std::string twoDigits(int v) {
+  char buffer[4];
+  std::snprintf(buffer, sizeof buffer, "%02d", v);
+  return buffer;
+}
+
+[[noreturn]] void badDateTime(std::string_view kind, std::string_view value) {
+  fail("22007", "Invalid " + std::string(kind) + " value '" + std::string(value) + "'");
+}
+
+// "YYYY-MM-DD" or "MM/DD/YYYY" -> "YYYY-MM-DD".
+std::string canonicalDate(std::string_view raw) {
+  std::string_view s = trimBlanks(raw);
+  int year = -1, month = -1, day = -1;
+  if (s.size() == 10 && s[4] == '-' && s[7] == '-') {
+    year = readDigits(s, 0, 4);
+    month = readDigits(s, 5, 2);
+    day = readDigits(s, 8, 2);
+  } else if (s.size() == 10 && s[2] == '/' && s[5] == '/') {
+    month = readDigits(s, 0, 2);
+    day = readDigits(s, 3, 2);
+    year = readDigits(s, 6, 4);
+  }
+  if (!validDate(year, month, day)) badDateTime("date", raw);
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", year, month, day);
+  return buffer;
+}
+
+// "HH:MM:SS" or "HH.MM.SS" -> "HH:MM:SS".
+std::string canonicalTime(std::string_view raw) {
+  std::string_view s = trimBlanks(raw);
+  int hour = -1, minute = -1, second = -1;
+  if (s.size() == 8 && (s[2] == ':' || s[2] == '.') && s[5] == s[2]) {
+    hour = readDigits(s, 0, 2);
+    minute = readDigits(s, 3, 2);
+    second = readDigits(s, 6, 2);
+  }
+  if (!validTime(hour, minute, second)) badDateTime("time", raw);
+  return twoDigits(hour) + ":" + twoDigits(minute) + ":" + twoDigits(second);
+}
+
+// "YYYY-MM-DD-HH.MM.SS[.f...]" or "YYYY-MM-DD HH:MM:SS[.f...]" ->
+// "YYYY-MM-DD-HH.MM.SS.ffffff" (the fraction padded or cut to six digits).
+std::string canonicalTimestamp(std::string_view raw) {
+  std::string_view s = trimBlanks(raw);
+  if (s.size() < 19 || (s[10] != '-' && s[10] != ' ')) badDateTime("timestamp", raw);
+  std::string date = canonicalDate(s.substr(0, 10));
+  char separator = s[10] == '-' ? '.' : ':';
+  if (s[13] != separator || s[16] != separator) badDateTime("timestamp", raw);
+  int hour = readDigits(s, 11, 2), minute = readDigits(s, 14, 2), second = readDigits(s, 17, 2);
+  if (!validTime(hour, minute, second)) badDateTime("timestamp", raw);
+  std::string fraction;
+  if (s.size() > 19) {
+    if (s[19] != '.' || s.size() == 20 || s.size() > 32) badDateTime("timestamp", raw);
+    for (size_t i = 20; i < s.size(); ++i) {
+      if (!isDigit(s[i])) badDateTime("timestamp", raw);
+    }
+    fraction = std::string(s.substr(20));
+  }
+  fraction.resize(6, '0');
+  return date + "-" + twoDigits(hour) + "." + twoDigits(minute) + "." + twoDigits(second) + "." +
+         fraction;
+}
+
+[[noreturn]] void outOfRange(std::string_view columnName) {
+  fail("22003", "Numeric value out of range for column " + std::string(columnName));
+}
+
+// Parses decimal text into a value scaled by 10^scale; fraction digits beyond
+// the scale are cut. With a precision, the integer part may have at most
+// precision - scale digits.
+int64_t parseScaled(std::string_view raw, int precision, int scale, std::string_view columnName) {
+  std::string_view s = trimBlanks(raw);
+  bool negative = false;
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  size_t point = s.find('.');
+  std::string_view whole = s.substr(0, point);
+  std::string_view fraction = point == std::string_view::npos ? std::string_view() : s.substr(point + 1);
+  if (whole.empty() && fraction.empty()) {
+    fail("22018", "Invalid numeric value '" + std::string(raw) + "' for column " + std::string(columnName));
+  }
+  for (char c : whole) {
+    if (!isDigit(c)) fail("22018", "Invalid numeric value '" + std::string(raw) + "' for column " + std::string(columnName));
+  }
+  for (char c : fraction) {
+    if (!isDigit(c)) fail("22018", "Invalid numeric value '" + std::string(raw) + "' for column " + std::string(columnName));
+  }
+  while (whole.size() > 1 && whole[0] == '0') whole.remove_prefix(1);
+  if (whole == "0") whole = std::string_view();
+  if (precision > 0 && static_cast<int>(whole.size()) > precision - scale) outOfRange(columnName);
+  // Accumulate as a negative number so that the most negative value fits.
+  const int64_t limit = std::numeric_limits<int64_t>::min();
+  int64_t value = 0;
+  auto push = [&](int digit) {
+    if (value < (limit + digit) / 10) outOfRange(columnName);
+    value = value * 10 - digit;
+  };
+  for (char c : whole) push(c - '0');
+  for (int i = 0; i < scale; ++i) push(i < static_cast<int>(fraction.size()) ? fraction[i] - '0' : 0);
+  if (!negative) {
+    if (value == limit) outOfRange(columnName);
+    value = -value;
+  }
+  return value;
+}
+
+std::string_view kindName(TypeKind kind) {
+  switch (kind) {
+    case TypeKind::Char: return "CHAR";
+    case TypeKind::Varchar: return "VARCHAR";
+    case TypeKind::Graphic: return "GRAPHIC";
+    case TypeKind::Vargraphic: return "VARGRAPHIC";
+    case TypeKind::Decimal: return "DECIMAL";
+    case TypeKind::Integer: return "INTEGER";
+    case TypeKind::Smallint: return "SMALLINT";
+    case TypeKind::Date: return "DATE";
+    case TypeKind::Time: return "TIME";
+    case TypeKind::Timestamp: return "TIMESTAMP";
+    case TypeKind::Blob: return "BLOB";
+  }
+  return "?";
+}
+
+// Fits text into a character column: blanks beyond the length are dropped,
+// anything else beyond it is refused (22001) when storing.
+std::string fitText(const ColumnType& type, std::string text, Purpose purpose, std::string_view columnName) {
+  size_t units = utf16Length(text);
+  if (units > type.length && purpose == Purpose::Store) {
+    size_t keep = text.size();
+    while (keep > 0 && text[keep - 1] == ' ' && units > type.length) {
+      --keep;
+      --units;
+    }
+    if (units > type.length) {
+      fail("22001", "Value too long for column " + std::string(columnName) + " (" +
+                        std::to_string(type.length) + ")");
+    }
+    text.resize(keep);
+  }
+  bool padded = type.kind == TypeKind::Char || type.kind == TypeKind::Graphic;
+  if (padded && units < type.length) text.append(type.length - units, ' ');
+  return text;
+}
+
+}  // namespace
+
+size_t utf16Length(std::string_view utf8) {
+  size_t units = 0;
+  for (unsigned char c : utf8) {
+    if ((c & 0xC0) != 0x80) ++units;  // a lead byte or ASCII
+    if ((c & 0xF8) == 0xF0) ++units;  // four-byte sequences are surrogate pairs
+  }
+  return units;
+}
+
+bool isTextKind(TypeKind kind) {
+  return kind == TypeKind::Char || kind == TypeKind::Varchar || kind == TypeKind::Graphic ||
+         kind == TypeKind::Vargraphic || kind == TypeKind::Date || kind == TypeKind::Time ||
+         kind == TypeKind::Timestamp;
+}
+
+bool isIntegerKind(TypeKind kind) {
+  return kind == TypeKind::Integer || kind == TypeKind::Smallint || kind == TypeKind::Decimal;
+}
+
+int16_t sqlTypeNumber(const ColumnType& type) {
+  switch (type.kind) {
+    case TypeKind::Char: return SQL_CHAR;
+    case TypeKind::Varchar: return SQL_VARCHAR;
+    case TypeKind::Graphic: return SQL_GRAPHIC;
+    case TypeKind::Vargraphic: return SQL_VARGRAPHIC;
+    case TypeKind::Decimal: return SQL_DECIMAL;
+    case TypeKind::Integer: return SQL_INTEGER;
+    case TypeKind::Smallint: return SQL_SMALLINT;
+    case TypeKind::Date: return SQL_TYPE_DATE;
+    case TypeKind::Time: return SQL_TYPE_TIME;
+    case TypeKind::Timestamp: return SQL_TYPE_TIMESTAMP;
+    case TypeKind::Blob: return SQL_BLOB;
+  }
+  return 0;
+}
+
+std::optional<ColumnType> typeFromNumber(int sqlType, uint32_t length, int scale) {
+  ColumnType type;
+  type.length = length;
+  switch (sqlType) {
+    case SQL_CHAR: type.kind = TypeKind::Char; break;
+    case SQL_VARCHAR: type.kind = TypeKind::Varchar; break;
+    case SQL_GRAPHIC: type.kind = TypeKind::Graphic; break;
+    case SQL_VARGRAPHIC: type.kind = TypeKind::Vargraphic; break;
+    case SQL_DECIMAL: type.kind = TypeKind::Decimal; type.scale = static_cast<int16_t>(scale); break;
+    case SQL_INTEGER: type.kind = TypeKind::Integer; type.length = 0; break;
+    case SQL_SMALLINT: type.kind = TypeKind::Smallint; type.length = 0; break;
+    case SQL_TYPE_DATE: type.kind = TypeKind::Date; type.length = 0; break;
+    case SQL_TYPE_TIME: type.kind = TypeKind::Time; type.length = 0; break;
+    case SQL_TYPE_TIMESTAMP: type.kind = TypeKind::Timestamp; type.length = 0; break;
+    case SQL_BLOB: type.kind = TypeKind::Blob; break;
+    default: return std::nullopt;
+  }
+  return type;
+}
+
+uint32_t describedSize(const ColumnType& type) {
+  switch (type.kind) {
+    case TypeKind::Integer: return 10;
+    case TypeKind::Smallint: return 5;
+    case TypeKind::Date: return 10;
+    case TypeKind::Time: return 8;
+    case TypeKind::Timestamp: return 26;
+    default: return type.length;
+  }
+}
+
+int16_t describedDigits(const ColumnType& type) {
+  if (type.kind == TypeKind::Decimal) return type.scale;
+  if (type.kind == TypeKind::Timestamp) return 6;
+  return 0;
+}
+
+uint32_t storageBytes(const ColumnType& type) {
+  switch (type.kind) {
+    case TypeKind::Integer: return 4;
+    case TypeKind::Smallint: return 2;
+    case TypeKind::Decimal: return type.length / 2 + 1;
+    case TypeKind::Date: return 4;
+    case TypeKind::Time: return 3;
+    case TypeKind::Timestamp: return 10;
+    case TypeKind::Graphic:
+    case TypeKind::Vargraphic: return type.length * 2;
+    default: return type.length;
+  }
+}
+
+std::string typeName(const ColumnType& type) {
+  std::string name(kindName(type.kind));
+  switch (type.kind) {
+    case TypeKind::Decimal:
+      return name + "(" + std::to_string(type.length) + "," + std::to_string(type.scale) + ")";
+    case TypeKind::Char:
+    case TypeKind::Varchar:
+    case TypeKind::Graphic:
+    case TypeKind::Vargraphic:
+    case TypeKind::Blob:
+      return name + "(" + std::to_string(type.length) + ")";
+    default:
+      return name;
+  }
+}
+
+std::string formatScaled(int64_t scaled, int scale) {
+  bool negative = scaled < 0;
+  uint64_t magnitude = negative ? 0ULL - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
+  std::string digits = std::to_string(magnitude);
+  if (scale > 0) {
+    if (digits.size() <= static_cast<size_t>(scale)) digits.insert(0, scale + 1 - digits.size(), '0');
+    digits.insert(digits.size() - scale, ".");
+  }
+  return negative ? "-" + digits : digits;
+}
+
+StoredValue toStored(const ColumnType& type, const InputValue& value, Purpose purpose,
+                     std::string_view columnName) {
+  StoredValue out;
+  if (value.form == InputValue::Form::Null) return out;
+  // Integers given for non-integer columns travel as their decimal text;
+  // bytes given for text columns as 8-bit text.
+  std::string textForm = value.form == InputValue::Form::Integer ? std::to_string(value.integer) : value.text;
+  switch (type.kind) {
+    case TypeKind::Char:
+    case TypeKind::Varchar:
+    case TypeKind::Graphic:
+    case TypeKind::Vargraphic:
+      out.form = StoredValue::Form::Text;
+      out.text = fitText(type, std::move(textForm), purpose, columnName);
+      return out;
+    case TypeKind::Date:
+    case TypeKind::Time:
+    case TypeKind::Timestamp:
+      if (value.form == InputValue::Form::Integer) badDateTime(kindName(type.kind), textForm);
+      out.form = StoredValue::Form::Text;
+      out.text = type.kind == TypeKind::Date   ? canonicalDate(textForm)
+                 : type.kind == TypeKind::Time ? canonicalTime(textForm)
+                                               : canonicalTimestamp(textForm);
+      return out;
+    case TypeKind::Integer:
+    case TypeKind::Smallint: {
+      int64_t v = value.form == InputValue::Form::Integer ? value.integer : parseScaled(textForm, 0, 0, columnName);
+      int64_t low = type.kind == TypeKind::Smallint ? -32768 : std::numeric_limits<int32_t>::min();
+      int64_t high = type.kind == TypeKind::Smallint ? 32767 : std::numeric_limits<int32_t>::max();
+      if (purpose == Purpose::Store && (v < low || v > high)) outOfRange(columnName);
+      out.form = StoredValue::Form::Integer;
+      out.integer = v;
+      return out;
+    }
+    case TypeKind::Decimal: {
+      int precision = purpose == Purpose::Store ? static_cast<int>(type.length) : 0;
+      int64_t v = parseScaled(textForm, precision, type.scale, columnName);
+      out.form = StoredValue::Form::Integer;
+      out.integer = v;
+      return out;
+    }
+    case TypeKind::Blob:
+      if (purpose == Purpose::Store && textForm.size() > type.length) {
+        fail("22001", "Value too long for column " + std::string(columnName) + " (" +
+                          std::to_string(type.length) + ")");
+      }
+      out.form = StoredValue::Form::Bytes;
+      out.text = std::move(textForm);
+      return out;
+  }
+  return out;
+}
+
+std::string textOf(const ColumnType& type, const StoredValue& value) {
+  switch (value.form) {
+    case StoredValue::Form::Null: return std::string();
+    case StoredValue::Form::Integer:
+      return type.kind == TypeKind::Decimal ? formatScaled(value.integer, type.scale) : std::to_string(value.integer);
+    default: return value.text;
+  }
+}
+
+}  // namespace kvoe

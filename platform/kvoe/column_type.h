@@ -1,0 +1,89 @@
+// Column types as the engine keeps them, and the conversions of values
+// between the callers' forms, the stored form and the text forms.
+//
+// Stored forms (in SQLite): CHAR and GRAPHIC as text padded with blanks to
+// the column length; VARCHAR and VARGRAPHIC as text; INTEGER and SMALLINT as
+// integers; DECIMAL as an integer scaled by 10^scale (exact, and ordered as
+// numbers); DATE, TIME and TIMESTAMP as their canonical texts "YYYY-MM-DD",
+// "HH:MM:SS" and "YYYY-MM-DD-HH.MM.SS.ffffff", which order as the values do;
+// BLOB as bytes. Text is UTF-8 inside; lengths are counted in UTF-16 units.
+#ifndef TELVAR_PLATFORM_KVOE_COLUMN_TYPE_H
+#define TELVAR_PLATFORM_KVOE_COLUMN_TYPE_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kvoe {
+
+enum class TypeKind { Char, Varchar, Graphic, Vargraphic, Decimal, Integer, Smallint, Date, Time, Timestamp, Blob };
+
+struct ColumnType {
+  TypeKind kind = TypeKind::Integer;
+  uint32_t length = 0;  // CHAR, VARCHAR, GRAPHIC, VARGRAPHIC, BLOB: maximum length; DECIMAL: precision
+  int16_t scale = 0;    // DECIMAL only
+};
+
+// One column of a table.
+struct Column {
+  std::string name;
+  ColumnType type;
+  bool nullable = true;
+  int keySequence = 0;  // place in the primary key from 1, 0 when not a key
+};
+
+// The SQL type number, described size and described digits of a type.
+int16_t sqlTypeNumber(const ColumnType& type);
+uint32_t describedSize(const ColumnType& type);
+int16_t describedDigits(const ColumnType& type);
+// "CHAR(10)", "DECIMAL(8,2)", "INTEGER", ...
+std::string typeName(const ColumnType& type);
+// The type of a SQL type number with its length and scale (catalog rows);
+// nullopt for an unknown number.
+std::optional<ColumnType> typeFromNumber(int sqlType, uint32_t length, int scale);
+// Bytes a value of the type takes at most in the engine's storage, for the catalog.
+uint32_t storageBytes(const ColumnType& type);
+
+bool isTextKind(TypeKind kind);     // CHAR, VARCHAR, GRAPHIC, VARGRAPHIC, DATE, TIME, TIMESTAMP
+bool isIntegerKind(TypeKind kind);  // INTEGER, SMALLINT, DECIMAL (stored as integers)
+
+// A value as a caller passes it: NULL, text (UTF-8), an integer or bytes.
+struct InputValue {
+  enum class Form { Null, Text, Integer, Bytes } form = Form::Null;
+  std::string text;  // Text (UTF-8) and Bytes
+  int64_t integer = 0;
+};
+
+// A value in its stored form.
+struct StoredValue {
+  enum class Form { Null, Text, Integer, Bytes } form = Form::Null;
+  std::string text;  // Text (UTF-8) and Bytes
+  int64_t integer = 0;
+};
+
+// How a value is to be converted: to be written into a column (lengths are
+// checked, 22001), or to be compared with a column (no length check; CHAR
+// values are still padded so that trimmed keys match).
+enum class Purpose { Store, Compare };
+
+// Converts a caller's value to the stored form of the column type. Throws
+// KvoeError: 22001 too long, 22003 out of range, 22007 bad date or time,
+// 22018 not a number.
+StoredValue toStored(const ColumnType& type, const InputValue& value, Purpose purpose,
+                     std::string_view columnName);
+
+// The text form of a stored value: CHAR as padded, DECIMAL at its scale,
+// integers in decimal, dates and times in their canonical forms. BLOB bytes
+// are returned as they are.
+std::string textOf(const ColumnType& type, const StoredValue& value);
+
+// Decimal text of a value scaled by 10^scale ("-12.50").
+std::string formatScaled(int64_t scaled, int scale);
+
+// Number of UTF-16 units of UTF-8 text.
+size_t utf16Length(std::string_view utf8);
+
+}  // namespace kvoe
+
+#endif

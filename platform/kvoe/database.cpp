@@ -1,0 +1,463 @@
+// A connection's tables, the catalog and the schema statements: see
+// database.h.
+#include "database.h"
+
+#include <filesystem>
+#include <set>
+
+#include "kvoe_error.h"
+#include "storage.h"
+
+namespace kvoe {
+
+namespace {
+
+const char* const kSysTables = "KvoeSYSTABLES";
+const char* const kSysColumns = "KvoeSYSCOLUMNS";
+const char* const kSysRels = "KvoeSYSRELS";
+
+// The catalog tables, in the engine's own SQL.
+const char* const kCatalogDefinitions[] = {
+    "CREATE TABLE KvoeSYSTABLES (tname VARCHAR(24) NOT NULL PRIMARY KEY, ncols INTEGER, nkeys INTEGER)",
+    "CREATE TABLE KvoeSYSCOLUMNS (tname VARCHAR(24) NOT NULL, cname VARCHAR(30) NOT NULL, colno INTEGER,"
+    " coltype INTEGER, length INTEGER, scale INTEGER, nulls INTEGER, keyseq INTEGER, bytes INTEGER,"
+    " typename VARCHAR(18), PRIMARY KEY (tname, cname))",
+    "CREATE TABLE KvoeSYSRELS (iname VARCHAR(30) NOT NULL PRIMARY KEY, tname VARCHAR(24) NOT NULL,"
+    " colnames VARCHAR(254), isunique INTEGER)",
+};
+
+bool isCatalogName(std::string_view name) {
+  return sameName(name, kSysTables) || sameName(name, kSysColumns) || sameName(name, kSysRels);
+}
+
+std::string upperName(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+std::string quotedName(std::string_view name) { return "\"" + std::string(name) + "\""; }
+
+const char* storedTypeName(TypeKind kind) {
+  if (kind == TypeKind::Blob) return "BLOB";
+  return isIntegerKind(kind) ? "INTEGER" : "TEXT";
+}
+
+// Generation counters of the folders this process has open, by path.
+std::map<std::string, uint64_t>& generations() {
+  static std::map<std::string, uint64_t> counters;
+  return counters;
+}
+
+StoredValue textValue(std::string_view text) {
+  StoredValue v;
+  v.form = StoredValue::Form::Text;
+  v.text = std::string(text);
+  return v;
+}
+StoredValue integerValue(int64_t n) {
+  StoredValue v;
+  v.form = StoredValue::Form::Integer;
+  v.integer = n;
+  return v;
+}
+
+// Writes a new table's SQLite schema and column descriptions.
+void initializeTableDatabase(sqlite3* db, const CreateTableStatement& statement) {
+  runSql(db, "PRAGMA page_size=4096");
+  runSql(db, "BEGIN");
+  try {
+    runSql(db,
+           "CREATE TABLE kvoe_columns(position INTEGER PRIMARY KEY, name TEXT NOT NULL, type INTEGER NOT NULL,"
+           " length INTEGER NOT NULL, scale INTEGER NOT NULL, nullable INTEGER NOT NULL, keyseq INTEGER NOT NULL)");
+    std::string create = "CREATE TABLE rows(";
+    for (const ColumnDefinition& column : statement.columns) {
+      create += quotedName(column.name) + " " + storedTypeName(column.type.kind);
+      if (column.notNull) create += " NOT NULL";
+      create += ",";
+    }
+    create += "\"$dirty\" INTEGER NOT NULL DEFAULT 0";
+    if (!statement.primaryKey.empty()) {
+      create += ",PRIMARY KEY(";
+      for (size_t i = 0; i < statement.primaryKey.size(); ++i) {
+        create += (i ? "," : "") + quotedName(statement.primaryKey[i]);
+      }
+      create += ")";
+    }
+    create += ")";
+    runSql(db, create);
+    for (size_t i = 0; i < statement.columns.size(); ++i) {
+      const ColumnDefinition& column = statement.columns[i];
+      int keySequence = 0;
+      for (size_t k = 0; k < statement.primaryKey.size(); ++k) {
+        if (sameName(statement.primaryKey[k], column.name)) keySequence = static_cast<int>(k + 1);
+      }
+      runSql(db, "INSERT INTO kvoe_columns VALUES(?,?,?,?,?,?,?)",
+             {integerValue(static_cast<int64_t>(i + 1)), textValue(column.name),
+              integerValue(sqlTypeNumber(column.type)), integerValue(column.type.length),
+              integerValue(column.type.scale), integerValue(column.notNull ? 0 : 1), integerValue(keySequence)});
+    }
+    runSql(db, "COMMIT");
+  } catch (...) {
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+std::vector<Column> loadColumns(sqlite3* db, const std::string& table) {
+  sqlite3_stmt* statement = nullptr;
+  int rc = sqlite3_prepare_v2(db, "SELECT name,type,length,scale,nullable,keyseq FROM kvoe_columns ORDER BY position",
+                              -1, &statement, nullptr);
+  if (rc != SQLITE_OK) fail("58004", "The storage file of " + table + " has no column descriptions", rc);
+  std::vector<Column> columns;
+  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    Column column;
+    const unsigned char* name = sqlite3_column_text(statement, 0);
+    column.name = name != nullptr ? reinterpret_cast<const char*>(name) : "";
+    auto type = typeFromNumber(sqlite3_column_int(statement, 1), static_cast<uint32_t>(sqlite3_column_int64(statement, 2)),
+                               sqlite3_column_int(statement, 3));
+    if (!type || column.name.empty()) {
+      sqlite3_finalize(statement);
+      fail("58004", "The storage file of " + table + " has a bad column description");
+    }
+    column.type = *type;
+    column.nullable = sqlite3_column_int(statement, 4) != 0;
+    column.keySequence = sqlite3_column_int(statement, 5);
+    columns.push_back(std::move(column));
+  }
+  sqlite3_finalize(statement);
+  if (rc != SQLITE_DONE) failSqlite(db, rc, "reading the columns of " + table);
+  return columns;
+}
+
+// Checks a CREATE TABLE before anything is written.
+void validateDefinition(CreateTableStatement& statement) {
+  if (statement.columns.empty()) fail("42601", "A table needs at least one column");
+  if (statement.columns.size() > 250) fail("54011", "Too many columns in table " + statement.table);
+  std::set<std::string> names;
+  for (const ColumnDefinition& column : statement.columns) {
+    if (!names.insert(upperName(column.name)).second) {
+      fail("42711", "The column " + column.name + " is defined twice");
+    }
+  }
+  std::set<std::string> keys;
+  for (const std::string& key : statement.primaryKey) {
+    if (!keys.insert(upperName(key)).second) fail("42711", "The key column " + key + " is named twice");
+    bool found = false;
+    for (ColumnDefinition& column : statement.columns) {
+      if (sameName(column.name, key)) {
+        found = true;
+        column.notNull = true;
+        if (column.type.kind == TypeKind::Blob) fail("42962", "The BLOB column " + key + " cannot be a key");
+      }
+    }
+    if (!found) fail("42703", "The key column " + key + " is not a column of " + statement.table);
+  }
+}
+
+}  // namespace
+
+Table::~Table() {
+  if (db != nullptr) {
+    if (inTransaction) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(db);
+  }
+}
+
+const Column& dirtyColumn() {
+  static const Column column{std::string(kDirtyColumn), ColumnType{TypeKind::Integer, 0, 0}, false, 0};
+  return column;
+}
+
+int Table::columnIndex(std::string_view column) const {
+  if (sameName(column, kDirtyColumn)) return -1;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (sameName(columns[i].name, column)) return static_cast<int>(i);
+  }
+  fail("42703", "The column " + std::string(column) + " is not a column of " + name);
+}
+
+const Column& Table::column(int index) const { return index < 0 ? dirtyColumn() : columns[index]; }
+
+bool Table::hasPrimaryKey() const {
+  for (const Column& c : columns) {
+    if (c.keySequence > 0) return true;
+  }
+  return false;
+}
+
+void failSqlite(sqlite3* db, int rc, std::string_view what) {
+  std::string message = std::string(what) + ": " + (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+  switch (rc) {
+    case SQLITE_CONSTRAINT_PRIMARYKEY:
+    case SQLITE_CONSTRAINT_UNIQUE:
+      fail("23505", "Duplicate value for a unique key (" + message + ")", rc);
+    case SQLITE_CONSTRAINT_NOTNULL:
+      fail("23502", "NULL value for a NOT NULL column (" + message + ")", rc);
+    default:
+      break;
+  }
+  switch (rc & 0xFF) {
+    case SQLITE_NOMEM:
+    case SQLITE_FULL:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_TOOBIG:
+    case SQLITE_INTERRUPT:
+      fail("57011", "Resource not available: " + message, rc);
+    case SQLITE_IOERR:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+      fail("58004", "Storage failure: " + message, rc);
+    case SQLITE_CONSTRAINT:
+      fail("23000", "Constraint violated: " + message, rc);
+    default:
+      fail("58005", "Engine failure: " + message, rc);
+  }
+}
+
+int bindStored(sqlite3_stmt* statement, int index, const StoredValue& value) {
+  switch (value.form) {
+    case StoredValue::Form::Null: return sqlite3_bind_null(statement, index);
+    case StoredValue::Form::Integer: return sqlite3_bind_int64(statement, index, value.integer);
+    case StoredValue::Form::Text:
+      return sqlite3_bind_text(statement, index, value.text.data(), static_cast<int>(value.text.size()), SQLITE_STATIC);
+    case StoredValue::Form::Bytes:
+      return sqlite3_bind_blob(statement, index, value.text.data(), static_cast<int>(value.text.size()), SQLITE_STATIC);
+  }
+  return SQLITE_MISUSE;
+}
+
+int runSql(sqlite3* db, const std::string& sql, const std::vector<StoredValue>& values) {
+  sqlite3_stmt* statement = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
+  if (rc != SQLITE_OK) failSqlite(db, rc, "preparing");
+  for (size_t i = 0; i < values.size() && rc == SQLITE_OK; ++i) rc = bindStored(statement, static_cast<int>(i + 1), values[i]);
+  if (rc == SQLITE_OK) {
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    }
+  }
+  sqlite3_finalize(statement);
+  if (rc != SQLITE_DONE && rc != SQLITE_OK) failSqlite(db, rc, "running");
+  return sqlite3_changes(db);
+}
+
+Database::Database(std::string folder) : folder_(std::move(folder)) {
+  std::error_code error;
+  std::filesystem::create_directories(folder_, error);
+  if (!std::filesystem::is_directory(folder_, error)) fail("08001", "The data source folder " + folder_ + " is not available");
+  std::string key = std::filesystem::weakly_canonical(folder_, error).string();
+  generation_ = &generations()[key.empty() ? folder_ : key];
+  cachedGeneration_ = *generation_;
+  for (const char* definition : kCatalogDefinitions) {
+    ParsedStatement parsed = parseStatement(definition);
+    ensureCatalogTable(std::get<CreateTableStatement>(parsed.statement));
+  }
+}
+
+Database::~Database() { tables_.clear(); }
+
+void Database::ensureCatalogTable(const CreateTableStatement& definition) {
+  if (findTableFile(folder_, definition.table)) return;
+  CreateTableStatement statement = definition;
+  validateDefinition(statement);
+  createTableFiles(folder_, statement.table);
+  try {
+    sqlite3* db = openTableDatabase(dataFilePath(folder_, statement.table));
+    Table holder;
+    holder.db = db;
+    initializeTableDatabase(db, statement);
+  } catch (...) {
+    removeTableFiles(folder_, statement.table);
+    throw;
+  }
+}
+
+void Database::checkCache() {
+  if (cachedGeneration_ == *generation_) return;
+  // Tables with uncommitted work stay open until the work ends.
+  for (auto it = tables_.begin(); it != tables_.end();) {
+    it = it->second->inTransaction ? std::next(it) : tables_.erase(it);
+  }
+  cachedGeneration_ = *generation_;
+}
+
+void Database::schemaChanged() {
+  ++*generation_;
+  checkCache();
+}
+
+std::shared_ptr<Table> Database::openTable(const std::string& spelledName, bool isCatalog) {
+  auto table = std::make_shared<Table>();
+  table->name = spelledName;
+  table->isCatalog = isCatalog;
+  table->db = openTableDatabase(dataFilePath(folder_, spelledName));
+  table->columns = loadColumns(table->db, spelledName);
+  return table;
+}
+
+std::shared_ptr<Table> Database::table(std::string_view name) {
+  checkCache();
+  std::string key = upperName(name);
+  auto found = tables_.find(key);
+  if (found != tables_.end()) return found->second;
+  std::optional<std::string> spelled = findTableFile(folder_, name);
+  if (!spelled) fail("42704", "The table " + std::string(name) + " does not exist", -204);
+  bool catalog = isCatalogName(*spelled);
+  std::shared_ptr<Table> table = openTable(*spelled, catalog);
+  tables_[key] = table;
+  if (!catalog) {
+    // A table copied into the folder brings no catalog rows of its own.
+    std::shared_ptr<Table> systables = this->table(kSysTables);
+    sqlite3_stmt* statement = nullptr;
+    int rc = sqlite3_prepare_v2(systables->db, "SELECT 1 FROM rows WHERE upper(tname)=upper(?)", -1, &statement, nullptr);
+    if (rc != SQLITE_OK) failSqlite(systables->db, rc, "reading the catalog");
+    sqlite3_bind_text(statement, 1, table->name.c_str(), -1, SQLITE_TRANSIENT);
+    rc = sqlite3_step(statement);
+    sqlite3_finalize(statement);
+    if (rc == SQLITE_DONE) addCatalogRows(*table);
+    else if (rc != SQLITE_ROW) failSqlite(systables->db, rc, "reading the catalog");
+  }
+  return table;
+}
+
+void Database::addCatalogRows(const Table& table) {
+  int keys = 0;
+  for (const Column& column : table.columns) keys += column.keySequence > 0 ? 1 : 0;
+  std::shared_ptr<Table> systables = this->table(kSysTables);
+  std::shared_ptr<Table> syscolumns = this->table(kSysColumns);
+  runSql(systables->db, "INSERT OR REPLACE INTO rows(tname,ncols,nkeys) VALUES(?,?,?)",
+         {textValue(table.name), integerValue(static_cast<int64_t>(table.columns.size())), integerValue(keys)});
+  runSql(syscolumns->db, "BEGIN");
+  try {
+    for (size_t i = 0; i < table.columns.size(); ++i) {
+      const Column& c = table.columns[i];
+      runSql(syscolumns->db,
+             "INSERT OR REPLACE INTO rows(tname,cname,colno,coltype,length,scale,nulls,keyseq,bytes,typename)"
+             " VALUES(?,?,?,?,?,?,?,?,?,?)",
+             {textValue(table.name), textValue(c.name), integerValue(static_cast<int64_t>(i + 1)),
+              integerValue(sqlTypeNumber(c.type)), integerValue(describedSize(c.type)), integerValue(c.type.scale),
+              integerValue(c.nullable ? 1 : 0), integerValue(c.keySequence), integerValue(storageBytes(c.type)),
+              textValue(typeName(c.type).substr(0, typeName(c.type).find('(')))});
+    }
+    runSql(syscolumns->db, "COMMIT");
+  } catch (...) {
+    sqlite3_exec(syscolumns->db, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+void Database::removeCatalogRows(std::string_view table) {
+  std::vector<StoredValue> name{textValue(table)};
+  runSql(this->table(kSysTables)->db, "DELETE FROM rows WHERE upper(tname)=upper(?)", name);
+  runSql(this->table(kSysColumns)->db, "DELETE FROM rows WHERE upper(tname)=upper(?)", name);
+  runSql(this->table(kSysRels)->db, "DELETE FROM rows WHERE upper(tname)=upper(?)", name);
+}
+
+void Database::createTable(const CreateTableStatement& original) {
+  endTransaction(true);
+  CreateTableStatement statement = original;
+  validateDefinition(statement);
+  if (findTableFile(folder_, statement.table)) {
+    fail("42710", "The table " + statement.table + " already exists", -601);
+  }
+  createTableFiles(folder_, statement.table);
+  try {
+    std::shared_ptr<Table> table = std::make_shared<Table>();
+    table->name = statement.table;
+    table->db = openTableDatabase(dataFilePath(folder_, statement.table));
+    initializeTableDatabase(table->db, statement);
+    table->columns = loadColumns(table->db, statement.table);
+    addCatalogRows(*table);
+  } catch (...) {
+    removeTableFiles(folder_, statement.table);
+    schemaChanged();
+    throw;
+  }
+  schemaChanged();
+}
+
+void Database::dropTable(const DropTableStatement& statement) {
+  endTransaction(true);
+  std::optional<std::string> spelled = findTableFile(folder_, statement.table);
+  if (!spelled) fail("42704", "The table " + statement.table + " does not exist", -204);
+  if (isCatalogName(*spelled)) fail("42832", "The catalog table " + *spelled + " cannot be dropped");
+  tables_.erase(upperName(*spelled));
+  removeTableFiles(folder_, *spelled);
+  schemaChanged();
+  removeCatalogRows(*spelled);
+}
+
+void Database::createIndex(const CreateIndexStatement& statement) {
+  endTransaction(true);
+  std::shared_ptr<Table> table = this->table(statement.table);
+  if (table->isCatalog) fail("42832", "The catalog table " + table->name + " cannot be changed");
+  std::shared_ptr<Table> sysrels = this->table(kSysRels);
+  sqlite3_stmt* lookup = nullptr;
+  int rc = sqlite3_prepare_v2(sysrels->db, "SELECT 1 FROM rows WHERE upper(iname)=upper(?)", -1, &lookup, nullptr);
+  if (rc != SQLITE_OK) failSqlite(sysrels->db, rc, "reading the catalog");
+  sqlite3_bind_text(lookup, 1, statement.index.c_str(), -1, SQLITE_TRANSIENT);
+  rc = sqlite3_step(lookup);
+  sqlite3_finalize(lookup);
+  if (rc == SQLITE_ROW) fail("42710", "The index " + statement.index + " already exists", -601);
+  if (rc != SQLITE_DONE) failSqlite(sysrels->db, rc, "reading the catalog");
+  std::string columns, names;
+  std::set<std::string> seen;
+  for (const OrderItem& item : statement.columns) {
+    const Column& column = table->column(table->columnIndex(item.column));
+    if (!seen.insert(upperName(column.name)).second) fail("42711", "The column " + column.name + " is named twice");
+    columns += (columns.empty() ? "" : ",") + quotedName(column.name) + (item.descending ? " DESC" : " ASC");
+    names += (names.empty() ? "" : ",") + column.name;
+  }
+  // An index left in the table's file but missing from the catalog (a table
+  // copied back) is replaced.
+  runSql(table->db, "DROP INDEX IF EXISTS " + quotedName(statement.index));
+  runSql(table->db, std::string("CREATE ") + (statement.unique ? "UNIQUE " : "") + "INDEX " +
+                        quotedName(statement.index) + " ON rows(" + columns + ")");
+  runSql(sysrels->db, "INSERT INTO rows(iname,tname,colnames,isunique) VALUES(?,?,?,?)",
+         {textValue(statement.index), textValue(table->name), textValue(names.substr(0, 254)),
+          integerValue(statement.unique ? 1 : 0)});
+  schemaChanged();
+}
+
+void Database::reorgTable(const ReorgTableStatement& statement) {
+  std::shared_ptr<Table> table = this->table(statement.table);
+  if (table->inTransaction) endTransaction(true);
+  runSql(table->db, "VACUUM");
+}
+
+void Database::setAutocommit(bool on) {
+  if (on && !autocommit_) endTransaction(true);
+  autocommit_ = on;
+}
+
+void Database::beginWrite(Table& table) {
+  if (autocommit_ || table.inTransaction) return;
+  runSql(table.db, "BEGIN IMMEDIATE");
+  table.inTransaction = true;
+}
+
+void Database::endTransaction(bool commit) {
+  std::optional<KvoeError> firstFailure;
+  for (auto& [key, table] : tables_) {
+    if (!table->inTransaction) continue;
+    int rc = sqlite3_exec(table->db, commit ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+      try {
+        failSqlite(table->db, rc, "ending the transaction on " + table->name);
+      } catch (const KvoeError& e) {
+        if (!firstFailure) firstFailure = e;
+      }
+      if (commit) sqlite3_exec(table->db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    table->inTransaction = false;
+  }
+  if (firstFailure) throw *firstFailure;
+}
+
+}  // namespace kvoe

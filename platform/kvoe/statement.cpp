@@ -1,0 +1,353 @@
+// Planning and running one statement on SQLite: see statement.h.
+#include "statement.h"
+
+#include <set>
+
+#include "kvoe.h"
+#include "kvoe_error.h"
+
+namespace kvoe {
+
+namespace {
+
+std::string quotedName(std::string_view name) { return "\"" + std::string(name) + "\""; }
+
+const std::string& tableOf(const Statement& statement) {
+  static const std::string none;
+  if (auto* s = std::get_if<SelectStatement>(&statement)) return s->table;
+  if (auto* s = std::get_if<InsertStatement>(&statement)) return s->table;
+  if (auto* s = std::get_if<UpdateStatement>(&statement)) return s->table;
+  if (auto* s = std::get_if<DeleteStatement>(&statement)) return s->table;
+  return none;
+}
+
+bool isDataStatement(const Statement& statement) {
+  return std::holds_alternative<SelectStatement>(statement) || std::holds_alternative<InsertStatement>(statement) ||
+         std::holds_alternative<UpdateStatement>(statement) || std::holds_alternative<DeleteStatement>(statement);
+}
+
+InputValue literalValue(const Operand& operand) {
+  InputValue value;
+  if (operand.kind == Operand::Kind::Text || operand.kind == Operand::Kind::Number) {
+    value.form = InputValue::Form::Text;
+    value.text = operand.text;
+  }
+  return value;
+}
+
+// Every column name of a condition, so that they are checked at prepare.
+void collectColumns(const Condition* c, std::vector<std::string>& names) {
+  if (c == nullptr) return;
+  if (c->left.kind == Operand::Kind::Column) names.push_back(c->left.text);
+  if (c->right.kind == Operand::Kind::Column) names.push_back(c->right.text);
+  collectColumns(c->first.get(), names);
+  collectColumns(c->second.get(), names);
+}
+
+std::string upperName(std::string_view name) {
+  std::string upper(name);
+  for (char& ch : upper) {
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  }
+  return upper;
+}
+
+}  // namespace
+
+EngineStatement::EngineStatement(Database& database, std::string_view utf8Text)
+    : database_(database), parsed_(parseStatement(utf8Text)) {
+  const Statement& statement = parsed_.statement;
+  if (!isDataStatement(statement)) return;
+  table_ = database_.table(tableOf(statement));
+  planGeneration_ = database_.generation();
+  bool writes = !std::holds_alternative<SelectStatement>(statement);
+  if (writes && table_->isCatalog) fail("42832", "The catalog table " + table_->name + " cannot be changed");
+
+  std::vector<std::string> names;
+  if (auto* select = std::get_if<SelectStatement>(&statement)) {
+    if (select->allColumns) {
+      for (size_t i = 0; i < table_->columns.size(); ++i) resultIndexes_.push_back(static_cast<int>(i));
+    } else {
+      for (const std::string& name : select->columns) resultIndexes_.push_back(table_->columnIndex(name));
+    }
+    for (int index : resultIndexes_) resultColumns_.push_back(table_->column(index));
+    collectColumns(select->where.get(), names);
+    for (const OrderItem& item : select->orderBy) names.push_back(item.column);
+  } else if (auto* insert = std::get_if<InsertStatement>(&statement)) {
+    size_t count = insert->columns.empty() ? table_->columns.size() : insert->columns.size();
+    if (insert->values.size() != count) fail("42802", "The number of values does not match the number of columns");
+    names = insert->columns;
+  } else if (auto* update = std::get_if<UpdateStatement>(&statement)) {
+    for (const Assignment& a : update->assignments) names.push_back(a.column);
+    collectColumns(update->where.get(), names);
+  } else if (auto* del = std::get_if<DeleteStatement>(&statement)) {
+    collectColumns(del->where.get(), names);
+  }
+  for (const std::string& name : names) table_->columnIndex(name);
+
+  std::set<std::string> assigned;
+  auto checkTwice = [&](const std::string& name) {
+    if (!assigned.insert(upperName(name)).second) fail("42701", "The column " + name + " is named twice");
+  };
+  if (auto* insert = std::get_if<InsertStatement>(&statement)) {
+    for (const std::string& name : insert->columns) checkTwice(name);
+  }
+  if (auto* update = std::get_if<UpdateStatement>(&statement)) {
+    for (const Assignment& a : update->assignments) checkTwice(a.column);
+  }
+}
+
+EngineStatement::~EngineStatement() { finalizePlan(); }
+
+bool EngineStatement::isQuery() const { return std::holds_alternative<SelectStatement>(parsed_.statement); }
+
+void EngineStatement::finalizePlan() {
+  sqlite3_finalize(sqlite_);
+  sqlite3_finalize(revive_);
+  sqlite_ = nullptr;
+  revive_ = nullptr;
+  slots_.clear();
+  reviveSlots_.clear();
+  planned_ = false;
+  cursorOpen_ = false;
+  hasRow_ = false;
+}
+
+std::string EngineStatement::operandText(const Operand& operand, int otherColumn, Purpose purpose) {
+  switch (operand.kind) {
+    case Operand::Kind::Column: return quotedName(table_->column(table_->columnIndex(operand.text)).name);
+    case Operand::Kind::Null: return "NULL";
+    default: break;
+  }
+  ValueSlot slot;
+  slot.parameter = operand.kind == Operand::Kind::Parameter ? operand.parameter : 0;
+  slot.literal = literalValue(operand);
+  slot.column = otherColumn;
+  slot.purpose = purpose;
+  building_->push_back(std::move(slot));
+  return "?";
+}
+
+std::string EngineStatement::conditionText(const Condition& c) {
+  switch (c.kind) {
+    case Condition::Kind::And: return "(" + conditionText(*c.first) + " AND " + conditionText(*c.second) + ")";
+    case Condition::Kind::Or: return "(" + conditionText(*c.first) + " OR " + conditionText(*c.second) + ")";
+    case Condition::Kind::Not: return "(NOT " + conditionText(*c.first) + ")";
+    case Condition::Kind::IsNull: return "(" + operandText(c.left, 0, Purpose::Compare) + " IS NULL)";
+    case Condition::Kind::IsNotNull: return "(" + operandText(c.left, 0, Purpose::Compare) + " IS NOT NULL)";
+    case Condition::Kind::Compare: break;
+  }
+  int leftColumn = c.left.kind == Operand::Kind::Column ? table_->columnIndex(c.left.text) : 0;
+  int rightColumn = c.right.kind == Operand::Kind::Column ? table_->columnIndex(c.right.text) : 0;
+  std::string left = operandText(c.left, rightColumn, Purpose::Compare);
+  std::string right = operandText(c.right, leftColumn, Purpose::Compare);
+  return "(" + left + c.op + right + ")";
+}
+
+std::string EngineStatement::condition(const Condition* where, bool showDeleted) {
+  std::string text = where != nullptr ? conditionText(*where) : "";
+  if (!showDeleted) text += std::string(text.empty() ? "" : " AND ") + "\"$dirty\"<>1";
+  return text.empty() ? "" : " WHERE " + text;
+}
+
+void EngineStatement::makePlan(const StatementAttributes& attributes) {
+  if (planned_ && planAttributes_ == attributes && planGeneration_ == database_.generation()) return;
+  finalizePlan();
+  if (planGeneration_ != database_.generation()) {
+    table_ = database_.table(tableOf(parsed_.statement));
+    planGeneration_ = database_.generation();
+    for (size_t i = 0; i < resultIndexes_.size(); ++i) resultColumns_[i] = table_->column(resultIndexes_[i]);
+  }
+  bool showDeleted = attributes.readMode == SQL_READ_INCLUDE_DELETED;
+  bool marking = attributes.dirtyMode != SQL_DIRTY_NOT_MARKED;
+  bool physicalDelete = attributes.deleteMode == SQL_DELETE_PHYSICAL || !marking;
+  const Statement& statement = parsed_.statement;
+  building_ = &slots_;
+  std::string sql;
+  std::string reviveSql;
+
+  if (auto* select = std::get_if<SelectStatement>(&statement)) {
+    sql = "SELECT ";
+    for (size_t i = 0; i < resultColumns_.size(); ++i) sql += (i ? "," : "") + quotedName(resultColumns_[i].name);
+    if (resultColumns_.empty()) sql += "NULL";
+    sql += " FROM rows" + condition(select->where.get(), showDeleted);
+    for (size_t i = 0; i < select->orderBy.size(); ++i) {
+      const OrderItem& item = select->orderBy[i];
+      sql += (i ? "," : " ORDER BY ") + quotedName(table_->column(table_->columnIndex(item.column)).name) +
+             (item.descending ? " DESC" : " ASC");
+    }
+  } else if (auto* insert = std::get_if<InsertStatement>(&statement)) {
+    std::vector<int> targets;
+    if (insert->columns.empty()) {
+      for (size_t i = 0; i < table_->columns.size(); ++i) targets.push_back(static_cast<int>(i));
+    } else {
+      for (const std::string& name : insert->columns) targets.push_back(table_->columnIndex(name));
+    }
+    bool explicitDirty = false;
+    std::string names, values;
+    for (size_t i = 0; i < targets.size(); ++i) {
+      explicitDirty = explicitDirty || targets[i] < 0;
+      names += (i ? "," : "") + quotedName(table_->column(targets[i]).name);
+      values += std::string(i ? "," : "") + operandText(insert->values[i], targets[i], Purpose::Store);
+    }
+    if (!explicitDirty) {
+      names += ",\"$dirty\"";
+      values += marking ? ",2" : ",0";
+    }
+    sql = "INSERT INTO rows(" + names + ") VALUES(" + values + ")";
+
+    // A local insert over a row marked deleted takes the row over.
+    bool keysGiven = table_->hasPrimaryKey();
+    for (const Column& column : table_->columns) {
+      bool listed = false;
+      for (int t : targets) listed = listed || (t >= 0 && &table_->columns[t] == &column);
+      if (column.keySequence > 0 && !listed) keysGiven = false;
+    }
+    if (marking && keysGiven) {
+      building_ = &reviveSlots_;
+      std::string sets, keys;
+      for (size_t c = 0; c < table_->columns.size(); ++c) {
+        const Column& column = table_->columns[c];
+        std::string valueText = "NULL";
+        for (size_t i = 0; i < targets.size(); ++i) {
+          if (targets[i] == static_cast<int>(c)) valueText = operandText(insert->values[i], targets[i], Purpose::Store);
+        }
+        sets += (c ? "," : "") + quotedName(column.name) + "=" + valueText;
+      }
+      std::string dirtyText = "3";
+      for (size_t i = 0; i < targets.size(); ++i) {
+        if (targets[i] < 0) dirtyText = operandText(insert->values[i], -1, Purpose::Store);
+      }
+      for (size_t c = 0; c < table_->columns.size(); ++c) {
+        if (table_->columns[c].keySequence == 0) continue;
+        for (size_t i = 0; i < targets.size(); ++i) {
+          if (targets[i] == static_cast<int>(c)) {
+            keys += quotedName(table_->columns[c].name) + "=" +
+                    operandText(insert->values[i], targets[i], Purpose::Store) + " AND ";
+          }
+        }
+      }
+      reviveSql = "UPDATE rows SET " + sets + ",\"$dirty\"=" + dirtyText + " WHERE " + keys + "\"$dirty\"=1";
+      building_ = &slots_;
+    }
+  } else if (auto* update = std::get_if<UpdateStatement>(&statement)) {
+    sql = "UPDATE rows SET ";
+    bool explicitDirty = false;
+    for (size_t i = 0; i < update->assignments.size(); ++i) {
+      const Assignment& a = update->assignments[i];
+      int column = table_->columnIndex(a.column);
+      explicitDirty = explicitDirty || column < 0;
+      sql += (i ? "," : "") + quotedName(table_->column(column).name) + "=" + operandText(a.value, column, Purpose::Store);
+    }
+    if (marking && !explicitDirty) sql += ",\"$dirty\"=CASE WHEN \"$dirty\" IN (1,2) THEN \"$dirty\" ELSE 3 END";
+    sql += condition(update->where.get(), showDeleted);
+  } else if (auto* del = std::get_if<DeleteStatement>(&statement)) {
+    sql = physicalDelete ? "DELETE FROM rows" : "UPDATE rows SET \"$dirty\"=1";
+    sql += condition(del->where.get(), showDeleted);
+  }
+
+  int rc = sqlite3_prepare_v3(table_->db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &sqlite_, nullptr);
+  if (rc != SQLITE_OK) failSqlite(table_->db, rc, "preparing");
+  if (!reviveSql.empty()) {
+    rc = sqlite3_prepare_v3(table_->db, reviveSql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &revive_, nullptr);
+    if (rc != SQLITE_OK) failSqlite(table_->db, rc, "preparing");
+  }
+  planned_ = true;
+  planAttributes_ = attributes;
+}
+
+void EngineStatement::bindSlots(sqlite3_stmt* statement, const std::vector<ValueSlot>& slots,
+                                const std::vector<InputValue>& parameters, std::vector<StoredValue>& converted) {
+  converted.resize(slots.size());
+  for (size_t i = 0; i < slots.size(); ++i) {
+    const ValueSlot& slot = slots[i];
+    const InputValue& input = slot.parameter > 0 ? parameters[slot.parameter - 1] : slot.literal;
+    const Column& column = table_->column(slot.column);
+    converted[i] = toStored(column.type, input, slot.purpose, column.name);
+    int rc = bindStored(statement, static_cast<int>(i + 1), converted[i]);
+    if (rc != SQLITE_OK) failSqlite(table_->db, rc, "binding");
+  }
+}
+
+int EngineStatement::execute(const StatementAttributes& attributes, const std::vector<InputValue>& parameters) {
+  closeCursor();
+  const Statement& statement = parsed_.statement;
+  if (auto* s = std::get_if<CreateTableStatement>(&statement)) return database_.createTable(*s), SQL_SUCCESS;
+  if (auto* s = std::get_if<CreateIndexStatement>(&statement)) return database_.createIndex(*s), SQL_SUCCESS;
+  if (auto* s = std::get_if<DropTableStatement>(&statement)) return database_.dropTable(*s), SQL_SUCCESS;
+  if (auto* s = std::get_if<ReorgTableStatement>(&statement)) return database_.reorgTable(*s), SQL_SUCCESS;
+
+  makePlan(attributes);
+  sqlite3_reset(sqlite_);
+  sqlite3_clear_bindings(sqlite_);
+  bindSlots(sqlite_, slots_, parameters, converted_);
+  if (isQuery()) {
+    cursorOpen_ = true;
+    return SQL_SUCCESS;
+  }
+  return runWrite(parameters);
+}
+
+int EngineStatement::runWrite(const std::vector<InputValue>& parameters) {
+  database_.beginWrite(*table_);
+  int rc = sqlite3_step(sqlite_);
+  sqlite3_reset(sqlite_);
+  if (rc == SQLITE_CONSTRAINT_PRIMARYKEY && revive_ != nullptr) {
+    sqlite3_reset(revive_);
+    bindSlots(revive_, reviveSlots_, parameters, reviveConverted_);
+    int reviveRc = sqlite3_step(revive_);
+    sqlite3_reset(revive_);
+    if (reviveRc != SQLITE_DONE) failSqlite(table_->db, reviveRc, "writing to " + table_->name);
+    if (sqlite3_changes(table_->db) == 1) return SQL_SUCCESS;
+  }
+  if (rc != SQLITE_DONE) failSqlite(table_->db, rc, "writing to " + table_->name);
+  bool counts = !std::holds_alternative<InsertStatement>(parsed_.statement);
+  if (counts && sqlite3_changes(table_->db) == 0) return SQL_NO_DATA;
+  return SQL_SUCCESS;
+}
+
+bool EngineStatement::fetch() {
+  if (!cursorOpen_) fail("24000", "No cursor is open");
+  int rc = sqlite3_step(sqlite_);
+  if (rc == SQLITE_ROW) {
+    hasRow_ = true;
+    return true;
+  }
+  closeCursor();
+  if (rc != SQLITE_DONE) failSqlite(table_->db, rc, "reading " + table_->name);
+  return false;
+}
+
+void EngineStatement::closeCursor() {
+  if (sqlite_ != nullptr) sqlite3_reset(sqlite_);
+  cursorOpen_ = false;
+  hasRow_ = false;
+}
+
+RowValue EngineStatement::value(int resultColumn) const {
+  RowValue v;
+  switch (sqlite3_column_type(sqlite_, resultColumn)) {
+    case SQLITE_NULL: return v;
+    case SQLITE_INTEGER:
+      v.isNull = false;
+      v.isInteger = true;
+      v.integer = sqlite3_column_int64(sqlite_, resultColumn);
+      return v;
+    case SQLITE_BLOB: {
+      v.isNull = false;
+      const void* data = sqlite3_column_blob(sqlite_, resultColumn);
+      int size = sqlite3_column_bytes(sqlite_, resultColumn);
+      v.bytes = std::string_view(static_cast<const char*>(data), static_cast<size_t>(size));
+      return v;
+    }
+    default: {
+      v.isNull = false;
+      const unsigned char* data = sqlite3_column_text(sqlite_, resultColumn);
+      int size = sqlite3_column_bytes(sqlite_, resultColumn);
+      v.bytes = std::string_view(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
+      return v;
+    }
+  }
+}
+
+}  // namespace kvoe

@@ -1,0 +1,63 @@
+// Table storage files.
+//
+// Every table, the catalog tables included, lives in two files in its data
+// source's folder: "KRT_" + name (data) and "KRT_i" + name (index). Both are
+// runs of 512-byte pages and begin with one page of the engine's own header:
+//
+//   offset size  field
+//   0      4     magic "KRTF"
+//   4      1     file kind: 'D' data, 'I' index
+//   5      1     format version (1)
+//   6      2     transfer mark, little-endian: 1 when written here; copies
+//                made for a handheld carry 2. Any value is accepted.
+//   8      4     page size 512, little-endian
+//   12     32    table name, NUL-padded
+//   44     468   zero
+//
+// After the header page the data file holds a SQLite database (the table's
+// rows, its indexes and its column descriptions), reached through the SQLite
+// VFS "kvoe", which shifts every access to a main database file by one page.
+// Journals beside it ("KRT_T-journal") are plain SQLite files. The index
+// file holds only its header page: the indexes live in the data file.
+#ifndef TELVAR_PLATFORM_KVOE_STORAGE_H
+#define TELVAR_PLATFORM_KVOE_STORAGE_H
+
+#include <sqlite3.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kvoe {
+
+constexpr size_t kHeaderPageSize = 512;
+
+// The name of the VFS that shifts main database files past the header page;
+// registered on first use.
+const char* storageVfsName();
+
+std::string dataFilePath(const std::string& folder, std::string_view table);
+std::string indexFilePath(const std::string& folder, std::string_view table);
+
+// The table name spelled as its data file spells it, when the folder holds a
+// data file of that name compared without regard to case.
+std::optional<std::string> findTableFile(const std::string& folder, std::string_view table);
+
+// Writes fresh header pages into both files of a new table (the data file is
+// created empty after its header). Throws KvoeError 58004 on failure.
+void createTableFiles(const std::string& folder, std::string_view table);
+
+// Removes both files and a journal left beside the data file.
+void removeTableFiles(const std::string& folder, std::string_view table);
+
+// Checks the data file's header page. Throws KvoeError 58004 when the file
+// is not a table storage file.
+void checkDataFileHeader(const std::string& path);
+
+// Opens the SQLite database of a data file through the kvoe VFS. Throws
+// KvoeError on failure.
+sqlite3* openTableDatabase(const std::string& path);
+
+}  // namespace kvoe
+
+#endif
