@@ -6,6 +6,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +22,8 @@ sockaddr_in ipv4Address(const char* dottedHost, uint16_t port) {
   if (inet_pton(AF_INET, dottedHost, &address.sin_addr) != 1) address.sin_addr.s_addr = htonl(INADDR_NONE);
   return address;
 }
+
+bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 
 }  // namespace
 
@@ -70,14 +73,27 @@ int netWait(int socket, NetWaitFor what, std::chrono::microseconds wait) {
   }
 }
 
+// Both try the call first without blocking: when the socket is ready that
+// is what the wait would have found, and it saves the wait's system call.
 int netReceiveWithin(int socket, char* buffer, int length, int flags, std::chrono::microseconds wait) {
+  size_t size = length < 0 ? 0 : static_cast<size_t>(length);
+  ssize_t result = recv(socket, buffer, size, flags | MSG_DONTWAIT);
+  if (result >= 0 || !wouldBlock(errno)) return static_cast<int>(result);
   if (netWait(socket, NetWaitFor::readable, wait) != 1) return -1;
-  return static_cast<int>(recv(socket, buffer, length < 0 ? 0 : static_cast<size_t>(length), flags));
+  return static_cast<int>(recv(socket, buffer, size, flags));
 }
 
 int netSendWithin(int socket, const char* data, int length, int flags, std::chrono::microseconds wait) {
+  size_t size = length < 0 ? 0 : static_cast<size_t>(length);
+  ssize_t result = send(socket, data, size, flags | MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (result >= 0 || !wouldBlock(errno)) return static_cast<int>(result);
   if (netWait(socket, NetWaitFor::writable, wait) != 1) return -1;
-  return static_cast<int>(send(socket, data, length < 0 ? 0 : static_cast<size_t>(length), flags | MSG_NOSIGNAL));
+  return static_cast<int>(send(socket, data, size, flags | MSG_NOSIGNAL));
+}
+
+int netPendingBytes(int socket) {
+  int pending = 0;
+  return ioctl(socket, FIONREAD, &pending) == 0 && pending > 0 ? pending : 0;
 }
 
 bool netIsDottedAddress(const char* host) {

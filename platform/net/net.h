@@ -39,12 +39,18 @@ enum class NetWaitFor { readable, writable };
 int netWait(int socket, NetWaitFor what, std::chrono::microseconds wait);
 
 // Waits for readability, then receives: -1 when the wait failed or ran out,
-// otherwise recv's result (0 when the peer has closed).
+// otherwise recv's result (0 when the peer has closed). A socket that is
+// ready already is read at once, without the wait.
 int netReceiveWithin(int socket, char* buffer, int length, int flags, std::chrono::microseconds wait);
 
 // Waits for writability, then sends with MSG_NOSIGNAL added to the flags: -1
-// when the wait failed or ran out, otherwise send's result.
+// when the wait failed or ran out, otherwise send's result. A socket that is
+// ready already is written at once, without the wait.
 int netSendWithin(int socket, const char* data, int length, int flags, std::chrono::microseconds wait);
+
+// The number of bytes that have arrived and wait to be received; 0 when none
+// or when the socket cannot say.
+int netPendingBytes(int socket);
 
 // Whether the text is a dotted IPv4 address ("127.0.0.1").
 bool netIsDottedAddress(const char* host);

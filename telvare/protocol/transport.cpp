@@ -47,17 +47,19 @@ uint16_t portNumber(const char* port) {
   return static_cast<uint16_t>(value);
 }
 
-// Makes *buffer hold room for at least one more byte after `used` and the
-// terminator after that, growing it by XPT_BUFFER_STEP at a time. False when
-// it cannot grow.
-bool roomToReceive(char** buffer, int* size, int used) {
-  while (*size - used < 2) {
-    if (*size > INT_MAX - XPT_BUFFER_STEP) return false;
-    char* grown = static_cast<char*>(std::realloc(*buffer, static_cast<size_t>(*size) + XPT_BUFFER_STEP));
-    if (grown == nullptr) return false;
-    *buffer = grown;
-    *size += XPT_BUFFER_STEP;
-  }
+// Makes *buffer hold room for `wanted` more bytes (at least one) after
+// `used` and the terminator after them, growing it by whole XPT_BUFFER_STEPs
+// in one reallocation. False when it cannot grow.
+bool roomToReceive(char** buffer, int* size, int used, int wanted) {
+  long long needed = static_cast<long long>(used) + (wanted < 1 ? 1 : wanted) + 1;
+  if (needed <= *size) return true;
+  long long steps = (needed - *size + XPT_BUFFER_STEP - 1) / XPT_BUFFER_STEP;
+  long long grownSize = *size + steps * XPT_BUFFER_STEP;
+  if (grownSize > INT_MAX) return false;
+  char* grown = static_cast<char*>(std::realloc(*buffer, static_cast<size_t>(grownSize)));
+  if (grown == nullptr) return false;
+  *buffer = grown;
+  *size = static_cast<int>(grownSize);
   return true;
 }
 
@@ -157,7 +159,9 @@ int xptReceiveAll(int socket, char** buffer, int* size, unsigned timeout, int re
   int failures = 0;
   int result = 0;
   for (;;) {
-    if (!roomToReceive(buffer, size, received)) {
+    // Bytes that have arrived already are taken in one call, the buffer
+    // grown for them by as many steps as they need.
+    if (!roomToReceive(buffer, size, received, netPendingBytes(socket))) {
       *error = XPT_ERROR_NO_MEMORY;
       result = -1;
       break;

@@ -385,7 +385,7 @@ TEST(TransportSteps, SendRetriesCountFailedWaits) {
   for (const Case& c : cases) {
     runScript(c.results);
     int error = 0;
-    EXPECT_EQ(xptSendAll(3, "0123456789", 10, kTimeout, c.retries, &error, scriptedCall), c.result);
+    EXPECT_EQ(xptSendAll(-1, "0123456789", 10, kTimeout, c.retries, &error, scriptedCall), c.result);
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(offered.size(), c.calls);
   }
@@ -410,7 +410,7 @@ TEST(TransportSteps, ReceiveRetriesCountFailedWaits) {
     int size = 64;
     char* buffer = static_cast<char*>(std::malloc(64));
     int error = 0;
-    EXPECT_EQ(xptReceiveAll(3, &buffer, &size, kTimeout, c.retries, &error, scriptedReceive), c.result);
+    EXPECT_EQ(xptReceiveAll(-1, &buffer, &size, kTimeout, c.retries, &error, scriptedReceive), c.result);
     EXPECT_EQ(error, c.error);
     int received = c.result < 0 ? size : c.result;
     EXPECT_EQ(size, received);
@@ -424,7 +424,7 @@ TEST(TransportSteps, BufferGrowsBy512KeepingRoomForTheNul) {
   int size = 10;
   char* buffer = static_cast<char*>(std::malloc(10));
   int error = 0;
-  EXPECT_EQ(xptReceiveAll(3, &buffer, &size, kTimeout, 0, &error, scriptedReceive), 621);
+  EXPECT_EQ(xptReceiveAll(-1, &buffer, &size, kTimeout, 0, &error, scriptedReceive), 621);
   EXPECT_EQ(offered, (std::vector<int>{9, 512, 512, 412}));
   EXPECT_EQ(size, 621);
   EXPECT_EQ(std::string(buffer, 621), std::string(621, 'r'));
@@ -434,7 +434,7 @@ TEST(TransportSteps, BufferGrowsBy512KeepingRoomForTheNul) {
   runScript({3, 0});
   size = 0;
   buffer = nullptr;
-  EXPECT_EQ(xptReceiveAll(3, &buffer, &size, kTimeout, 0, &error, scriptedReceive), 3);
+  EXPECT_EQ(xptReceiveAll(-1, &buffer, &size, kTimeout, 0, &error, scriptedReceive), 3);
   EXPECT_EQ(offered, (std::vector<int>{511, 508}));
   EXPECT_STREQ(buffer, "rrr");
   std::free(buffer);
