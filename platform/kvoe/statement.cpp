@@ -129,9 +129,15 @@ std::string EngineStatement::operandText(const Operand& operand, int otherColumn
 }
 
 std::string EngineStatement::conditionText(const Condition& c) {
+  // Slots are pushed in text order, so each part is built before the next.
+  if (c.kind == Condition::Kind::And || c.kind == Condition::Kind::Or) {
+    std::string first = conditionText(*c.first);
+    std::string second = conditionText(*c.second);
+    return "(" + first + (c.kind == Condition::Kind::And ? " AND " : " OR ") + second + ")";
+  }
   switch (c.kind) {
-    case Condition::Kind::And: return "(" + conditionText(*c.first) + " AND " + conditionText(*c.second) + ")";
-    case Condition::Kind::Or: return "(" + conditionText(*c.first) + " OR " + conditionText(*c.second) + ")";
+    case Condition::Kind::And:
+    case Condition::Kind::Or: break;  // above
     case Condition::Kind::Not: return "(NOT " + conditionText(*c.first) + ")";
     case Condition::Kind::IsNull: return "(" + operandText(c.left, 0, Purpose::Compare) + " IS NULL)";
     case Condition::Kind::IsNotNull: return "(" + operandText(c.left, 0, Purpose::Compare) + " IS NOT NULL)";

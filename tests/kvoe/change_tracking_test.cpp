@@ -1,0 +1,100 @@
+// The "$dirty" conformance matrix: each statement kind, under the
+// attributes 200, 201 and 202, on a row with each prior mark, gives the mark
+// and visibility the adapters rely on.
+#include "kvoe_fixture.h"
+
+namespace {
+
+constexpr int kNoRow = -1;  // prior: no row; after: the row is gone
+
+struct TrackingCase {
+  const char* name;
+  int prior;  // mark of row k=1 before the statement, or kNoRow
+  const char* sql;
+  std::vector<std::pair<int, int>> attributes;
+  SQLRETURN result;
+  const char* sqlState;
+  int markAfter;  // or kNoRow
+};
+
+const std::pair<int, int> kPhysical{SQL_ATTR_DELETE_MODE, 1};
+const std::pair<int, int> kShowDeleted{SQL_ATTR_READ_MODE, 2};
+const std::pair<int, int> kNoMark{SQL_ATTR_DIRTY_MODE, 4};
+
+const TrackingCase kCases[] = {
+    {"LocalInsertMarksInserted", kNoRow, "insert into T values(1,'x')", {}, 0, "", 2},
+    {"ServerInsertMarksNothing", kNoRow, "insert into T values(1,'x')", {kNoMark}, 0, "", 0},
+    {"LocalInsertOverDeletedRowIsAnUpdate", 1, "insert into T values(1,'x')", {}, 0, "", 3},
+    {"ServerInsertOverDeletedRowIsDuplicate", 1, "insert into T values(1,'x')", {kNoMark}, -1, "23505", 1},
+    {"InsertOverVisibleRowIsDuplicate", 0, "insert into T values(1,'x')", {}, -1, "23505", 0},
+    {"LocalUpdateOfUnchangedMarksUpdated", 0, "update T set v='x' where k=1", {}, 0, "", 3},
+    {"LocalUpdateKeepsInserted", 2, "update T set v='x' where k=1", {}, 0, "", 2},
+    {"LocalUpdateKeepsUpdated", 3, "update T set v='x' where k=1", {}, 0, "", 3},
+    {"UpdateDoesNotSeeDeletedRow", 1, "update T set v='x' where k=1", {}, 100, "02000", 1},
+    {"UpdateOfShownDeletedRowKeepsDeleted", 1, "update T set v='x' where k=1", {kShowDeleted}, 0, "", 1},
+    {"ServerUpdateKeepsUnchanged", 0, "update T set v='x' where k=1", {kNoMark}, 0, "", 0},
+    {"ServerUpdateKeepsLocalMark", 3, "update T set v='x' where k=1", {kNoMark}, 0, "", 3},
+    {"ExplicitMarkIsWrittenAsGiven", 3, "update T set $dirty=0 where $dirty>0", {kNoMark}, 0, "", 0},
+    {"ExplicitMarkOnDeletedRow", 1, "update T set $dirty=0  where $dirty>0", {kNoMark, kShowDeleted}, 0, "", 0},
+    {"DeniedRowMarkedAgain", 0, "update T set $dirty=3 where $dirty=0 and k=1", {kNoMark}, 0, "", 3},
+    {"LocalDeleteMarksDeleted", 0, "delete from T where k=1", {}, 0, "", 1},
+    {"LocalDeleteOfInsertedMarksDeleted", 2, "delete from T where k=1", {}, 0, "", 1},
+    {"LocalDeleteOfUpdatedMarksDeleted", 3, "delete from T where k=1", {}, 0, "", 1},
+    {"DeleteDoesNotSeeDeletedRow", 1, "delete from T where k=1", {}, 100, "02000", 1},
+    {"PhysicalDeleteRemoves", 0, "delete from T where k=1", {kPhysical}, 0, "", kNoRow},
+    {"PhysicalDeleteOfShownDeletedRow", 1, "delete from T where $dirty=1", {kShowDeleted, kPhysical}, 0, "", kNoRow},
+    {"PhysicalDeleteDoesNotSeeHiddenRow", 1, "delete from T where k=1", {kPhysical}, 100, "02000", 1},
+    {"UnmarkedDeleteRemoves", 3, "delete from T where k=1", {kNoMark}, 0, "", kNoRow},
+    {"DeleteOfNoRowAnswersNoData", kNoRow, "delete from T where k=1", {}, 100, "02000", kNoRow},
+};
+
+class ChangeTracking : public KvoeTest, public ::testing::WithParamInterface<TrackingCase> {};
+
+TEST_P(ChangeTracking, MarkAndVisibilityAfterStatement) {
+  const TrackingCase& c = GetParam();
+  mustRun("create table T (k integer not null primary key, v varchar(10))");
+  if (c.prior != kNoRow) {
+    mustRun("insert into T values(1,'a')", {kNoMark});
+    mustRun("update T set $dirty=" + std::to_string(c.prior) + " where k=1", {kNoMark});
+  }
+  EXPECT_EQ(run(c.sql, c.attributes), c.result);
+  EXPECT_EQ(lastState_, c.sqlState);
+
+  Rows all = rows("select $dirty from T where k=1", {kShowDeleted});
+  Rows visible = rows("select k from T where k=1");
+  if (c.markAfter == kNoRow) {
+    EXPECT_TRUE(all.empty());
+  } else {
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0][0], std::to_string(c.markAfter));
+    EXPECT_EQ(visible.size(), c.markAfter == 1 ? 0u : 1u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, ChangeTracking, ::testing::ValuesIn(kCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(KvoeTest, SelectStarLeavesOutDirtyColumnAndAttributesStayOnStatement) {
+  mustRun("create table T (k integer not null primary key, v varchar(10))");
+  mustRun("insert into T values(1,'a')");
+  mustRun("insert into T values(2,'b')");
+  mustRun("delete from T where k=2");
+  EXPECT_EQ(rows("select * from T"), (Rows{{"1", "a"}}));
+  EXPECT_EQ(rows("select k, $dirty from T order by k", {kShowDeleted}), (Rows{{"1", "2"}, {"2", "1"}}));
+
+  // One statement, two executes: the attribute set in between applies to the second.
+  SQLHSTMT stmt = statement();
+  char sql[] = "select k from T";
+  ASSERT_EQ(SQLPrepare(stmt, sql, SQL_NTS), SQL_SUCCESS);
+  int count[2] = {};
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS);
+    while (SQLFetch(stmt) == SQL_SUCCESS) ++count[round];
+    SQLSetStmtAttr(stmt, SQL_ATTR_READ_MODE, reinterpret_cast<SQLPOINTER>(2), 0);
+  }
+  EXPECT_EQ(count[0], 1);
+  EXPECT_EQ(count[1], 2);
+  SQLFreeStmt(stmt, SQL_DROP);
+}
+
+}  // namespace
