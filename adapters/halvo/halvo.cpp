@@ -1,0 +1,214 @@
+// The file adapter plug-in: the eight vost* entry points of a file
+// subscription, and the two things it does, asking the server for a file
+// (buildRefreshRequest) and writing the server's messages to the file entry's
+// target (writeRefreshResult).
+//
+// A file subscription downloads one "FILES1" entry, named by the id of the
+// initialization text. The adapter sends one refresh request and never data
+// of its own. Each reply message carries a piece of the file as opaque data;
+// the message whose message_id is "1" starts the file again (truncates it),
+// every other message appends to it, and after the message whose
+// last_message is "true" the file is flushed and closed and the entry marked
+// up to date ('O'). Every failure is reported to the engine's listener with
+// code -2 (which fails the subscription) and gives -1.
+#include <new>
+#include <optional>
+#include <type_traits>
+
+#include "adapter_plugin.h"
+#include "codepages.h"
+#include "file_entries.h"
+#include "init_text.h"
+#include "messages.h"
+#include "target_file.h"
+#include "target_path.h"
+#include "text.h"
+
+namespace halvo {
+
+namespace {
+
+// The adapter handle: one per vostOpen, freed by vostClose.
+struct FileSyncState {
+  void* listenerContext = nullptr;
+  AdapterListener listener = nullptr;
+  // Set once the target was opened; cleared when an open fails. While it is
+  // set, later messages append to targetPath without a new lookup.
+  bool targetKnown = false;
+  text::tstring targetPath;  // the system's form, at most kTargetPathCapacity - 1
+  InitParams params;
+};
+
+FileSyncState* stateOf(void* adapter) { return static_cast<FileSyncState*>(adapter); }
+
+// Reports a failure to the engine, which fails the subscription.
+void reportError(FileSyncState& state, const tchar* message) {
+  if (state.listener != nullptr) state.listener(state.listenerContext, -2, message, 0);
+}
+
+bool attributeEqualsNoCase(Node* element, int attribute, const tchar* expected) {
+  const tchar* value = nodeGetAttribute(element, attribute);
+  return value != nullptr &&
+         text::equalsNoCaseAscii(text::tstring_view(value), text::tstring_view(expected));
+}
+
+struct Content {
+  const uint8_t* data = nullptr;
+  size_t length = 0;
+};
+
+// The file data of a reply message: the opaque data under
+// REFRESH_RESULT / DATA_COL / DATA_ELEM / DATA (the first of each). A missing
+// step, or a first child of DATA that is not opaque data, means no content.
+Content findContent(Node* message) {
+  Node* node = message;
+  for (int tag : {TAG_REFRESH_RESULT, TAG_DATA_COL, TAG_DATA_ELEM, TAG_DATA}) {
+    node = nodeFindChildByTag(node, nullptr, tag);
+    if (node == nullptr) return {};
+  }
+  Node* data = nodeFirstChild(node);
+  if (data == nullptr || nodeType(data) != NODE_BINARY) return {};
+  int length = nodeBinaryDataLength(data);
+  if (length <= 0 || nodeBinaryData(data) == nullptr) return {};
+  return {nodeBinaryData(data), static_cast<size_t>(length)};
+}
+
+// Opens the target for one message. The first message of a download, or any
+// message while the target is not known, looks the entry up in "FILES1" and
+// builds the target path; later messages reuse the remembered path. The first
+// message truncates the file, the others append. Reports and gives false on
+// failure.
+bool openTargetFile(FileSyncState& state, bool firstMessage, TargetFile& file) {
+  if (firstMessage || !state.targetKnown) {
+    std::optional<text::tstring> target = findFileEntryTarget(state.params.id);
+    if (!target) {
+      reportError(state, messages::kEntryNotFound);
+      return false;
+    }
+    std::optional<text::tstring> path = buildTargetPath(*target);
+    if (!path) {
+      state.targetKnown = false;
+      reportError(state, messages::kCannotCreateTarget);
+      return false;
+    }
+    state.targetPath = *path;
+  }
+  TargetFile::Mode mode = firstMessage ? TargetFile::Mode::kTruncate : TargetFile::Mode::kAppend;
+  if (!file.open(hostTargetPath(state.targetPath), mode)) {
+    state.targetKnown = false;
+    reportError(state, messages::kCannotCreateTarget);
+    return false;
+  }
+  state.targetKnown = true;
+  return true;
+}
+
+// Writes one reply message to the target; 0, or -1 after a reported failure.
+// A message without data still opens (and, as the first, empties) the file,
+// and may be the last.
+int writeRefreshResult(FileSyncState& state, Node* message) {
+  Content content = findContent(message);
+  TargetFile file;
+  if (!openTargetFile(state, attributeEqualsNoCase(message, ATTR_MESSAGE_ID, T("1")), file)) return -1;
+  if (content.length > 0 && !file.append(content.data, content.length)) {
+    reportError(state, messages::kWriteFailed);
+    return -1;
+  }
+  bool lastMessage = attributeEqualsNoCase(message, ATTR_LAST_MESSAGE, T("true"));
+  // The entry is marked only once the whole file is safely on storage.
+  if (!file.close(lastMessage)) {
+    reportError(state, messages::kWriteFailed);
+    return -1;
+  }
+  if (!lastMessage) return 0;
+  switch (markEntryDone(state.params.id)) {
+    case MarkResult::kDone:
+      return 0;
+    case MarkResult::kNotFound:
+      reportError(state, messages::kEntryNotFound);
+      return -1;
+    case MarkResult::kWriteFailed:
+      break;
+  }
+  // The entry stays as it was, so the file is downloaded again next time.
+  return -1;
+}
+
+// Adds the request for the file to an outgoing message:
+// REFRESH id="1" / DATA_COL target=<subscription>. False when the tree cannot
+// take the nodes.
+bool buildRefreshRequest(const FileSyncState& state, Node* message) {
+  Node* refresh = nodeCreate(message, NODE_ELEMENT, TAG_REFRESH);
+  if (refresh == nullptr || nodeSetAttributeSZ(refresh, ATTR_ID, T("1")) == nullptr ||
+      nodeAppendChild(message, refresh) == nullptr) {
+    return false;
+  }
+  Node* column = nodeCreate(refresh, NODE_ELEMENT, TAG_DATA_COL);
+  return column != nullptr &&
+         nodeSetAttributeSZ(column, ATTR_TARGET, state.params.subscription.c_str()) != nullptr &&
+         nodeAppendChild(refresh, column) != nullptr;
+}
+
+}  // namespace
+
+}  // namespace halvo
+
+using halvo::FileSyncState;
+
+extern "C" {
+
+// Allocates the adapter handle; NULL when it cannot be allocated.
+void* vostOpen(void) { return new (std::nothrow) FileSyncState(); }
+
+int vostClose(void* adapter) {
+  delete halvo::stateOf(adapter);
+  return 0;
+}
+
+int vostSetListener(void* adapter, void* context, AdapterListener listener) {
+  FileSyncState* state = halvo::stateOf(adapter);
+  if (state == nullptr) return -1;
+  state->listenerContext = context;
+  state->listener = listener;
+  return 0;
+}
+
+// Reads id and subs from the initialization text. The resume record and the
+// configuration text are not used.
+int vostInitialize(void* adapter, ResumeRecord* resume, const tchar* initText, const tchar* configText) {
+  FileSyncState* state = halvo::stateOf(adapter);
+  if (state == nullptr) return -1;
+  state->params = halvo::parseInitText(initText != nullptr ? text::tstring_view(initText) : text::tstring_view());
+  return 0;
+}
+
+// Adds the refresh request; it is the only message, so 1. The send budget is
+// not needed: the request is a few bytes.
+int vostPrepareMessage(void* adapter, Node* message, int sendBudget) {
+  FileSyncState* state = halvo::stateOf(adapter);
+  if (state == nullptr || message == nullptr || !halvo::buildRefreshRequest(*state, message)) return -1;
+  return 1;
+}
+
+int vostApplyMessage(void* adapter, Node* message) {
+  FileSyncState* state = halvo::stateOf(adapter);
+  if (state == nullptr || message == nullptr) return -1;
+  return halvo::writeRefreshResult(*state, message);
+}
+
+// A file subscription has no follow-up task.
+int vostNextTask(void* adapter, tchar* task) { return 0; }
+
+int vostOnMessageSent(void* adapter, int messageNumber, int last) { return 0; }
+
+}  // extern "C"
+
+// The entry points have the plug-in interface's types.
+static_assert(std::is_same_v<decltype(&vostOpen), VostOpen>);
+static_assert(std::is_same_v<decltype(&vostClose), VostClose>);
+static_assert(std::is_same_v<decltype(&vostSetListener), VostSetListener>);
+static_assert(std::is_same_v<decltype(&vostInitialize), VostInitialize>);
+static_assert(std::is_same_v<decltype(&vostPrepareMessage), VostPrepareMessage>);
+static_assert(std::is_same_v<decltype(&vostApplyMessage), VostApplyMessage>);
+static_assert(std::is_same_v<decltype(&vostNextTask), VostNextTask>);
+static_assert(std::is_same_v<decltype(&vostOnMessageSent), VostOnMessageSent>);

@@ -1,0 +1,82 @@
+// Target paths of the file adapter: see target_path.h.
+#include "target_path.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "sys.h"
+
+namespace halvo {
+
+namespace {
+
+#if defined(TELVAR_CE) && TELVAR_CE
+constexpr bool kDeviceFlavour = true;
+constexpr const tchar* kRelativePrefix = T("\\");
+#else
+constexpr bool kDeviceFlavour = false;
+constexpr const tchar* kRelativePrefix = T("");
+#endif
+
+bool isSeparator(tchar c) { return c == '\\' || c == '/'; }
+
+bool isAsciiLetter(tchar c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool hasParentComponent(text::tstring_view path) {
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = start;
+    while (end < path.size() && !isSeparator(path[end])) ++end;
+    if (path.substr(start, end - start) == text::tstring_view(T(".."))) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+std::string withSlashes(text::tstring_view path) {
+  std::string narrow = text::toNarrow(path);
+  std::replace(narrow.begin(), narrow.end(), '\\', '/');
+  return narrow;
+}
+
+// True when an absolute Linux path names something inside the working
+// directory (not the directory itself). REQUIRES: no ".." component.
+bool liesInWorkingDirectory(const std::string& absolute) {
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::current_path(error);
+  if (error) return false;
+  folder = folder.lexically_normal();
+  std::filesystem::path target = std::filesystem::path(absolute).lexically_normal();
+  auto [inFolder, inTarget] = std::mismatch(folder.begin(), folder.end(), target.begin(), target.end());
+  return inFolder == folder.end() && inTarget != target.end();
+}
+
+bool isAcceptedTarget(text::tstring_view target) {
+  if (target.empty() || target[0] == '~') return false;
+  if (target.size() >= 2 && isSeparator(target[0]) && isSeparator(target[1])) return false;  // UNC
+  if (target.size() >= 2 && isAsciiLetter(target[0]) && target[1] == ':') return false;      // drive
+  if (hasParentComponent(target)) return false;
+  if (!kDeviceFlavour && isSeparator(target[0])) return liesInWorkingDirectory(withSlashes(target));
+  return true;
+}
+
+}  // namespace
+
+std::optional<text::tstring> buildTargetPath(text::tstring_view target) {
+  if (!isAcceptedTarget(target)) return std::nullopt;
+  text::tstring path;
+  if (target[0] != '.' && !isSeparator(target[0])) path = kRelativePrefix;
+  path += target;
+  if (path.size() > kTargetPathCapacity - 1) return std::nullopt;
+  return path;
+}
+
+std::string hostTargetPath(text::tstring_view targetPath) {
+  if (!kDeviceFlavour) return withSlashes(targetPath);
+  text::tstring rooted;
+  if (targetPath.empty() || !isSeparator(targetPath[0])) rooted = T("\\");
+  rooted += targetPath;
+  return hostPath(text::toNarrow(text::tstring_view(rooted)));
+}
+
+}  // namespace halvo
