@@ -203,8 +203,11 @@ kvoe::InputValue readParameter(int number, const ParameterBinding& binding) {
       return value;
     }
     case SQL_C_BINARY: {
-      size_t bytes = indicator == KVOE_NTS ? static_cast<size_t>(binding.bufferLength > 0 ? binding.bufferLength : 0)
-                                           : static_cast<size_t>(indicator);
+      // Bytes marked NUL-terminated end at their first NUL, within the buffer.
+      const char* data = static_cast<const char*>(binding.buffer);
+      size_t bytes = indicator == KVOE_NTS
+                         ? (binding.bufferLength > 0 ? text::boundedLength(data, binding.bufferLength) : std::strlen(data))
+                         : static_cast<size_t>(indicator);
       value.form = kvoe::InputValue::Form::Bytes;
       value.text.assign(static_cast<const char*>(binding.buffer), bytes);
       return value;

@@ -218,7 +218,7 @@ sqlite3* openTableDatabase(const std::string& path) {
     fail(rc == SQLITE_NOMEM ? "57011" : "58004", "Cannot open " + path + ": " + message, rc);
   }
   sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, 5000);
+  sqlite3_busy_timeout(db, 2000);  // then a busy table gives 57011
   return db;
 }
 

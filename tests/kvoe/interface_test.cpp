@@ -223,12 +223,16 @@ TEST_F(KvoeTest, ParametersAreReadAtEachExecute) {
   SQLBindParameter(stmt, 3, 1, SQL_C_BINARY, SQL_BINARY, 8, 0, b, sizeof b, &bIndicator);
   for (k = 1; k <= 3; ++k) {
     std::snprintf(v, sizeof v, "row%d", static_cast<int>(k));
-    if (k == 3) vIndicator = SQL_NULL_DATA;
+    if (k == 3) {
+      vIndicator = SQL_NULL_DATA;
+      bIndicator = SQL_NTS;  // the remote query agent's bytes, ended by a NUL
+      std::snprintf(b, sizeof b, "ab");
+    }
     ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << state(stmt);
   }
   SQLFreeStmt(stmt, SQL_DROP);
   EXPECT_EQ(rows("select k, v, b from T order by k desc"),
-            (Rows{{"3", "NULL", "010002"}, {"2", "row2", "010002"}, {"1", "row1", "010002"}}));
+            (Rows{{"3", "NULL", "6162"}, {"2", "row2", "010002"}, {"1", "row1", "010002"}}));
 }
 
 TEST_F(KvoeTest, FailedStatementLeavesTableAsItWas) {

@@ -1,0 +1,116 @@
+// Table storage files: a table copied away and back as the Palm tools copy
+// it (bytes 6 and 7 set to 02 00) is still readable with its marks, and data
+// source names find their folders.
+#include <fstream>
+#include <iterator>
+
+#include "kvoe_fixture.h"
+
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+TEST_F(KvoeTest, StorageFilesAreRunsOfPagesWithHeader) {
+  mustRun("create table Stock (item char(8) not null primary key, qty integer)");
+  mustRun("insert into Stock values('bolt', 5)");
+  for (const char* name : {"KRT_Stock", "KRT_iStock", "KRT_KvoeSYSCOLUMNS", "KRT_iKvoeSYSCOLUMNS", "KRT_KvoeSYSTABLES",
+                           "KRT_iKvoeSYSTABLES", "KRT_KvoeSYSRELS", "KRT_iKvoeSYSRELS"}) {
+    std::string bytes = readFile(folder_ + "/" + name);
+    ASSERT_GE(bytes.size(), 512u) << name;
+    EXPECT_EQ(bytes.size() % 512, 0u) << name;
+    EXPECT_EQ(bytes.substr(0, 4), "KRTF") << name;
+  }
+}
+
+TEST_F(KvoeTest, TableCopiedAwayAndBackIsReadableWithItsMarks) {
+  mustRun("create table Stock (item char(8) not null primary key, qty integer)");
+  mustRun("create index KRTIXStock on Stock ($dirty)");
+  mustRun("insert into Stock values('bolt', 5)", {{SQL_ATTR_DIRTY_MODE, 4}});
+  mustRun("insert into Stock values('nut', 7)");
+  mustRun("update Stock set qty=6 where item='bolt'");
+  mustRun("insert into Stock values('gone', 1)", {{SQL_ATTR_DIRTY_MODE, 4}});
+  mustRun("delete from Stock where item='gone'");
+  SQLFreeConnect(dbc_);
+  dbc_ = 0;
+
+  // Away, as a handheld database would carry the pages, and back.
+  std::string data = readFile(folder_ + "/KRT_Stock");
+  std::string index = readFile(folder_ + "/KRT_iStock");
+  for (std::string* file : {&data, &index}) {
+    (*file)[6] = '\x02';
+    (*file)[7] = '\x00';
+  }
+  dbc_ = connect();
+  mustRun("drop table Stock");
+  EXPECT_TRUE(rows("select tname from \"KvoeSYSTABLES\" where tname='Stock'").empty());
+  SQLFreeConnect(dbc_);
+  dbc_ = 0;
+  writeFile(folder_ + "/KRT_Stock", data);
+  writeFile(folder_ + "/KRT_iStock", index);
+
+  dbc_ = connect();
+  EXPECT_EQ(rows("select item, qty, $dirty from Stock order by item", {{SQL_ATTR_READ_MODE, 2}}),
+            (Rows{{"bolt    ", "6", "3"}, {"gone    ", "1", "1"}, {"nut     ", "7", "2"}}));
+  EXPECT_EQ(rows("select cname, keyseq from \"KvoeSYSCOLUMNS\" where tname='Stock' order by colno"),
+            (Rows{{"item", "1"}, {"qty", "0"}}));
+  mustRun("insert into Stock values('washer', 9)");
+  mustRun("reorg table Stock 50 6000");
+  EXPECT_EQ(rows("select item from Stock where $dirty=2 order by item"), (Rows{{"nut     "}, {"washer  "}}));
+  EXPECT_EQ(run("insert into Stock values('nut', 1)"), SQL_ERROR);
+  EXPECT_EQ(lastState_, "23505");
+}
+
+TEST_F(KvoeTest, TableNamesMatchTheirFilesWithoutRegardToCase) {
+  mustRun("create table Orders (id integer)");
+  mustRun("insert into ORDERS values(1)");
+  EXPECT_EQ(rows("select id from orders"), (Rows{{"1"}}));
+  EXPECT_EQ(run("create table ORDERS (id integer)"), SQL_ERROR);
+  EXPECT_EQ(lastState_, "42710");
+  EXPECT_TRUE(std::filesystem::exists(folder_ + "/KRT_Orders"));
+}
+
+TEST_F(KvoeTest, NamesThatCouldReachTheFileSystemAreRefused) {
+  for (const char* sql : {"create table \"../x\" (k integer)", "create table \"a/b\" (k integer)",
+                          "create table abcdefghijklmnopqrstuvwxyz (k integer)", "select * from \"x:\\y\""}) {
+    EXPECT_EQ(run(sql), SQL_ERROR) << sql;
+    EXPECT_TRUE(lastState_ == "42601" || lastState_ == "42622") << sql << " " << lastState_;
+  }
+}
+
+TEST_F(KvoeTest, DataSourceNamesFindTheirFolders) {
+  std::string root = folder_ + "/device";
+  setenv("TELVAR_DEVICE_ROOT", root.c_str(), 1);
+  struct Case {
+    const char* name;
+    std::string folder;
+  };
+  const Case cases[] = {{"\\", root}, {"c:\\System\\Data\\Telvar\\", root + "/System/Data/Telvar"}};
+  for (const Case& c : cases) {
+    SQLHDBC dbc = 0;
+    ASSERT_EQ(SQLAllocConnectVer(env_, &dbc, KVOE_API_VERSION), SQL_SUCCESS);
+    char name[64];
+    std::snprintf(name, sizeof name, "%s", c.name);
+    ASSERT_EQ(SQLConnect(dbc, name, SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS) << c.name;
+    extraConnections_.push_back(dbc);
+    EXPECT_TRUE(std::filesystem::exists(c.folder + "/KRT_KvoeSYSCOLUMNS")) << c.name;
+  }
+  SQLHDBC dbc = 0;
+  ASSERT_EQ(SQLAllocConnectVer(env_, &dbc, KVOE_API_VERSION), SQL_SUCCESS);
+  char unknown[] = "nowhere";
+  EXPECT_EQ(SQLConnect(dbc, unknown, SQL_NTS, nullptr, 0, nullptr, 0), SQL_ERROR);
+  SQLCHAR state[6];
+  SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 1, state, nullptr, nullptr, 0, nullptr);
+  EXPECT_EQ(std::string(state), "08001");
+  SQLFreeConnect(dbc);
+  unsetenv("TELVAR_DEVICE_ROOT");
+}
+
+}  // namespace
