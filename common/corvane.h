@@ -28,6 +28,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "byte_fields.h"
 #include "tchar.h"
 
 extern "C" {
@@ -231,14 +232,14 @@ class Encoder {
     for (; i < N; ++i) bytes_[offset + i] = 0;
   }
   void byte(size_t offset, const uint8_t& value) { bytes_[offset] = value; }
-  void int16(size_t offset, const int16_t& value) { putLittle(offset, static_cast<uint16_t>(value), 2); }
-  void int32(size_t offset, const int32_t& value) { putLittle(offset, static_cast<uint32_t>(value), 4); }
+  void int16(size_t offset, const int16_t& value) { bytes::putI16(bytes_ + offset, value); }
+  void int32(size_t offset, const int32_t& value) { bytes::putI32(bytes_ + offset, value); }
   void zeros(size_t offset, size_t width) { memset(bytes_ + offset, 0, width); }
 
  private:
-  void putUnit(size_t offset, uint16_t unit) { putLittle(offset, unit, sizeof(tchar)); }
-  void putLittle(size_t offset, uint32_t value, size_t width) {
-    for (size_t i = 0; i < width; ++i) bytes_[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+  void putUnit(size_t offset, uint16_t unit) {
+    if (sizeof(tchar) == 1) bytes_[offset] = static_cast<uint8_t>(unit);
+    else bytes::putU16(bytes_ + offset, unit);
   }
   uint8_t* bytes_;
 };
@@ -247,12 +248,12 @@ class Encoder {
 class Decoder {
  public:
   explicit Decoder(const uint8_t* bytes) : bytes_(bytes) {}
-  void character(size_t offset, tchar& c) { c = static_cast<tchar>(getLittle(offset, sizeof(tchar))); }
+  void character(size_t offset, tchar& c) { c = getUnit(offset); }
   template <size_t N>
   void text(size_t offset, tchar (&field)[N]) {
     size_t i = 0;
     for (; i + 1 < N; ++i) {
-      field[i] = static_cast<tchar>(getLittle(offset + i * sizeof(tchar), sizeof(tchar)));
+      field[i] = getUnit(offset + i * sizeof(tchar));
       if (field[i] == 0) break;
     }
     for (; i < N; ++i) field[i] = 0;
@@ -267,15 +268,13 @@ class Decoder {
     for (; i < N; ++i) field[i] = 0;
   }
   void byte(size_t offset, uint8_t& value) { value = bytes_[offset]; }
-  void int16(size_t offset, int16_t& value) { value = static_cast<int16_t>(getLittle(offset, 2)); }
-  void int32(size_t offset, int32_t& value) { value = static_cast<int32_t>(getLittle(offset, 4)); }
+  void int16(size_t offset, int16_t& value) { value = bytes::getI16(bytes_ + offset); }
+  void int32(size_t offset, int32_t& value) { value = bytes::getI32(bytes_ + offset); }
   void zeros(size_t, size_t) {}
 
  private:
-  uint32_t getLittle(size_t offset, size_t width) const {
-    uint32_t value = 0;
-    for (size_t i = 0; i < width; ++i) value |= static_cast<uint32_t>(bytes_[offset + i]) << (8 * i);
-    return value;
+  tchar getUnit(size_t offset) const {
+    return static_cast<tchar>(sizeof(tchar) == 1 ? bytes_[offset] : bytes::getU16(bytes_ + offset));
   }
   const uint8_t* bytes_;
 };

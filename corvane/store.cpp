@@ -23,6 +23,7 @@
 
 #include <unistd.h>
 
+#include "byte_fields.h"
 #include "messages.h"
 #include "sys.h"
 
@@ -58,17 +59,6 @@ std::string linuxPath(const text::tstring& path) {
 #endif
 }
 
-void putInt32(uint8_t* bytes, int32_t value) {
-  uint32_t v = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-int32_t getInt32(const uint8_t* bytes) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(bytes[i]) << (8 * i);
-  return static_cast<int32_t>(v);
-}
-
 uint64_t blockStart(const StoreHeader& header, int32_t block) {
   return kHeaderSize +
          static_cast<uint64_t>(block) * (kSlotTableSize + kSlotsPerBlock * static_cast<uint64_t>(header.recordSize));
@@ -89,8 +79,8 @@ bool inRange(const StoreHeader& header, RID rid) { return rid >= 0 && rid < head
 bool readSlot(RecordStore& store, RID rid, SlotEntry& entry) {
   uint8_t bytes[kSlotEntrySize];
   if (!store.file.readExactly(slotOffset(store.header, rid), bytes, sizeof bytes)) return false;
-  entry.prev = getInt32(bytes);
-  entry.next = getInt32(bytes + 4);
+  entry.prev = bytes::getI32(bytes);
+  entry.next = bytes::getI32(bytes + 4);
   return true;
 }
 
@@ -98,14 +88,14 @@ bool writeHeader(RecordStore& store) {
   const StoreHeader& h = store.header;
   uint8_t bytes[kHeaderSize];
   const int32_t fields[] = {h.magic, h.head, h.free, h.count, h.capacity, h.recordSize};
-  for (size_t i = 0; i < 6; ++i) putInt32(bytes + 4 * i, fields[i]);
+  for (size_t i = 0; i < 6; ++i) bytes::putI32(bytes + 4 * i, fields[i]);
   return store.file.writeAt(0, bytes, sizeof bytes);
 }
 
 bool writeSlot(RecordStore& store, RID rid, const SlotEntry& entry) {
   uint8_t bytes[kSlotEntrySize];
-  putInt32(bytes, entry.prev);
-  putInt32(bytes + 4, entry.next);
+  bytes::putI32(bytes, entry.prev);
+  bytes::putI32(bytes + 4, entry.next);
   return store.file.writeAt(slotOffset(store.header, rid), bytes, sizeof bytes);
 }
 
@@ -114,13 +104,13 @@ bool writeSlot(RecordStore& store, RID rid, const SlotEntry& entry) {
 // undo each other.
 bool writePrev(RecordStore& store, RID rid, RID prev) {
   uint8_t bytes[4];
-  putInt32(bytes, prev);
+  bytes::putI32(bytes, prev);
   return store.file.writeAt(slotOffset(store.header, rid), bytes, sizeof bytes);
 }
 
 bool writeNext(RecordStore& store, RID rid, RID next) {
   uint8_t bytes[4];
-  putInt32(bytes, next);
+  bytes::putI32(bytes, next);
   return store.file.writeAt(slotOffset(store.header, rid) + 4, bytes, sizeof bytes);
 }
 
@@ -130,8 +120,8 @@ bool writeFreeSlotTable(RecordStore& store, int32_t block, RID lastNext) {
   uint8_t bytes[kSlotTableSize];
   RID first = block * kSlotsPerBlock;
   for (int32_t i = 0; i < kSlotsPerBlock; ++i) {
-    putInt32(bytes + kSlotEntrySize * i, -1);
-    putInt32(bytes + kSlotEntrySize * i + 4, i + 1 < kSlotsPerBlock ? first + i + 1 : lastNext);
+    bytes::putI32(bytes + kSlotEntrySize * i, -1);
+    bytes::putI32(bytes + kSlotEntrySize * i + 4, i + 1 < kSlotsPerBlock ? first + i + 1 : lastNext);
   }
   return store.file.writeAt(blockStart(store.header, block), bytes, sizeof bytes);
 }
@@ -208,20 +198,53 @@ RID insertRecord(RecordStore& store, const void* data, unsigned size, RID after)
   return n;
 }
 
-// The last free slot below rid, or -1 when rid belongs at the front of the
-// free list. The free list is ascending, so the walk ends at rid at the
-// latest; a damaged list that stops ascending ends it too.
-RID freeListPredecessor(RecordStore& store, RID rid) {
+// The place of a freed slot in the free list: the last free slot below it
+// and that slot's next.
+struct FreeListPlace {
+  RID slot;
+  RID next;
+};
+
+// Finds the last free slot below rid; {-1, first free slot} when rid belongs
+// at the front of the free list. False when a slot table cannot be read. Two searches take turns, and the first to
+// finish answers: one walks the ascending free list up from its first slot,
+// the other reads the slot tables down from rid, a block's entries at a
+// time, to the first free slot. So removals in list order and removals far
+// above a short free list both stay cheap. Each search only moves towards
+// the other (a damaged free list that stops ascending ends the walk), so the
+// loop ends within rid steps.
+bool findFreeListPlace(RecordStore& store, RID rid, FreeListPlace& place) {
   const StoreHeader& h = store.header;
-  if (h.free == -1 || h.free > rid || !inRange(h, h.free)) return -1;
-  RID current = h.free;
-  for (;;) {
-    SlotEntry entry;
-    if (!readSlot(store, current, entry)) break;
-    if (entry.next <= current || entry.next >= rid) break;
-    current = entry.next;
+  if (h.free == -1 || h.free > rid || !inRange(h, h.free)) {
+    place = {-1, h.free};
+    return true;
   }
-  return current;
+  RID forward = h.free;
+  SlotEntry forwardEntry;
+  if (!readSlot(store, forward, forwardEntry)) return false;
+  RID low = rid;  // slots low .. rid - 1 are known to be in use
+  uint8_t table[kSlotTableSize];
+  for (;;) {
+    if (forwardEntry.next <= forward || forwardEntry.next >= rid) break;
+    if (low > forward + 1) {
+      RID start = std::max(static_cast<RID>((low - 1) / kSlotsPerBlock * kSlotsPerBlock), forward + 1);
+      size_t size = kSlotEntrySize * static_cast<size_t>(low - start);
+      if (!store.file.readExactly(slotOffset(h, start), table, size)) return false;
+      for (RID slot = low - 1; slot >= start; --slot) {
+        const uint8_t* entry = table + kSlotEntrySize * static_cast<size_t>(slot - start);
+        if (bytes::getI32(entry) == -1) {
+          place = {slot, bytes::getI32(entry + 4)};
+          return true;
+        }
+      }
+      low = start;
+    }
+    if (low <= forward + 1) break;
+    forward = forwardEntry.next;
+    if (!readSlot(store, forward, forwardEntry)) return false;
+  }
+  place = {forward, forwardEntry.next};
+  return true;
 }
 
 // Unlinks the used record rid and gives its slot to the free list, keeping
@@ -243,13 +266,11 @@ int removeRecord(RecordStore& store, RID rid, const SlotEntry& slot) {
   }
   h.count -= 1;
 
-  RID predecessor = freeListPredecessor(store, rid);
-  SlotEntry freed{-1, h.free};
-  if (predecessor != -1) {
-    SlotEntry before;
-    if (!readSlot(store, predecessor, before)) return -1;
-    freed.next = before.next;
-    if (!writeNext(store, predecessor, rid)) return -1;
+  FreeListPlace place;
+  if (!findFreeListPlace(store, rid, place)) return -1;
+  SlotEntry freed{-1, place.next};
+  if (place.slot != -1) {
+    if (!writeNext(store, place.slot, rid)) return -1;
   } else {
     h.free = rid;
   }
@@ -274,12 +295,12 @@ bool refreshHeader(RecordStore& store) {
   uint8_t bytes[kHeaderSize];
   if (!store.file.readExactly(0, bytes, sizeof bytes)) return false;
   StoreHeader header;
-  header.magic = getInt32(bytes);
-  header.head = getInt32(bytes + 4);
-  header.free = getInt32(bytes + 8);
-  header.count = getInt32(bytes + 12);
-  header.capacity = getInt32(bytes + 16);
-  header.recordSize = getInt32(bytes + 20);
+  header.magic = bytes::getI32(bytes);
+  header.head = bytes::getI32(bytes + 4);
+  header.free = bytes::getI32(bytes + 8);
+  header.count = bytes::getI32(bytes + 12);
+  header.capacity = bytes::getI32(bytes + 16);
+  header.recordSize = bytes::getI32(bytes + 20);
   if (!headerIsSound(header)) return false;
   store.header = header;
   return true;
@@ -306,19 +327,14 @@ bool readLinkAndKind(RecordStore& store, RID rid, RID& next, tchar& kind) {
       !store.file.readExactly(recordOffset(store.header, rid), bytes, sizeof bytes)) {
     return false;
   }
-  uint16_t unit = bytes[0];
-  if (sizeof(tchar) == 2) unit = static_cast<uint16_t>(unit | bytes[sizeof(tchar) - 1] << 8);
   next = entry.next;
-  kind = static_cast<tchar>(unit);
+  record_codec::Decoder(bytes).character(0, kind);
   return true;
 }
 
 void setKind(void* buffer, unsigned size, tchar kind) {
   if (buffer == nullptr || size < sizeof(tchar)) return;
-  uint8_t* bytes = static_cast<uint8_t*>(buffer);
-  uint16_t unit = static_cast<uint16_t>(kind);
-  bytes[0] = static_cast<uint8_t>(unit);
-  if (sizeof(tchar) == 2) bytes[1] = static_cast<uint8_t>(unit >> 8);
+  record_codec::Encoder(static_cast<uint8_t*>(buffer)).character(0, kind);
 }
 
 }  // namespace corvane

@@ -32,11 +32,19 @@ tchar kindAt(RecordStore& store, RID rid) {
 // The first character of a record the caller has read, or 0 when the buffer
 // is too small to hold one.
 tchar bufferKind(const void* buffer, unsigned size) {
-  if (buffer == nullptr || size < sizeof(tchar)) return 0;
-  const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
-  uint16_t unit = bytes[0];
-  if (sizeof(tchar) == 2) unit = static_cast<uint16_t>(unit | bytes[sizeof(tchar) - 1] << 8);
-  return static_cast<tchar>(unit);
+  tchar kind = 0;
+  if (buffer != nullptr && size >= sizeof(tchar)) {
+    record_codec::Decoder(static_cast<const uint8_t*>(buffer)).character(0, kind);
+  }
+  return kind;
+}
+
+// Reads a record with confGetAt and prints the message when the record read
+// is not of the expected kind.
+int getRecordOfKind(RecordStore* store, void* buffer, unsigned size, RID rid, tchar kind, const tchar* message) {
+  int read = confGetAt(store, buffer, size, rid);
+  if (bufferKind(buffer, size) != kind) printIfNot(0, message);
+  return read;
 }
 
 // Moves cursor forward from start to the first record of the given kind
@@ -97,9 +105,7 @@ RID confGetTailJobRID(RecordStore* store) {
 }
 
 int confGetJobAt(RecordStore* store, void* buffer, unsigned size, RID rid) {
-  int read = confGetAt(store, buffer, size, rid);
-  if (bufferKind(buffer, size) != JOB_KIND) printIfNot(0, messages::kJobExpected);
-  return read;
+  return getRecordOfKind(store, buffer, size, rid, JOB_KIND, messages::kJobExpected);
 }
 
 int confGetNextJob(RecordStore* store, void* buffer, unsigned size, RID* cursor) {
@@ -164,9 +170,7 @@ RID confGetTailAdapterEntryRID(RecordStore* store, RID job) {
 }
 
 int confGetAdapterEntryAt(RecordStore* store, void* buffer, unsigned size, RID rid) {
-  int read = confGetAt(store, buffer, size, rid);
-  if (bufferKind(buffer, size) != ADAPTER_ENTRY_KIND) printIfNot(0, messages::kAdapterEntryExpected);
-  return read;
+  return getRecordOfKind(store, buffer, size, rid, ADAPTER_ENTRY_KIND, messages::kAdapterEntryExpected);
 }
 
 int confGetNextAdapterEntry(RecordStore* store, void* buffer, unsigned size, RID* cursor) {

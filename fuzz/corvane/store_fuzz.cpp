@@ -16,7 +16,7 @@
 namespace {
 
 // The most steps any walk of this caller takes.
-constexpr int kSteps = 4096;
+constexpr int kSteps = 64;
 
 // The store name to open, and the Linux file to write it to; made once in a
 // temporary folder (the device root in the CE flavour).

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -161,6 +163,38 @@ TEST_F(StoreTest, RemovalBehindTheLastFreeSlotAppendsToTheFreeList) {
   EXPECT_EQ(raw.freeList(), (std::vector<int32_t>{5, 31}));
   EXPECT_EQ(raw.prev(0), 30);  // the new tail
   expectConsistentLinks(raw);
+}
+
+TEST_F(StoreTest, RemovalsInAnyOrderKeepTheFreeListAscending) {
+  // A model of the slots beside the store: removals in a scrambled order,
+  // mixed with inserts that must reuse the lowest hole.
+  RecordStore* store = createAndOpen(128);
+  const int32_t total = 100;
+  for (int32_t i = 0; i < total; ++i) ASSERT_EQ(addTail(store, 1), i);
+  std::set<int32_t> used;
+  for (int32_t i = 0; i < total; ++i) used.insert(i);
+  uint32_t seed = 12345;
+  for (int step = 0; step < 150; ++step) {
+    seed = seed * 1103515245u + 12345u;
+    if (step % 3 == 2) {
+      RawStore before(fileBytes());
+      int32_t lowestFree = before.free();
+      ASSERT_EQ(addTail(store, 2), lowestFree);
+      used.insert(lowestFree);
+    } else {
+      auto victim = used.begin();
+      std::advance(victim, (seed >> 8) % used.size());
+      ASSERT_EQ(confRemoveAt(store, *victim), 0);
+      used.erase(victim);
+    }
+    RawStore raw(fileBytes());
+    std::vector<int32_t> expectedFree;
+    for (int32_t rid = 0; rid < raw.capacity(); ++rid) {
+      if (!used.count(rid)) expectedFree.push_back(rid);
+    }
+    ASSERT_EQ(raw.freeList(), expectedFree) << "step " << step;
+    expectConsistentLinks(raw);
+  }
 }
 
 TEST_F(StoreTest, TheThirtyThirdInsertGrowsTheStoreByABlock) {
