@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bound_values.h"
 #include "data_source.h"
 #include "database.h"
 #include "kvoe.h"
@@ -21,6 +22,10 @@ namespace {
 
 using kvoe::fail;
 using kvoe::KvoeError;
+using kvoe::copyOut;
+using kvoe::isKnownCType;
+using kvoe::narrowFromUtf8;
+using kvoe::utf8FromNarrow;
 
 #define KVOE_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -42,27 +47,13 @@ struct Connection {
   Diagnostic diagnostic;
 };
 
-struct ParameterBinding {
-  SQLSMALLINT cType = 0;
-  SQLPOINTER buffer = nullptr;
-  SQLINTEGER bufferLength = 0;
-  SQLINTEGER* indicator = nullptr;
-};
-
-struct ColumnBinding {
-  SQLSMALLINT cType = 0;
-  SQLPOINTER buffer = nullptr;
-  SQLINTEGER bufferLength = 0;
-  SQLINTEGER* indicator = nullptr;
-};
-
 struct Statement {
   SQLHDBC connection = 0;
   kvoe::StatementAttributes attributes;
   intptr_t cursorHint = 0;
   std::unique_ptr<kvoe::EngineStatement> engine;
-  std::map<int, ParameterBinding> parameters;
-  std::map<int, ColumnBinding> columns;
+  std::map<int, kvoe::BoundBuffer> parameters;
+  std::map<int, kvoe::BoundBuffer> columns;
   Diagnostic diagnostic;
 };
 
@@ -114,28 +105,6 @@ void warn(Diagnostic& diagnostic, const char* state, const char* message) {
   diagnostic = Diagnostic{true, state, message, 0};
 }
 
-// ---- Text of the callers ------------------------------------------------
-
-// 8-bit text (one byte one character) as UTF-8.
-std::string utf8FromNarrow(const char* text, size_t length) {
-  bool ascii = true;
-  for (size_t i = 0; i < length && ascii; ++i) ascii = static_cast<unsigned char>(text[i]) < 0x80;
-  if (ascii) return std::string(text, length);
-  return text::utf16ToUtf8(text::widen(std::string_view(text, length)));
-}
-
-// UTF-8 as 8-bit text; characters beyond one byte become '?'.
-std::string narrowFromUtf8(std::string_view utf8) {
-  bool ascii = true;
-  for (size_t i = 0; i < utf8.size() && ascii; ++i) ascii = static_cast<unsigned char>(utf8[i]) < 0x80;
-  if (ascii) return std::string(utf8);
-  std::u16string wide = text::utf8ToUtf16(utf8);
-  for (char16_t& c : wide) {
-    if (c > 0xFF) c = u'?';
-  }
-  return text::narrowLow8(wide);
-}
-
 SQLINTEGER checkedLength(SQLINTEGER length) {
   if (length < 0 && length != KVOE_NTS) fail("HY090", "Invalid string or buffer length");
   return length;
@@ -153,149 +122,6 @@ std::string textArgument(const SQLWCHAR* text, SQLINTEGER length) {
   length = checkedLength(length);
   size_t n = length == KVOE_NTS ? text::length(text) : static_cast<size_t>(length);
   return text::utf16ToUtf8(std::u16string_view(text, n));
-}
-
-// Copies text into a caller's buffer of `capacity` characters, cut to leave
-// room for the NUL. Answers true when it was cut.
-template <typename Char>
-bool copyOut(const std::basic_string<Char>& value, Char* buffer, size_t capacity) {
-  if (buffer == nullptr || capacity == 0) return !value.empty();
-  text::copyBounded<Char>(buffer, capacity, value);
-  return value.size() > capacity - 1;
-}
-
-// ---- Values -------------------------------------------------------------
-
-bool isKnownCType(SQLSMALLINT cType) {
-  return cType == SQL_C_CHAR || cType == SQL_C_WCHAR || cType == SQL_C_LONG || cType == SQL_C_SHORT ||
-         cType == SQL_C_BINARY;
-}
-
-// Reads a bound parameter's value as it stands now.
-kvoe::InputValue readParameter(int number, const ParameterBinding& binding) {
-  kvoe::InputValue value;
-  SQLINTEGER indicator = binding.indicator != nullptr ? *binding.indicator : KVOE_NTS;
-  if (indicator == SQL_NULL_DATA) return value;
-  if (indicator < 0 && indicator != KVOE_NTS) fail("HY090", "Invalid length of parameter " + std::to_string(number));
-  if (binding.buffer == nullptr) fail("HY009", "Parameter " + std::to_string(number) + " has no buffer");
-  switch (binding.cType) {
-    case SQL_C_LONG:
-    case SQL_C_SHORT: {
-      value.form = kvoe::InputValue::Form::Integer;
-      if (binding.cType == SQL_C_LONG) {
-        int32_t n;
-        std::memcpy(&n, binding.buffer, sizeof n);
-        value.integer = n;
-      } else {
-        int16_t n;
-        std::memcpy(&n, binding.buffer, sizeof n);
-        value.integer = n;
-      }
-      return value;
-    }
-    case SQL_C_WCHAR: {
-      const SQLWCHAR* text = static_cast<const SQLWCHAR*>(binding.buffer);
-      size_t units = indicator == KVOE_NTS
-                         ? (binding.bufferLength > 0 ? text::boundedLength(text, binding.bufferLength / 2) : text::length(text))
-                         : static_cast<size_t>(indicator) / 2;
-      value.form = kvoe::InputValue::Form::Text;
-      value.text = text::utf16ToUtf8(std::u16string_view(text, units));
-      return value;
-    }
-    case SQL_C_BINARY: {
-      // Bytes marked NUL-terminated end at their first NUL, within the buffer.
-      const char* data = static_cast<const char*>(binding.buffer);
-      size_t bytes = indicator == KVOE_NTS
-                         ? (binding.bufferLength > 0 ? text::boundedLength(data, binding.bufferLength) : std::strlen(data))
-                         : static_cast<size_t>(indicator);
-      value.form = kvoe::InputValue::Form::Bytes;
-      value.text.assign(static_cast<const char*>(binding.buffer), bytes);
-      return value;
-    }
-    default: {
-      const char* text = static_cast<const char*>(binding.buffer);
-      size_t bytes = indicator == KVOE_NTS
-                         ? (binding.bufferLength > 0 ? text::boundedLength(text, binding.bufferLength) : std::strlen(text))
-                         : static_cast<size_t>(indicator);
-      value.form = kvoe::InputValue::Form::Text;
-      value.text = utf8FromNarrow(text, bytes);
-      return value;
-    }
-  }
-}
-
-// The value's text (UTF-8) or bytes, as a caller reading text sees it.
-std::string textForm(const kvoe::Column& column, const kvoe::RowValue& value) {
-  if (value.isInteger) {
-    return column.type.kind == kvoe::TypeKind::Decimal ? kvoe::formatScaled(value.integer, column.type.scale)
-                                                       : std::to_string(value.integer);
-  }
-  if (column.type.kind != kvoe::TypeKind::Blob) return std::string(value.bytes);
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string hex;
-  for (unsigned char c : value.bytes) {
-    hex.push_back(kHex[c >> 4]);
-    hex.push_back(kHex[c & 15]);
-  }
-  return hex;
-}
-
-// Writes one value of the current row into a caller's buffer. Answers true
-// when the value was cut to fit.
-bool writeValue(const kvoe::Column& column, const kvoe::RowValue& value, SQLSMALLINT cType, SQLPOINTER buffer,
-                SQLINTEGER bufferLength, SQLINTEGER* indicator) {
-  if (value.isNull) {
-    if (indicator == nullptr) fail("22002", "A NULL value needs an indicator");
-    *indicator = SQL_NULL_DATA;
-    return false;
-  }
-  size_t capacity = bufferLength > 0 ? static_cast<size_t>(bufferLength) : 0;
-  switch (cType) {
-    case SQL_C_LONG:
-    case SQL_C_SHORT: {
-      int64_t n;
-      if (value.isInteger && column.type.kind != kvoe::TypeKind::Decimal) {
-        n = value.integer;
-      } else {
-        kvoe::InputValue input;
-        input.form = kvoe::InputValue::Form::Text;
-        input.text = value.isInteger ? kvoe::formatScaled(value.integer, column.type.scale) : std::string(value.bytes);
-        kvoe::ColumnType integer{kvoe::TypeKind::Decimal, 18, 0};
-        n = kvoe::toStored(integer, input, kvoe::Purpose::Compare, column.name).integer;
-      }
-      if (buffer == nullptr) fail("HY009", "The column buffer is missing");
-      if (cType == SQL_C_LONG) {
-        if (n < INT32_MIN || n > INT32_MAX) fail("22003", "The value of " + column.name + " is out of range");
-        int32_t out = static_cast<int32_t>(n);
-        std::memcpy(buffer, &out, sizeof out);
-        if (indicator != nullptr) *indicator = sizeof out;
-      } else {
-        if (n < INT16_MIN || n > INT16_MAX) fail("22003", "The value of " + column.name + " is out of range");
-        int16_t out = static_cast<int16_t>(n);
-        std::memcpy(buffer, &out, sizeof out);
-        if (indicator != nullptr) *indicator = sizeof out;
-      }
-      return false;
-    }
-    case SQL_C_WCHAR: {
-      std::u16string wide = text::utf8ToUtf16(textForm(column, value));
-      if (indicator != nullptr) *indicator = static_cast<SQLINTEGER>(wide.size() * 2);
-      return copyOut(wide, static_cast<SQLWCHAR*>(buffer), capacity / 2);
-    }
-    case SQL_C_BINARY: {
-      std::string bytes = column.type.kind == kvoe::TypeKind::Blob ? std::string(value.bytes)
-                                                                   : narrowFromUtf8(textForm(column, value));
-      if (indicator != nullptr) *indicator = static_cast<SQLINTEGER>(bytes.size());
-      size_t n = bytes.size() < capacity ? bytes.size() : capacity;
-      if (buffer != nullptr && n > 0) std::memcpy(buffer, bytes.data(), n);
-      return bytes.size() > capacity;
-    }
-    default: {
-      std::string narrow = narrowFromUtf8(textForm(column, value));
-      if (indicator != nullptr) *indicator = static_cast<SQLINTEGER>(narrow.size());
-      return copyOut(narrow, static_cast<char*>(buffer), capacity);
-    }
-  }
 }
 
 kvoe::EngineStatement& preparedEngine(Statement& s) {
@@ -321,7 +147,7 @@ SQLRETURN execute(Statement& s) {
   for (int i = 1; i <= engine.parameterCount(); ++i) {
     auto binding = s.parameters.find(i);
     if (binding == s.parameters.end()) fail("07002", "Parameter " + std::to_string(i) + " is not bound", -313);
-    values[i - 1] = readParameter(i, binding->second);
+    values[i - 1] = kvoe::readParameter(i, binding->second);
   }
   SQLRETURN rc = static_cast<SQLRETURN>(engine.execute(s.attributes, values));
   if (rc == SQL_NO_DATA) warn(s.diagnostic, "02000", "No row was found for the statement");
@@ -564,7 +390,7 @@ KVOE_EXPORT SQLRETURN SQLBindCol(SQLHSTMT statement, SQLUSMALLINT column, SQLSMA
     if (s.engine && column > s.engine->resultColumns().size()) {
       fail("07009", "Invalid column number " + std::to_string(column));
     }
-    s.columns[column] = ColumnBinding{cType, buffer, bufferLength, indicator};
+    s.columns[column] = kvoe::BoundBuffer{cType, buffer, bufferLength, indicator};
     return SQL_SUCCESS;
   });
 }
@@ -578,9 +404,7 @@ KVOE_EXPORT SQLRETURN SQLFetch(SQLHSTMT statement) {
     const std::vector<kvoe::Column>& columns = engine.resultColumns();
     for (const auto& [number, binding] : s.columns) {
       if (number > static_cast<int>(columns.size())) continue;
-      cut = writeValue(columns[number - 1], engine.value(number - 1), binding.cType, binding.buffer,
-                       binding.bufferLength, binding.indicator) ||
-            cut;
+      cut = kvoe::writeValue(columns[number - 1], engine.value(number - 1), binding) || cut;
     }
     if (cut) warn(s.diagnostic, "01004", "A value was cut to fit its buffer");
     return cut ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
@@ -597,7 +421,7 @@ KVOE_EXPORT SQLRETURN SQLGetData(SQLHSTMT statement, SQLUSMALLINT column, SQLSMA
     if (column < 1 || column > columns.size()) fail("07009", "Invalid column number " + std::to_string(column));
     if (!isKnownCType(cType)) fail("HY003", "Invalid C type " + std::to_string(cType));
     if (bufferLength < 0) fail("HY090", "Invalid buffer length");
-    bool cut = writeValue(columns[column - 1], engine.value(column - 1), cType, buffer, bufferLength, indicator);
+    bool cut = kvoe::writeValue(columns[column - 1], engine.value(column - 1), {cType, buffer, bufferLength, indicator});
     if (cut) warn(s.diagnostic, "01004", "The value is longer than the buffer; it is returned whole by a call with a buffer of the length given");
     return cut ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
   });
@@ -611,7 +435,7 @@ KVOE_EXPORT SQLRETURN SQLBindParameter(SQLHSTMT statement, SQLUSMALLINT number, 
     if (number < 1) fail("07009", "Invalid parameter number " + std::to_string(number));
     if (ioType != SQL_PARAM_INPUT) fail("HY105", "Only input parameters are supported");
     if (!isKnownCType(cType)) fail("HY003", "Invalid C type " + std::to_string(cType));
-    s.parameters[number] = ParameterBinding{cType, buffer, bufferLength, indicator};
+    s.parameters[number] = kvoe::BoundBuffer{cType, buffer, bufferLength, indicator};
     return SQL_SUCCESS;
   });
 }

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bound_values.h"
 #include "database.h"
 #include "sql_parser.h"
 
@@ -42,14 +43,6 @@ struct ValueSlot {
   InputValue literal;
   int column = 0;       // the table column it meets (-1 "$dirty")
   Purpose purpose = Purpose::Store;
-};
-
-// A value of the current row, as SQLite holds it until the next step.
-struct RowValue {
-  bool isNull = true;
-  bool isInteger = false;
-  int64_t integer = 0;
-  std::string_view bytes;  // text (UTF-8) or BLOB bytes
 };
 
 class EngineStatement {

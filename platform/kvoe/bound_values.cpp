@@ -1,0 +1,168 @@
+// Values in the callers' buffers: see bound_values.h.
+#include "bound_values.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "kvoe_error.h"
+
+namespace kvoe {
+
+// 8-bit text (one byte one character) as UTF-8.
+std::string utf8FromNarrow(const char* text, size_t length) {
+  bool ascii = true;
+  for (size_t i = 0; i < length && ascii; ++i) ascii = static_cast<unsigned char>(text[i]) < 0x80;
+  if (ascii) return std::string(text, length);
+  return text::utf16ToUtf8(text::widen(std::string_view(text, length)));
+}
+
+// UTF-8 as 8-bit text; characters beyond one byte become '?'.
+std::string narrowFromUtf8(std::string_view utf8) {
+  bool ascii = true;
+  for (size_t i = 0; i < utf8.size() && ascii; ++i) ascii = static_cast<unsigned char>(utf8[i]) < 0x80;
+  if (ascii) return std::string(utf8);
+  std::u16string wide = text::utf8ToUtf16(utf8);
+  for (char16_t& c : wide) {
+    if (c > 0xFF) c = u'?';
+  }
+  return text::narrowLow8(wide);
+}
+
+bool isKnownCType(SQLSMALLINT cType) {
+  return cType == SQL_C_CHAR || cType == SQL_C_WCHAR || cType == SQL_C_LONG || cType == SQL_C_SHORT ||
+         cType == SQL_C_BINARY;
+}
+
+InputValue readParameter(int number, const BoundBuffer& binding) {
+  InputValue value;
+  SQLINTEGER indicator = binding.indicator != nullptr ? *binding.indicator : KVOE_NTS;
+  if (indicator == SQL_NULL_DATA) return value;
+  if (indicator < 0 && indicator != KVOE_NTS) fail("HY090", "Invalid length of parameter " + std::to_string(number));
+  if (binding.buffer == nullptr) fail("HY009", "Parameter " + std::to_string(number) + " has no buffer");
+  switch (binding.cType) {
+    case SQL_C_LONG:
+    case SQL_C_SHORT: {
+      value.form = InputValue::Form::Integer;
+      if (binding.cType == SQL_C_LONG) {
+        int32_t n;
+        std::memcpy(&n, binding.buffer, sizeof n);
+        value.integer = n;
+      } else {
+        int16_t n;
+        std::memcpy(&n, binding.buffer, sizeof n);
+        value.integer = n;
+      }
+      return value;
+    }
+    case SQL_C_WCHAR: {
+      const SQLWCHAR* text = static_cast<const SQLWCHAR*>(binding.buffer);
+      size_t units = indicator == KVOE_NTS
+                         ? (binding.bufferLength > 0 ? text::boundedLength(text, binding.bufferLength / 2) : text::length(text))
+                         : static_cast<size_t>(indicator) / 2;
+      value.form = InputValue::Form::Text;
+      value.text = text::utf16ToUtf8(std::u16string_view(text, units));
+      return value;
+    }
+    case SQL_C_BINARY: {
+      // Bytes marked NUL-terminated end at their first NUL, within the buffer.
+      const char* data = static_cast<const char*>(binding.buffer);
+      size_t bytes = indicator == KVOE_NTS
+                         ? (binding.bufferLength > 0 ? text::boundedLength(data, binding.bufferLength) : std::strlen(data))
+                         : static_cast<size_t>(indicator);
+      value.form = InputValue::Form::Bytes;
+      value.text.assign(static_cast<const char*>(binding.buffer), bytes);
+      return value;
+    }
+    default: {
+      const char* text = static_cast<const char*>(binding.buffer);
+      size_t bytes = indicator == KVOE_NTS
+                         ? (binding.bufferLength > 0 ? text::boundedLength(text, binding.bufferLength) : std::strlen(text))
+                         : static_cast<size_t>(indicator);
+      value.form = InputValue::Form::Text;
+      value.text = utf8FromNarrow(text, bytes);
+      return value;
+    }
+  }
+}
+
+namespace {
+
+// The value's text (UTF-8) or bytes, as a caller reading text sees it.
+std::string textForm(const Column& column, const RowValue& value) {
+  if (value.isInteger) {
+    return column.type.kind == TypeKind::Decimal ? formatScaled(value.integer, column.type.scale)
+                                                       : std::to_string(value.integer);
+  }
+  if (column.type.kind != TypeKind::Blob) return std::string(value.bytes);
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string hex;
+  for (unsigned char c : value.bytes) {
+    hex.push_back(kHex[c >> 4]);
+    hex.push_back(kHex[c & 15]);
+  }
+  return hex;
+}
+
+}  // namespace
+
+bool writeValue(const Column& column, const RowValue& value, const BoundBuffer& target) {
+  SQLSMALLINT cType = target.cType;
+  SQLPOINTER buffer = target.buffer;
+  SQLINTEGER bufferLength = target.bufferLength;
+  SQLINTEGER* indicator = target.indicator;
+  if (value.isNull) {
+    if (indicator == nullptr) fail("22002", "A NULL value needs an indicator");
+    *indicator = SQL_NULL_DATA;
+    return false;
+  }
+  size_t capacity = bufferLength > 0 ? static_cast<size_t>(bufferLength) : 0;
+  switch (cType) {
+    case SQL_C_LONG:
+    case SQL_C_SHORT: {
+      int64_t n;
+      if (value.isInteger && column.type.kind != TypeKind::Decimal) {
+        n = value.integer;
+      } else {
+        InputValue input;
+        input.form = InputValue::Form::Text;
+        input.text = value.isInteger ? formatScaled(value.integer, column.type.scale) : std::string(value.bytes);
+        ColumnType integer{TypeKind::Decimal, 18, 0};
+        n = toStored(integer, input, Purpose::Compare, column.name).integer;
+      }
+      if (buffer == nullptr) fail("HY009", "The column buffer is missing");
+      if (cType == SQL_C_LONG) {
+        if (n < INT32_MIN || n > INT32_MAX) fail("22003", "The value of " + column.name + " is out of range");
+        int32_t out = static_cast<int32_t>(n);
+        std::memcpy(buffer, &out, sizeof out);
+        if (indicator != nullptr) *indicator = sizeof out;
+      } else {
+        if (n < INT16_MIN || n > INT16_MAX) fail("22003", "The value of " + column.name + " is out of range");
+        int16_t out = static_cast<int16_t>(n);
+        std::memcpy(buffer, &out, sizeof out);
+        if (indicator != nullptr) *indicator = sizeof out;
+      }
+      return false;
+    }
+    case SQL_C_WCHAR: {
+      std::u16string wide = text::utf8ToUtf16(textForm(column, value));
+      if (indicator != nullptr) *indicator = static_cast<SQLINTEGER>(wide.size() * 2);
+      return copyOut(wide, static_cast<SQLWCHAR*>(buffer), capacity / 2);
+    }
+    case SQL_C_BINARY: {
+      std::string bytes = column.type.kind == TypeKind::Blob ? std::string(value.bytes)
+                                                                   : narrowFromUtf8(textForm(column, value));
+      if (indicator != nullptr) *indicator = static_cast<SQLINTEGER>(bytes.size());
+      size_t n = bytes.size() < capacity ? bytes.size() : capacity;
+      if (buffer != nullptr && n > 0) std::memcpy(buffer, bytes.data(), n);
+      return bytes.size() > capacity;
+    }
+    default: {
+      std::string narrow = narrowFromUtf8(textForm(column, value));
+      if (indicator != nullptr) *indicator = static_cast<SQLINTEGER>(narrow.size());
+      return copyOut(narrow, static_cast<char*>(buffer), capacity);
+    }
+  }
+}
+
+
+}  // namespace kvoe
