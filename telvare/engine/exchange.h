@@ -1,0 +1,52 @@
+// The exchange loops: every step of a subscription that talks to the sync
+// server runs single HTTP exchanges until one succeeds, the failure is
+// final, the user gives up or the run is canceled. Each loop reports to the
+// listener and the log and sets the run state itself; callers test only the
+// result (0 success).
+#ifndef TELVAR_ENGINE_EXCHANGE_H
+#define TELVAR_ENGINE_EXCHANGE_H
+
+#include <string>
+
+#include "reply.h"
+#include "subscription.h"
+
+namespace engine {
+
+// The result of one exchange: the reply buffer (when the kind hands it
+// over), where its body or nonce lies, and the error.
+struct ExchangeReply {
+  std::string buffer;   // the received bytes when handed over
+  bool handedOver = false;
+  int bodyLength = 0;   // body (get key, pull), or the nonce of get nonce
+  int bodyOffset = 0;
+  int nonceLength = 0;  // the nonce of a 401 with Digest, or of a Digest confirm
+  int nonceOffset = 0;
+};
+
+// One HTTP exchange: builds the request, encrypts the body when asked, sends,
+// receives, decrypts, disconnects. 0 when error is 0, else -1.
+int httpExchange(SubscriptionContext& context, ExchangeKind kind, const std::string& body, ExchangeReply* reply,
+                 int timeoutSeconds, int* error);
+
+// Maps a transport error or HTTP status for the loop's kind: 0 success, -1
+// final failure, 1 retry; *code receives the message code to report.
+int mapTransportError(const SubscriptionContext& context, int kind, int error, int* code);
+
+// The push loop for the outgoing message element's document.
+int pushMessage(SubscriptionContext& context, Node* document, int message, bool last);
+// The get-nonce and get-key steps of a new series.
+int fetchNonce(SubscriptionContext& context);
+int fetchKey(SubscriptionContext& context);
+// The pull loop and the parse of its body; *document is the parsed tree
+// (NULL when the reply had no body) which the caller destroys.
+int receiveAndParse(SubscriptionContext& context, Node** document);
+// The confirm loop; its failure is in the run state.
+void confirmReceipt(SubscriptionContext& context);
+
+// The alternative server paths that the configuration subscription walks.
+extern const tchar* const kServerPaths[5];
+
+}  // namespace engine
+
+#endif

@@ -1,0 +1,417 @@
+// The subscription host: parameters and resume text of one subscription, its
+// plug-in, the state machine from a new series to the confirmation, the
+// outgoing message skeleton and the engine's AdapterListener.
+#include "subscription.h"
+
+#include <algorithm>
+
+#include "codepages.h"
+#include "exchange.h"
+#include "messages.h"
+#include "pair_text.h"
+#include "platform_hooks.h"
+#include "run.h"
+#include "subscription_sets.h"
+#include "transport.h"
+
+namespace engine {
+
+namespace {
+
+// The longest value each parameter takes, in characters.
+constexpr size_t kLibraryNameChars = 31, kQueueChars = 30, kDestChars = 50, kCmdChars = 100,
+                 kInboundQueueChars = 80, kTypeChars = 5, kOperationChars = 6;
+
+text::tstring cut(text::tstring_view value, size_t max) { return text::tstring(value.substr(0, max)); }
+
+bool keyIs(const text::tstring& key, const tchar* name) {
+  return text::equalsNoCaseAscii(text::tstring_view(key), text::tstring_view(name));
+}
+
+void trace(SyncSession* session, text::tstring_view message) {
+  if (tracing(session)) logLine(session, 1, text::tstring(message).c_str());
+}
+
+int modeOfCharacter(tchar mode) {
+  switch (mode) {
+    case 'S': return 1;
+    case 'R': return 2;
+    case 'N': return 0;
+    default: return -1;
+  }
+}
+
+text::tstring defaultOutboundQueue(const SubscriptionContext& c) {
+  text::tstring iq = c.params.queue;
+  iq += T(".OUT.");
+  iq += fieldView(c.session->prefs.deviceName);
+  iq.push_back('_');
+  iq += fieldView(c.session->prefs.deviceId);
+  iq.push_back('.');
+  iq += fieldView(c.entry.id);
+  return cut(iq, kInboundQueueChars);
+}
+
+// The library name begins with "fenwar." (a name that is itself a beginning
+// of it counts too).
+bool isDatabaseAdapter(text::tstring_view library) {
+  const tchar prefix[] = {'f', 'e', 'n', 'w', 'a', 'r', '.'};
+  size_t n = std::min(library.size(), sizeof prefix / sizeof prefix[0]);
+  return std::equal(library.begin(), library.begin() + static_cast<long>(n), prefix);
+}
+
+template <typename F>
+bool resolve(loader::Library* library, const char* name, F& out) {
+  out = reinterpret_cast<F>(loader::resolveByName(library, name));
+  return out != nullptr;
+}
+
+bool loadAdapter(SubscriptionContext& c) {
+  std::string name = text::toNarrow(text::tstring_view(c.libraryName));
+  c.library = loader::loadLibrary(name);
+  if (c.library == nullptr) return false;
+  AdapterEntryPoints& v = c.vost;
+  bool complete = resolve(c.library, "vostOpen", v.open) & resolve(c.library, "vostClose", v.close) &
+                  resolve(c.library, "vostSetListener", v.setListener) &
+                  resolve(c.library, "vostInitialize", v.initialize) &
+                  resolve(c.library, "vostPrepareMessage", v.prepareMessage) &
+                  resolve(c.library, "vostOnMessageSent", v.onMessageSent) &
+                  resolve(c.library, "vostApplyMessage", v.applyMessage);
+  resolve(c.library, "vostNextTask", v.nextTask);  // optional: called only when a task is named
+  return complete;
+}
+
+void setStringAttribute(Node* element, int code, text::tstring_view value) {
+  nodeSetAttribute(element, code, value.data(), static_cast<int>(value.size()));
+}
+
+void pushStep(SubscriptionContext& c) {
+  SyncSession* session = c.session;
+  Node* element = buildMessageSkeleton(c, c.resume.message);
+  Node* document = nodeRoot(element);
+  notify(session, MSG_PREPARING, messageText(MSG_PREPARING), nullptr, LISTEN_STATUS);
+  int r = c.vost.prepareMessage(c.adapter, element, c.sendBudget);
+  if (r < 0) {
+    // A plug-in that failed without reporting would be asked again forever:
+    // its failure fails the subscription all the same.
+    if (c.resume.state != SUBS_FAILED) {
+      session->errorCount += 1;
+      setRunState(session, RUN_SET_FAILED);
+      c.resume.state = SUBS_FAILED;
+    }
+    saveResume(c);
+  } else if (pushMessage(c, document, c.resume.message, r == 1) != 0) {
+    c.workText = T("error");
+  } else {
+    if (r == 1) {
+      c.resume.state = SUBS_PULL_FIRST;
+      c.resume.message = 1;
+    } else {
+      c.resume.message = static_cast<int16_t>(c.resume.message + 1);
+      c.resume.state = SUBS_PUSH;
+    }
+    saveResume(c);
+    c.workText.clear();
+  }
+  nodeDestroy(document);
+}
+
+void pullStep(SubscriptionContext& c) {
+  Node* document = nullptr;
+  if (receiveAndParse(c, &document) != 0) {
+    c.workText = T("error");
+    return;
+  }
+  c.workText.clear();
+  bool last = true;
+  if (document != nullptr) {
+    Node* element = nodeFindChildByTag(document, nullptr, TAG_ZANT_MESSAGE);
+    if (element != nullptr) {
+      notify(c.session, MSG_APPLYING, messageText(MSG_APPLYING), nullptr, LISTEN_STATUS);
+      trace(c.session, T("apply..."));
+      c.vost.applyMessage(c.adapter, element);
+      last = attributeEquals(element, ATTR_LAST_MESSAGE, T("true")) != 1;
+    } else {
+      trace(c.session, T("empty doc..."));
+    }
+    nodeDestroy(document);
+  }
+  if (c.resume.state != SUBS_FAILED) {
+    if (last) {
+      c.resume.state = SUBS_CONFIRM;
+    } else {
+      c.resume.message = static_cast<int16_t>(c.resume.message + 1);
+      c.resume.state = SUBS_PULL;
+    }
+  }
+  saveResume(c);
+}
+
+void runStep(SubscriptionContext& c) {
+  switch (c.resume.state) {
+    case SUBS_NEW:
+      if (c.entry.digest == 1 && c.entry.nonce[0] == 0) {
+        if (fetchNonce(c) != 0) return;
+      }
+      if (c.entry.keyNeeded == 1) {
+        if (fetchKey(c) != 0) return;
+      }
+      pushStep(c);
+      break;
+    case SUBS_PUSH:
+      pushStep(c);
+      break;
+    case SUBS_PULL_FIRST:
+    case SUBS_PULL:
+      pullStep(c);
+      break;
+    default:
+      break;
+  }
+}
+
+void startSeries(SubscriptionContext& c) {
+  c.resume.message = 1;
+  c.resume.session = static_cast<int16_t>(nextSessionNumber(c.session));
+  if (!c.params.inboundQueueGiven) c.params.inboundQueue = defaultOutboundQueue(c);
+}
+
+}  // namespace
+
+SubscriptionContext::~SubscriptionContext() {
+  explicit_bzero(&entry, sizeof entry);
+}
+
+void applyResumeText(SubscriptionContext& c) {
+  text::tstring_view resume = fieldView(c.entry.resume);
+  int entryMode = modeOfCharacter(c.entry.mode);
+  if (resume.empty()) {
+    c.resume = ResumeRecord{};
+    c.resume.state = SUBS_NEW;
+    c.resume.message = 1;
+    c.resume.session = 0;
+    c.resume.mode = static_cast<int16_t>(entryMode < 0 ? 0 : entryMode);
+    return;
+  }
+  c.resume = parseResumeText(resume);
+  if (c.resume.mode == -1 || c.resume.state == -1 || c.resume.session == -1 || c.resume.state == 0) {
+    c.resume.state = SUBS_NEW;
+    c.resume.message = 1;
+    c.resume.session = 0;
+  } else if (c.resume.message == -1) {
+    c.resume.message = 1;
+  }
+  // A text without a mode (a series that has not started, or a pending
+  // task) takes the subscription's mode character.
+  if (c.resume.mode == -1) c.resume.mode = static_cast<int16_t>(entryMode);
+}
+
+void parseParameters(SubscriptionContext& c, text::tstring_view connectionAddress) {
+  const PreferencesBlock& prefs = c.session->prefs;
+  for (const TextPair& pair : parsePairs(fieldView(c.entry.adapter))) {
+    if (keyIs(pair.first, T("libname"))) c.libraryName = cut(pair.second, kLibraryNameChars);
+  }
+  SubscriptionParams& p = c.params;
+  for (const TextPair& pair : parsePairs(fieldView(c.entry.comm))) {
+    const text::tstring& key = pair.first;
+    const text::tstring& value = pair.second;
+    if (keyIs(key, T("q"))) {
+      p.queue = cut(value, kQueueChars);
+    } else if (keyIs(key, T("dest"))) {
+      p.dest = cut(value, kDestChars);
+    } else if (keyIs(key, T("cmd"))) {
+      p.cmd = cut(value, kCmdChars);
+    } else if (keyIs(key, T("iq"))) {
+      p.inboundQueue = cut(value, kInboundQueueChars);
+      p.inboundQueueGiven = true;
+    } else if (keyIs(key, T("ST"))) {
+      p.type = cut(value, kTypeChars);
+    } else if (keyIs(key, T("OP"))) {
+      p.operation = cut(value, kOperationChars);
+    } else if (keyIs(key, T("en"))) {
+      if (value == T("0") || value == T("1") || value == T("2")) c.entry.encryption = value[0] - '0';
+    } else if (keyIs(key, T("md5"))) {
+      if (value == T("1")) c.entry.digest = 1;
+    }
+  }
+  if (isDatabaseAdapter(c.libraryName)) p.cmd.clear();
+  const text::tstring notApplicable = T("n/a");
+  if (p.queue.empty()) p.queue = fieldView(prefs.queueName);
+  if (p.dest.empty() || p.dest == notApplicable) p.dest = cut(connectionAddress, kDestChars);
+  if (p.cmd.empty() || p.cmd == notApplicable) {
+    p.cmd = (!p.type.empty() && p.type[0] == 'P') ? fieldView(prefs.pimSyncPath) : fieldView(prefs.serverPath);
+  }
+  if (!p.inboundQueueGiven) p.inboundQueue = defaultOutboundQueue(c);
+}
+
+void sizeBuffers(SubscriptionContext& c) {
+  unsigned available = 0;
+  int total = 0;
+  getMemoryStatus(0, &available, &total);
+  unsigned reserve;
+  if (c.entry.signature[0] == 0) {
+    reserve = available >= 27025 ? available - 26000 : 1024;
+  } else {
+    reserve = available > 9024 ? available - 8000 : 1024;
+  }
+  unsigned share = 2 * (available / 3);
+  unsigned q = std::min(reserve, share) / 4;
+  auto fit = [&](int& size) {
+    if (static_cast<unsigned>(size) < q) size = static_cast<int>(std::min(q, 0x20000u));
+    if (size > 0x20000) size = 0x20000;
+  };
+  fit(c.sendBudget);
+  fit(c.receiveSize);
+  if (c.resume.mode == 2 && c.receiveSize < c.sendBudget) std::swap(c.receiveSize, c.sendBudget);
+  trace(c.session, T("xptBufSize=") + text::formatInt<tchar>(c.sendBudget) + T("/") +
+                       text::formatInt<tchar>(c.receiveSize));
+}
+
+std::unique_ptr<SubscriptionContext> newSubscription(SyncSession* session, RID entryRid,
+                                                     const AdapterEntryRecord& entry) {
+  auto c = std::make_unique<SubscriptionContext>();
+  c->session = session;
+  c->entryRID = entryRid;
+  c->sendBudget = c->receiveSize = static_cast<int>(std::min<uint32_t>(session->prefs.bufferSize, 0x20000));
+  c->entry = entry;
+  applyResumeText(*c);
+  text::tstring address;
+  if (session->connection != nullptr) address = session->connection->address;
+  parseParameters(*c, address);
+  if (!loadAdapter(*c)) {
+    c->workText = formatMessageText(-301, c->libraryName);
+    logLine(session, -301, c->workText.c_str());
+    notify(session, -301, c->workText.c_str(), nullptr, LISTEN_ERROR);
+    setRunState(session, RUN_SET_FAILED);
+    return nullptr;
+  }
+  text::tstring_view signature = fieldView(c->entry.signature);
+  if (signature == kConfigEntryId || signature == kFileEntrySignature) c->adValue = T("CONFIG");
+  return c;
+}
+
+void saveEntry(SubscriptionContext& c) { writeEntry(c.session->configStore, c.entryRID, c.entry); }
+
+void saveResume(SubscriptionContext& c) {
+  setField(c.entry.resume, formatResumeText(c.resume));
+  saveEntry(c);
+}
+
+Node* buildMessageSkeleton(SubscriptionContext& c, int message) {
+  const PreferencesBlock& prefs = c.session->prefs;
+  Node* document = nodeCreate(nullptr, NODE_DOCUMENT, 0);
+  Node* element = nodeCreate(document, NODE_ELEMENT, TAG_ZANT_MESSAGE);
+  nodeAppendChild(document, element);
+  nodeSetAttributeSZ(element, ATTR_VERSION, T("1.0"));
+  nodeSetAttributeInt(element, ATTR_MESSAGE_ID, message);
+  nodeSetAttributeInt(element, ATTR_SESSION, c.resume.session);
+  text::tstring_view target = fieldView(c.entry.target);
+  setStringAttribute(element, ATTR_TARGET, target);
+  nodeSetAttributeSZ(element, ATTR_MAX_MESSAGE_SIZE, text::formatInt<tchar>(c.receiveSize).c_str());
+  if (target != T("RIVO2_target")) nodeSetAttributeSZ(element, ATTR_CLIENT_VERSION, versionText().c_str());
+
+  Node* user = nodeCreate(element, NODE_ELEMENT, TAG_DESCRIPTION);
+  nodeSetAttributeSZ(user, ATTR_UPPER_ID, T("user"));
+  text::tstring_view entryUser = fieldView(c.entry.user);
+  setStringAttribute(user, ATTR_NAME, entryUser.empty() ? fieldView(prefs.userName) : entryUser);
+  if (c.entry.digest == 0) {
+    text::tstring password = entryUser.empty() ? messagePassword(c.session)
+                                                : text::tstring(fieldView(c.entry.password));
+    setStringAttribute(user, ATTR_PASSWORD, password);
+    explicit_bzero(password.data(), password.size() * sizeof(tchar));
+  }
+  nodeAppendChild(element, user);
+
+  Node* device = nodeCreate(element, NODE_ELEMENT, TAG_DESCRIPTION);
+  nodeSetAttributeSZ(device, ATTR_UPPER_ID, T("device"));
+  setStringAttribute(device, ATTR_NAME, fieldView(prefs.deviceName));
+  setStringAttribute(device, ATTR_UNIQUE_ID, fieldView(prefs.deviceId));
+  nodeAppendChild(element, device);
+  return element;
+}
+
+int attributeEquals(Node* element, int attribute, text::tstring_view value) {
+  const tchar* actual = nodeGetAttribute(element, attribute);
+  if (actual == nullptr) return -1;
+  return text::equalsNoCaseAscii(text::tstring_view(actual), value) ? 0 : 1;
+}
+
+int adapterCallback(void* context, int code, const tchar* message, int flags) {
+  auto& c = *static_cast<SubscriptionContext*>(context);
+  SyncSession* session = c.session;
+  if (message != nullptr && message[0] != 0) {
+    if (code < 0) {
+      logLine(session, code, message);
+      notify(session, -2, message, nullptr, LISTEN_ERROR);
+    } else if (code == 0) {
+      notify(session, 1, message, nullptr, LISTEN_STATUS);
+    } else if (flags & 1) {
+      notify(session, 2, message, nullptr, LISTEN_ADAPTER_ERROR);
+      session->setErrorCount += 1;
+      logLine(session, code, message);
+    } else if (code == 2 || tracing(session)) {
+      logLine(session, 2, message);
+    }
+  }
+  if (code < 0 || (flags & 1)) session->errorCount += 1;
+  if (code < 0) {
+    setRunState(session, RUN_SET_FAILED);
+    c.resume.state = SUBS_FAILED;
+    return 1;
+  }
+  return pollCancel(session, 0) ? 1 : 0;
+}
+
+void runSubscription(SubscriptionContext& c) {
+  SyncSession* session = c.session;
+  trace(session, T("subscription:begin"));
+  c.adapter = c.vost.open();
+  c.vost.setListener(c.adapter, &c, adapterCallback);
+
+  c.workText = T("id=");
+  c.workText += fieldView(c.entry.id);
+  text::tstring_view name = fieldView(c.entry.name);
+  text::tstring_view defaultSet = fieldView(session->prefs.defaultSubscriptionSet);
+  if (!name.empty() || !defaultSet.empty()) {
+    c.workText += T(";subs=");
+    c.workText += name.empty() ? defaultSet : name;
+  }
+  c.workText += T(";st=");
+  c.workText += c.params.type;
+  c.workText += T(";op=");
+  c.workText += c.params.operation;
+  trace(session, c.workText);
+  c.vost.initialize(c.adapter, &c.resume, c.workText.c_str(), c.entry.config);
+
+  sizeBuffers(c);
+  if (!isRunStopping(session) && c.resume.state == SUBS_NEW) startSeries(c);
+
+  while (!isRunStopping(session)) {
+    if (pollCancel(session, 0)) break;
+    runStep(c);
+    if (isRunStopping(session)) break;
+    if (c.resume.state != SUBS_CONFIRM) continue;
+    confirmReceipt(c);
+    if (c.resume.task[0] == 0) break;
+    if (isRunStopping(session)) break;
+    int more = c.vost.nextTask != nullptr ? c.vost.nextTask(c.adapter, c.resume.task) : 0;
+    if (more == 0) {
+      c.resume.task[0] = 0;
+      saveResume(c);
+      break;
+    }
+    startSeries(c);
+    c.resume.state = SUBS_NEW;
+    saveResume(c);
+  }
+  c.vost.close(c.adapter);
+  c.adapter = nullptr;
+  trace(session, T("subscription:end"));
+}
+
+void runSubscriptionEntry(SyncSession* session, RID entryRid, const AdapterEntryRecord& entry) {
+  std::unique_ptr<SubscriptionContext> context = newSubscription(session, entryRid, entry);
+  if (context != nullptr) runSubscription(*context);
+}
+
+}  // namespace engine
