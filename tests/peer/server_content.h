@@ -1,0 +1,57 @@
+// What the sync server sends: reply messages built from a test's scenario.
+//
+// A configuration (jobs with their adapter entries, misc records, file
+// entries, each as property name and value pairs) goes out as the sections
+// "CONFIG", "MISC" and "FILES" of REFRESH_RESULT elements, spread over one or
+// several messages. A file goes out as the opaque data of DATA elements,
+// over one or several messages. Every series numbers its messages from 1 in
+// "message_id" and marks the last one with "last_message" "true" (the others
+// "false").
+#ifndef TELVAR_TESTS_PEER_SERVER_CONTENT_H
+#define TELVAR_TESTS_PEER_SERVER_CONTENT_H
+
+#include <string>
+#include <vector>
+
+#include "message_tree.h"
+#include "peer_request.h"
+
+// A subscription set and its subscriptions: property name and value pairs
+// ("id", "name", "signature", "mode"; the entries' "id", "adapter",
+// "target", "comm", ...). Values are sent as they stand, too long or not.
+struct PeerJob {
+  PeerPairs properties;
+  std::vector<PeerPairs> entries;
+};
+
+struct PeerConfiguration {
+  std::vector<PeerJob> jobs;
+  std::vector<PeerPairs> misc;   // "adapterEntryID", "name", "type", "attributes", "info"
+  std::vector<PeerPairs> files;  // "id", "jobID", "source", "target", "timestamp", "subscription", ...
+};
+
+// A reply message: ZANT_MESSAGE with version "1.0" and these children.
+PeerNode replyMessage(std::vector<PeerNode> children);
+
+// Numbers the messages 1, 2, ... in "message_id" and sets "last_message":
+// "true" on the last, "false" on the others.
+std::vector<PeerNode> numberSeries(std::vector<PeerNode> messages);
+
+// The configuration over `messages` messages (at least 1): the records in
+// the order jobs, misc records, file entries, cut into runs of equal length
+// (the last one shorter); a message holds one DATA_COL per section of its
+// run, in that order.
+std::vector<PeerNode> configurationMessages(const PeerConfiguration& configuration, int messages);
+
+// One message with an ERROR_LIST holding one ERROR whose "error" is the code.
+PeerNode errorListMessage(const std::string& code);
+
+// The content in pieces of at most chunkSize bytes (one message when
+// chunkSize is 0 or the content fits; an empty content gives one message
+// with empty data).
+std::vector<PeerNode> fileDownloadMessages(const std::string& content, size_t chunkSize);
+
+// The opaque data of a file download message, "" when it has none.
+std::string fileDataOf(const PeerNode& message);
+
+#endif

@@ -1,0 +1,216 @@
+// The protocol-level sync server: see sync_server.h. LoopbackPeer carries
+// the bytes; this file decides what each request is answered with.
+#include "sync_server.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "base64.h"
+#include "codepages.h"
+#include "md5.h"
+#include "reply.h"
+#include "text.h"
+
+namespace {
+
+const char* reasonPhrase(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    default: return "Status";
+  }
+}
+
+bool matches(const PeerMatch& match, const PeerRequest& request) {
+  return (match.kind < 0 || match.kind == request.kind) && (match.path.empty() || match.path == request.path) &&
+         (match.subscription.empty() || match.subscription == request.subscription());
+}
+
+// The value of `name= "..."` (blanks allowed after '=') within text.
+bool quotedValue(const std::string& text, const std::string& name, std::string* value) {
+  size_t at = text.find(name + "=");
+  if (at == std::string::npos) return false;
+  at += name.size() + 1;
+  while (at < text.size() && text[at] == ' ') ++at;
+  if (at >= text.size() || text[at] != '"') return false;
+  size_t end = text.find('"', at + 1);
+  if (end == std::string::npos) return false;
+  *value = text.substr(at + 1, end - at - 1);
+  return true;
+}
+
+// The bytes a client of the charset hashes for a text given as UTF-8.
+std::string clientBytes(const std::string& utf8, int charset) {
+  if (charset != MIBENUM_UTF_16LE) return utf8;
+  std::string bytes;
+  for (char16_t unit : text::utf8ToUtf16(utf8)) {
+    bytes.push_back(static_cast<char>(unit & 0xFF));
+    bytes.push_back(static_cast<char>(unit >> 8));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+PeerAction PeerAction::withStatus(int status) {
+  PeerAction action;
+  action.status = status;
+  return action;
+}
+
+PeerAction PeerAction::challenge() {
+  PeerAction action = withStatus(401);
+  action.newNonce = true;
+  return action;
+}
+
+PeerAction PeerAction::withMessage(PeerNode message) {
+  PeerAction action;
+  action.message = std::move(message);
+  return action;
+}
+
+PeerAction PeerAction::dropped() {
+  PeerAction action;
+  action.drop = true;
+  return action;
+}
+
+std::string peerDigestResponse(const std::string& user, const std::string& password, const std::string& nonce,
+                               int charset) {
+  std::string input = clientBytes(user, charset) + ":" + clientBytes(password, charset) + ":" + nonce;
+  request::Md5Digest digest = request::md5Digest(input.data(), input.size());
+  return request::base64Encode(digest.data(), digest.size());
+}
+
+bool parseAuthorization(const std::string& value, std::string* nonce, std::string* response) {
+  if (value.rfind("Digest ", 0) != 0) return false;
+  return quotedValue(value, "nonce", nonce) && quotedValue(value, "response", response);
+}
+
+SyncServer::SyncServer() {
+  peer_.setResponder([this](const std::string& raw) { return answer(raw); });
+}
+
+void SyncServer::setCredentials(std::string user, std::string password) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  credentials_.emplace(std::move(user), std::move(password));
+}
+
+void SyncServer::setKey(std::string key) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  key_ = std::move(key);
+}
+
+void SyncServer::setPullMessages(const std::string& subscription, std::vector<PeerNode> messages) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  pullMessages_[subscription] = std::move(messages);
+}
+
+void SyncServer::script(PeerMatch match, PeerAction action) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  script_.emplace_back(std::move(match), std::move(action));
+}
+
+std::vector<std::string> SyncServer::noncesIssued() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return nonces_;
+}
+
+std::vector<PeerRequest> SyncServer::requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_;
+}
+
+bool SyncServer::waitForRequests(size_t count, std::chrono::milliseconds limit) const {
+  return peer_.waitForRequests(count, limit);
+}
+
+std::string SyncServer::issueNonce() {
+  std::string nonce = "nonce" + std::to_string(nonces_.size() + 1);
+  nonces_.push_back(nonce);
+  issued_.insert(nonce);
+  return nonce;
+}
+
+PeerDigest SyncServer::checkDigest(const PeerRequest& request) const {
+  if (!request.hasHeader("Authorization")) return DIGEST_ABSENT;
+  std::string nonce, response;
+  if (!credentials_ || !parseAuthorization(request.header("Authorization"), &nonce, &response) ||
+      issued_.count(nonce) == 0) {
+    return DIGEST_INVALID;
+  }
+  int charset = std::atoi(request.header("MibEnum").c_str());
+  return response == peerDigestResponse(credentials_->first, credentials_->second, nonce, charset) ? DIGEST_VALID
+                                                                                                   : DIGEST_INVALID;
+}
+
+PeerAction SyncServer::choose(const PeerRequest& request) {
+  bool digestSubscription = request.hasQuery("SB");
+  if (credentials_ && digestSubscription && request.kind != EXCHANGE_GET_NONCE && request.digest != DIGEST_VALID) {
+    return PeerAction::challenge();
+  }
+  for (auto it = script_.begin(); it != script_.end(); ++it) {
+    if (matches(it->first, request)) {
+      PeerAction action = std::move(it->second);
+      script_.erase(it);
+      return action;
+    }
+  }
+  PeerAction action;
+  switch (request.kind) {
+    case EXCHANGE_GET_NONCE:
+      action.newNonce = true;
+      break;
+    case EXCHANGE_GET_KEY:
+      action.body = key_;
+      break;
+    case EXCHANGE_PUSH:
+      break;
+    case EXCHANGE_PULL: {
+      auto series = pullMessages_.find(request.subscription());
+      if (series != pullMessages_.end() && !series->second.empty()) {
+        size_t number = static_cast<size_t>(std::max(1, std::atoi(request.queryValue("NO").c_str())));
+        action.message = series->second[std::min(number, series->second.size()) - 1];
+      }
+      break;
+    }
+    case EXCHANGE_CONFIRM:
+      action.newNonce = digestSubscription;
+      break;
+    default:
+      action.status = 400;
+  }
+  return action;
+}
+
+std::string SyncServer::render(const PeerAction& action) {
+  std::string body = action.message ? encodeWbxml(*action.message) : action.body;
+  std::string reply = "HTTP/1.0 " + std::to_string(action.status) + " " + reasonPhrase(action.status) + "\r\n";
+  if (action.newNonce) reply += "QORV: n=" + issueNonce() + "\r\n";
+  if (action.contentLength) reply += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  return reply + "\r\n" + body;
+}
+
+PeerReply SyncServer::answer(const std::string& raw) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  PeerRequest request;
+  PeerReply reply;
+  if (!parseRequest(raw, &request)) {
+    reply.bytes = render(PeerAction::withStatus(400));
+    request.answeredStatus = 400;
+  } else {
+    request.digest = checkDigest(request);
+    PeerAction action = choose(request);
+    reply.bytes = render(action);
+    reply.delay = action.delay;
+    reply.drop = action.drop;
+    request.answeredStatus = action.drop ? 0 : action.status;
+  }
+  requests_.push_back(std::move(request));
+  return reply;
+}

@@ -1,0 +1,117 @@
+// The protocol-level sync server that tests (and the demo server) run on
+// loopback, on top of LoopbackPeer: it takes each request apart (request
+// line and query keys, headers, body, the body's message tree), checks
+// Digest authorization, issues nonces, and answers get-nonce, get-key, push,
+// pull and confirm exchanges, from a script where the test gave one and by
+// the ordinary rules otherwise. Every request is recorded, decoded, with the
+// status it was answered with.
+//
+// How a request is answered, first rule that applies:
+// 1. With credentials set (setCredentials), a request of a Digest
+//    subscription (one that carries "SB") other than get-nonce whose
+//    Authorization does not hold a nonce this server issued and the response
+//    of the credentials under it is answered 401 with a new nonce in
+//    "QORV: n=".
+// 2. The first scripted action whose match fits the request, consumed.
+// 3. By kind: get-nonce: 200 with a new nonce; get-key: 200 with the key
+//    (setKey) as body; push: 200 without body; pull: the message the
+//    subscription's pull series (setPullMessages) holds under the message
+//    number "NO" asks for (the last one for a larger number), else an empty
+//    200 reply; confirm: 200 without body, with a new nonce when the
+//    subscription uses Digest. Anything else: 400.
+// Every reply carries "Content-Length" unless an action says otherwise.
+#ifndef TELVAR_TESTS_PEER_SYNC_SERVER_H
+#define TELVAR_TESTS_PEER_SYNC_SERVER_H
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "message_tree.h"
+#include "peer.h"
+#include "peer_request.h"
+
+// Which requests a scripted action answers; empty fields match anything.
+struct PeerMatch {
+  int kind = -1;             // ExchangeKind, -1 for any
+  std::string path;          // the server path
+  std::string subscription;  // PeerRequest::subscription()
+};
+
+// How to answer one request.
+struct PeerAction {
+  int status = 200;
+  bool newNonce = false;             // carry a new nonce in "QORV: n="
+  std::string body;                  // raw body bytes
+  std::optional<PeerNode> message;   // a message, encoded as the body instead
+  bool contentLength = true;         // false: no Content-Length header
+  std::chrono::milliseconds delay{0};  // a slow server
+  bool drop = false;                 // close the connection without answering
+
+  static PeerAction withStatus(int status);      // a reply of this status, no body
+  static PeerAction challenge();                 // 401 with a new nonce
+  static PeerAction withMessage(PeerNode message);
+  static PeerAction dropped();
+};
+
+class SyncServer {
+ public:
+  SyncServer();
+  SyncServer(const SyncServer&) = delete;
+  SyncServer& operator=(const SyncServer&) = delete;
+
+  uint16_t port() const { return peer_.port(); }
+  std::string address() const { return peer_.address(); }
+
+  // Turns on the Digest check (rule 1) for this user and password, given as
+  // UTF-8; a CE client's response is checked over their UTF-16LE bytes.
+  void setCredentials(std::string user, std::string password);
+  // The body of get-key replies. Default: 24 bytes "0123456789abcdefghijklmn".
+  void setKey(std::string key);
+  // The messages a subscription's pulls are answered with, message 1 first.
+  void setPullMessages(const std::string& subscription, std::vector<PeerNode> messages);
+  // Appends an action that answers the first later request it matches.
+  void script(PeerMatch match, PeerAction action);
+
+  // The nonces issued so far, oldest first ("nonce1", "nonce2", ...).
+  std::vector<std::string> noncesIssued() const;
+  // Every request so far, in order.
+  std::vector<PeerRequest> requests() const;
+  // Waits until at least `count` requests were answered (or dropped), at
+  // most `limit`; true when they were.
+  bool waitForRequests(size_t count, std::chrono::milliseconds limit) const;
+
+ private:
+  PeerReply answer(const std::string& raw);
+  PeerAction choose(const PeerRequest& request);
+  PeerDigest checkDigest(const PeerRequest& request) const;
+  std::string issueNonce();
+  std::string render(const PeerAction& action);
+
+  mutable std::mutex mutex_;
+  std::optional<std::pair<std::string, std::string>> credentials_;
+  std::string key_ = "0123456789abcdefghijklmn";
+  std::map<std::string, std::vector<PeerNode>> pullMessages_;
+  std::vector<std::pair<PeerMatch, PeerAction>> script_;
+  std::vector<std::string> nonces_;
+  std::set<std::string> issued_;
+  std::vector<PeerRequest> requests_;
+  LoopbackPeer peer_;  // last: its thread stops before the rest goes
+};
+
+// The Digest response a client sends: base64 of the MD5 of user ":"
+// password ":" nonce, with user and password as their UTF-8 bytes, or as
+// UTF-16LE bytes for charset 1014.
+std::string peerDigestResponse(const std::string& user, const std::string& password, const std::string& nonce,
+                               int charset);
+
+// Splits "Digest nonce= \"n\", response=\"r\"" into nonce and response;
+// false when either is missing.
+bool parseAuthorization(const std::string& value, std::string* nonce, std::string* response);
+
+#endif
