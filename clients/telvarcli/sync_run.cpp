@@ -1,0 +1,104 @@
+// A synchronization run and the console listener; see sync_run.h.
+#include "sync_run.h"
+
+#include <signal.h>
+#include <time.h>
+
+#include <cerrno>
+
+#include "console.h"
+
+namespace {
+
+volatile sig_atomic_t gCancelRequested = 0;
+struct sigaction gPreviousInterrupt;
+
+void requestCancel(int) { gCancelRequested = 1; }
+
+// The engine message codes whose status texts the console leaves out: the
+// run in progress, and the start, failure and cancellation of a set.
+constexpr int kFirstQuietStatus = 352;
+constexpr int kLastQuietStatus = 355;
+
+// Retries after which a question is answered "fail the subscription"
+// without asking.
+constexpr int kRetriesBeforeGivingUp = 3;
+constexpr int kAnswerRetry = 1;
+constexpr int kAnswerCancelRun = 0;
+constexpr int kAnswerFailSubscription = 2;
+
+// Sleeps for the given milliseconds, ending early when cancellation is
+// requested.
+void waitUnlessCanceled(int milliseconds) {
+  if (milliseconds <= 0) return;
+  struct timespec left {};
+  left.tv_sec = milliseconds / 1000;
+  left.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+  while (!gCancelRequested && nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+int askQuestion(const char* text, const int* values) {
+  if (values != nullptr && values[1] >= kRetriesBeforeGivingUp) return kAnswerFailSubscription;
+  console::printFormatted(texts::kQuestionFormat, text, texts::kYes, texts::kNo);
+  std::optional<console::TypedLine> answer = console::readLine();
+  // The end of input answers like an empty line: the run is canceled, and the
+  // menu then sees the end of input too.
+  if (!answer) return kAnswerCancelRun;
+  return (answer->first() == 'Y' || answer->first() == 'y') ? kAnswerRetry : kAnswerCancelRun;
+}
+
+}  // namespace
+
+CancelOnInterrupt::CancelOnInterrupt() {
+  gCancelRequested = 0;
+  struct sigaction action {};
+  action.sa_handler = requestCancel;
+  sigemptyset(&action.sa_mask);
+  // The engine's own waits and reads go on after the signal; the request is
+  // seen at the next cancel poll.
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, &gPreviousInterrupt);
+}
+
+CancelOnInterrupt::~CancelOnInterrupt() {
+  sigaction(SIGINT, &gPreviousInterrupt, nullptr);
+  gCancelRequested = 0;
+}
+
+// Every line is flushed at once, so that a run's progress shows as it goes
+// also when standard output is a pipe.
+int ConsoleListener(void* user, int code, const char* text, int* values, int kind) {
+  switch (kind) {
+    case LISTEN_ENGINE_ERROR:
+      console::printFormatted(texts::kListenerLineFormat, texts::kErrorLabel, text);
+      console::flush();
+      return 0;
+    case LISTEN_STATUS:
+      if (code < kFirstQuietStatus || code > kLastQuietStatus) {
+        console::printFormatted(texts::kListenerLineFormat, texts::kStatusLabel, text);
+        console::flush();
+      }
+      return 0;
+    case LISTEN_QUESTION:
+      return askQuestion(text, values);
+    case LISTEN_CANCEL_POLL:
+      if (values != nullptr) waitUnlessCanceled(values[0]);
+      return gCancelRequested ? 1 : 0;
+    case LISTEN_END:
+      console::printFormatted(texts::kListenerLineFormat, texts::kConclusionLabel, text);
+      console::flush();
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+void RunSync(SyncSession* session) {
+  telvarSetListener(session, ConsoleListener, nullptr);
+  {
+    CancelOnInterrupt cancelOnInterrupt;
+    telvarGo(session, nullptr, SYNC_RESUME);
+  }
+  console::print(texts::kScreenEnd);
+}

@@ -1,0 +1,149 @@
+// Runs the real telvarcli program for a test: in the working directory
+// (the test's scratch folder), with its standard input and output on pipes.
+// A test writes the lines a user would type, waits for text to appear,
+// sends Ctrl-C, and collects everything the program printed and its exit
+// code.
+#ifndef TELVAR_TESTS_TELVARCLI_CLI_PROCESS_H
+#define TELVAR_TESTS_TELVARCLI_CLI_PROCESS_H
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+extern char** environ;
+
+class CliProcess {
+ public:
+  // Starts the program. REQUIRES: TELVARCLI_PROGRAM names the built program.
+  CliProcess() {
+    int toProgram[2];
+    int fromProgram[2];
+    int errorsFromProgram[2];
+    if (::pipe2(toProgram, O_CLOEXEC) != 0 || ::pipe2(fromProgram, O_CLOEXEC) != 0 ||
+        ::pipe2(errorsFromProgram, O_CLOEXEC) != 0) {
+      ::abort();
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toProgram[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fromProgram[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errorsFromProgram[1], STDERR_FILENO);
+    char program[] = TELVARCLI_PROGRAM;
+    char* arguments[] = {program, nullptr};
+    if (posix_spawn(&pid_, program, &actions, nullptr, arguments, environ) != 0) ::abort();
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(toProgram[0]);
+    ::close(fromProgram[1]);
+    ::close(errorsFromProgram[1]);
+    input_ = toProgram[1];
+    output_ = fromProgram[0];
+    errors_ = errorsFromProgram[0];
+  }
+
+  ~CliProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    closeInput();
+    ::close(output_);
+    ::close(errors_);
+  }
+  CliProcess(const CliProcess&) = delete;
+  CliProcess& operator=(const CliProcess&) = delete;
+
+  // Types text (lines end in "\n"). A program that has stopped reading makes
+  // no difference.
+  void write(std::string_view text) {
+    ::signal(SIGPIPE, SIG_IGN);
+    while (!text.empty() && input_ >= 0) {
+      ssize_t n = ::write(input_, text.data(), text.size());
+      if (n <= 0) return;
+      text.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+
+  // The end of input.
+  void closeInput() {
+    if (input_ >= 0) ::close(input_);
+    input_ = -1;
+  }
+
+  // Ctrl-C.
+  void interrupt() { ::kill(pid_, SIGINT); }
+
+  // Reads output until it holds `text` (counted from `from`), at most
+  // `limit`; true when it does.
+  bool waitForOutput(std::string_view text, std::chrono::milliseconds limit, size_t from = 0) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (output.find(text, from) == std::string::npos) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !readSome(static_cast<int>(left.count()))) return false;
+    }
+    return true;
+  }
+
+  // Closes the input, reads the rest of the output and waits for the end of
+  // the program, at most `limit` (then it is killed). The exit code, or 128
+  // plus the signal that ended it.
+  int finish(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    closeInput();
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !readSome(static_cast<int>(left.count()))) break;
+    }
+    ::kill(pid_, SIGKILL);  // a no-op after a normal end; the zombie stays until waitpid
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = ::read(errors_, chunk, sizeof chunk)) > 0) errorOutput.append(chunk, static_cast<size_t>(n));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  std::string output;       // standard output so far
+  std::string errorOutput;  // standard error, after finish
+
+ private:
+  // Waits for output at most `milliseconds` and appends what came; false at
+  // the end of the output or when nothing came in time.
+  bool readSome(int milliseconds) {
+    struct pollfd ready {output_, POLLIN, 0};
+    if (::poll(&ready, 1, milliseconds) <= 0) return false;
+    char chunk[4096];
+    ssize_t n = ::read(output_, chunk, sizeof chunk);
+    if (n <= 0) return false;
+    output.append(chunk, static_cast<size_t>(n));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  int errors_ = -1;
+};
+
+struct CliResult {
+  std::string output;
+  std::string errorOutput;
+  int exitCode;
+};
+
+// Runs the program with all of `input` typed at once, then the end of input.
+inline CliResult runTelvarcli(std::string_view input) {
+  CliProcess process;
+  process.write(input);
+  int code = process.finish();
+  return {process.output, process.errorOutput, code};
+}
+
+#endif
