@@ -136,17 +136,16 @@ int writeRefreshResult(FileSyncState& state, Node* message) {
 
 // Adds the request for the file to an outgoing message:
 // REFRESH id="1" / DATA_COL target=<subscription>. False when the tree cannot
-// take the nodes.
+// take the elements. (Setting an attribute answers the value it replaced, so
+// it has no result to check.)
 bool buildRefreshRequest(const FileSyncState& state, Node* message) {
   Node* refresh = nodeCreate(message, NODE_ELEMENT, TAG_REFRESH);
-  if (refresh == nullptr || nodeSetAttributeSZ(refresh, ATTR_ID, T("1")) == nullptr ||
-      nodeAppendChild(message, refresh) == nullptr) {
-    return false;
-  }
+  if (refresh == nullptr || nodeAppendChild(message, refresh) == nullptr) return false;
+  nodeSetAttributeSZ(refresh, ATTR_ID, T("1"));
   Node* column = nodeCreate(refresh, NODE_ELEMENT, TAG_DATA_COL);
-  return column != nullptr &&
-         nodeSetAttributeSZ(column, ATTR_TARGET, state.params.subscription.c_str()) != nullptr &&
-         nodeAppendChild(refresh, column) != nullptr;
+  if (column == nullptr || nodeAppendChild(refresh, column) == nullptr) return false;
+  nodeSetAttributeSZ(column, ATTR_TARGET, state.params.subscription.c_str());
+  return true;
 }
 
 }  // namespace
