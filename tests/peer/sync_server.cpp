@@ -56,6 +56,8 @@ std::string clientBytes(const std::string& utf8, int charset) {
 
 }  // namespace
 
+const char kConfigSubscription[] = "configentry";
+
 PeerAction PeerAction::withStatus(int status) {
   PeerAction action;
   action.status = status;
@@ -109,6 +111,19 @@ void SyncServer::setKey(std::string key) {
 void SyncServer::setPullMessages(const std::string& subscription, std::vector<PeerNode> messages) {
   std::lock_guard<std::mutex> lock(mutex_);
   pullMessages_[subscription] = std::move(messages);
+}
+
+void SyncServer::serveConfiguration(const PeerConfiguration& configuration, int messages) {
+  setPullMessages(kConfigSubscription, configurationMessages(configuration, messages));
+}
+
+void SyncServer::serveFile(const std::string& fileId, const std::string& content, size_t chunkSize) {
+  setPullMessages(fileId, fileDownloadMessages(content, chunkSize));
+}
+
+void SyncServer::setObserver(std::function<void(const PeerRequest&)> observer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  observer_ = std::move(observer);
 }
 
 void SyncServer::script(PeerMatch match, PeerAction action) {
@@ -211,6 +226,7 @@ PeerReply SyncServer::answer(const std::string& raw) {
     reply.drop = action.drop;
     request.answeredStatus = action.drop ? 0 : action.status;
   }
+  if (observer_) observer_(request);
   requests_.push_back(std::move(request));
   return reply;
 }

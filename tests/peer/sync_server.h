@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -35,6 +36,7 @@
 #include "message_tree.h"
 #include "peer.h"
 #include "peer_request.h"
+#include "server_content.h"
 
 // Which requests a scripted action answers; empty fields match anything.
 struct PeerMatch {
@@ -59,6 +61,9 @@ struct PeerAction {
   static PeerAction dropped();
 };
 
+// The id of the configuration subscription.
+extern const char kConfigSubscription[];
+
 class SyncServer {
  public:
   SyncServer();
@@ -75,8 +80,17 @@ class SyncServer {
   void setKey(std::string key);
   // The messages a subscription's pulls are answered with, message 1 first.
   void setPullMessages(const std::string& subscription, std::vector<PeerNode> messages);
+  // Answers the configuration subscription ("configentry") with the
+  // configuration over `messages` messages: the reply to its REFRESH or
+  // SYNCHRONIZE request.
+  void serveConfiguration(const PeerConfiguration& configuration, int messages);
+  // Answers the pulls of a file subscription (its id is the file entry's id)
+  // with the content, in pieces of at most chunkSize bytes.
+  void serveFile(const std::string& fileId, const std::string& content, size_t chunkSize);
   // Appends an action that answers the first later request it matches.
   void script(PeerMatch match, PeerAction action);
+  // Called with every request once it is answered (on the server's thread).
+  void setObserver(std::function<void(const PeerRequest&)> observer);
 
   // The nonces issued so far, oldest first ("nonce1", "nonce2", ...).
   std::vector<std::string> noncesIssued() const;
@@ -101,6 +115,7 @@ class SyncServer {
   std::vector<std::string> nonces_;
   std::set<std::string> issued_;
   std::vector<PeerRequest> requests_;
+  std::function<void(const PeerRequest&)> observer_;
   LoopbackPeer peer_;  // last: its thread stops before the rest goes
 };
 

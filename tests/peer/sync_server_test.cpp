@@ -282,6 +282,27 @@ TEST(SyncServer, ServesGetKeyAndRejectsUnknownKinds) {
   EXPECT_EQ(400, server.requests()[2].answeredStatus);
 }
 
+TEST(SyncServer, ServesConfigurationToTheConfigurationSubscription) {
+  SyncServer server;
+  PeerConfiguration configuration;
+  configuration.jobs.push_back({{{"id", "sales"}}, {}});
+  configuration.files.push_back({{"id", "f1"}, {"jobID", "sales"}});
+  server.serveConfiguration(configuration, 2);
+  std::vector<std::string> sections;
+  for (int number : {1, 2}) {
+    request::RequestValues pull = orders(EXCHANGE_PULL);
+    pull.inboundQueue = T("CONFIGSYNC.OUT.7_222.configentry");
+    pull.message = number;
+    std::string reply = roundTrip(server, requestOf(pull));
+    ParsedReply parsed = parseReply(reply, EXCHANGE_PULL, 0);
+    ASSERT_EQ(0, parsed.result);
+    PeerNode message = decodeWbxml(reply.substr(static_cast<size_t>(parsed.reply.headerLength)))[0];
+    const PeerNode& column = message.child(TAG_REFRESH_RESULT)->children[0];
+    sections.push_back(*column.child(TAG_DESCRIPTION)->attribute(ATTR_NAME));
+  }
+  EXPECT_EQ((std::vector<std::string>{"CONFIG", "FILES"}), sections);
+}
+
 // The configuration's records travel in the sections of REFRESH_RESULT, cut
 // into runs over the messages.
 TEST(ServerContent, ConfigurationOverTwoMessages) {

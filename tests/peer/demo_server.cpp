@@ -1,0 +1,84 @@
+// telvar_demo_server: the sync server of the demo, on 127.0.0.1 on a port
+// the system chooses, printed on standard output as the first line. It
+// serves a configuration with one subscription set, "demofiles", holding two
+// file subscriptions: a short read-me sent in one message and a catalog sent
+// over several. Every client authenticates with Digest as user "demo",
+// password "demo". One line per exchange goes to standard error. Runs until
+// it gets SIGTERM or SIGINT.
+#include <signal.h>
+
+#include <cstdio>
+#include <string>
+
+#include "reply.h"
+#include "sync_server.h"
+
+namespace {
+
+const char* kindName(int kind) {
+  switch (kind) {
+    case EXCHANGE_GET_KEY: return "get-key";
+    case EXCHANGE_PUSH: return "push";
+    case EXCHANGE_PULL: return "pull";
+    case EXCHANGE_CONFIRM: return "confirm";
+    case EXCHANGE_GET_NONCE: return "get-nonce";
+    default: return "unknown";
+  }
+}
+
+std::string catalog() {
+  std::string text = "Demo catalog\n";
+  for (int item = 1; item <= 60; ++item) {
+    char line[64];
+    std::snprintf(line, sizeof line, "item %03d  widget, size %d, %d in stock\n", item, item % 7 + 1, item * 3 % 40);
+    text += line;
+  }
+  return text;
+}
+
+PeerConfiguration demoConfiguration() {
+  PeerConfiguration configuration;
+  configuration.jobs.push_back({{{"id", "demofiles"}, {"name", "Demo files"}, {"signature", "files"}}, {}});
+  configuration.files.push_back({{"id", "readme"},
+                                 {"jobID", "demofiles"},
+                                 {"source", "readme.txt"},
+                                 {"target", "demo-readme.txt"},
+                                 {"timestamp", "20261216120000"},
+                                 {"subscription", "Read me"}});
+  configuration.files.push_back({{"id", "catalog"},
+                                 {"jobID", "demofiles"},
+                                 {"source", "catalog.txt"},
+                                 {"target", "demo-catalog.txt"},
+                                 {"timestamp", "20261216120000"},
+                                 {"subscription", "Catalog"}});
+  return configuration;
+}
+
+}  // namespace
+
+int main() {
+  // Block the stop signals before the server's thread starts, so that it
+  // inherits the mask and only sigwait below receives them.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+  SyncServer server;
+  server.setCredentials("demo", "demo");
+  server.serveConfiguration(demoConfiguration(), 1);
+  server.serveFile("readme", "Welcome to the synchronization demo.\nThis file came from the demo server.\n", 0);
+  server.serveFile("catalog", catalog(), 1024);
+  server.setObserver([](const PeerRequest& request) {
+    std::fprintf(stderr, "demo server: %s %s subscription=%s NO=%s -> %d\n", kindName(request.kind),
+                 request.path.c_str(), request.subscription().c_str(), request.queryValue("NO").c_str(),
+                 request.answeredStatus);
+  });
+  std::printf("%u\n", static_cast<unsigned>(server.port()));
+  std::fflush(stdout);
+
+  int signal = 0;
+  sigwait(&stop, &signal);
+  return 0;
+}
