@@ -156,17 +156,20 @@ void BM_PlainSocketExchange(benchmark::State& state) {
 BENCHMARK(BM_PlainSocketExchange)->UseRealTime();
 
 // Prints the usual table, then the transport's time per exchange over the
-// plain sockets' one.
+// plain sockets' one (the medians when the run has repetitions).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const Run& run : runs) {
+      bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (median || run.repetitions <= 1) times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    double transport = times_["BM_TransportExchange/real_time"];
-    double plain = times_["BM_PlainSocketExchange/real_time"];
+    double transport = times_["BM_TransportExchange"];
+    double plain = times_["BM_PlainSocketExchange"];
     if (transport > 0 && plain > 0) std::printf("transport / plain sockets: %.3f\n", transport / plain);
   }
 

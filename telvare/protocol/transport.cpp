@@ -159,9 +159,10 @@ int xptReceiveAll(int socket, char** buffer, int* size, unsigned timeout, int re
   int failures = 0;
   int result = 0;
   for (;;) {
-    // Bytes that have arrived already are taken in one call, the buffer
-    // grown for them by as many steps as they need.
-    if (!roomToReceive(buffer, size, received, netPendingBytes(socket))) {
+    // When the buffer is full, it grows by as many steps as the bytes that
+    // have arrived already need, so they are taken in one call.
+    bool full = *size - received < 2;
+    if (!roomToReceive(buffer, size, received, full ? netPendingBytes(socket) : 1)) {
       *error = XPT_ERROR_NO_MEMORY;
       result = -1;
       break;

@@ -46,10 +46,10 @@ int xptSendAll(int socket, const char* data, int length, unsigned timeout, int r
                XptSendCall send = sendWithTimeout);
 
 // Receives until the peer closes, calling `receive` for the free part of
-// *buffer. The block grows by whole XPT_BUFFER_STEPs, never by more than it
-// needs: when only the terminator's byte is left, and before a receive by as
-// many steps as the bytes that have already arrived on the socket need, so
-// that they are taken in one call. A negative result counts a failure and is tried again until
+// *buffer. The block grows by whole XPT_BUFFER_STEPs when only the
+// terminator's byte is left: by one step, or by as many as the bytes that
+// have already arrived on the socket need, so that they are taken in one
+// call. A negative result counts a failure and is tried again until
 // the failures reach `retries` (then 603 and -1). Returns the number of
 // bytes received (0 with 603 when the peer closed without sending), or -1
 // (603, or 609 when the block cannot grow). At every end *size becomes the
