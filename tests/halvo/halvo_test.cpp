@@ -24,6 +24,7 @@
 #include "corvane.h"
 #include "dorrit.h"
 #include "loader.h"
+#include "server_content.h"
 #include "support/scratch_folder.h"
 #include "text.h"
 
@@ -119,6 +120,27 @@ class ServerMessage {
   Node* message_;
 };
 
+// A reply body parsed into a tree the way the engine parses a pulled reply.
+class ParsedReply {
+ public:
+  explicit ParsedReply(const std::string& body) : document_(nodeCreate(nullptr, NODE_DOCUMENT, 0)) {
+    DocumentHandler* handler = dhandCreateEx(document_, 0);
+    Parser* parser = parserCreate();
+    parserSetDataPtr(parser, body.data(), static_cast<int>(body.size()), codePageName);
+    parserParse(parser, dhandGetHandler(), handler);
+    parserDestroy(parser);
+    dhandDestroy(handler);
+  }
+  ~ParsedReply() { nodeDestroy(document_); }
+  ParsedReply(const ParsedReply&) = delete;
+  ParsedReply& operator=(const ParsedReply&) = delete;
+
+  Node* message() const { return nodeFindChildByTag(document_, nullptr, TAG_ZANT_MESSAGE); }
+
+ private:
+  Node* document_;
+};
+
 struct Report {
   int code;
   std::string text;
@@ -183,6 +205,7 @@ class HalvoTest : public testing::Test {
   void* startFor(const std::string& id) { return startAdapter("id=" + id + ";st=;op="); }
 
   int apply(void* adapter, const ServerMessage& message) { return plugin_.applyMessage(adapter, message.element()); }
+  int apply(void* adapter, Node* message) { return plugin_.applyMessage(adapter, message); }
 
   // Where a target relative to the data folder lands: the working directory,
   // or the device root in the CE flavour.
@@ -238,6 +261,25 @@ TEST_F(HalvoTest, ThreeMessagesMakeOneFileMarkedUpToDateAfterTheLast) {
   EXPECT_EQ(statusOf("other"), 'N');
   EXPECT_TRUE(reports_.empty());
   EXPECT_EQ(fs::status(landing("doc.bin")).permissions() & fs::perms::others_write, fs::perms::none);
+}
+
+// A download as the sync server sends it: its file messages, encoded as
+// WBXML and parsed back into trees as the engine parses pulled replies.
+TEST_F(HalvoTest, ADownloadFromTheSyncServerArrivesWhole) {
+  std::string content;
+  for (int i = 0; i < 10000; ++i) content.push_back(static_cast<char>(i * 7));
+  addEntry("doc", "doc.bin");
+  void* adapter = startFor("doc");
+  std::vector<PeerNode> messages = fileDownloadMessages(content, 4096);
+  ASSERT_EQ(messages.size(), 3u);
+  for (const PeerNode& message : messages) {
+    ParsedReply reply(encodeWbxml(message));
+    ASSERT_NE(reply.message(), nullptr);
+    EXPECT_EQ(apply(adapter, reply.message()), 0);
+  }
+  EXPECT_EQ(contents(landing("doc.bin")), content);
+  EXPECT_EQ(statusOf("doc"), 'O');
+  EXPECT_TRUE(reports_.empty());
 }
 
 TEST_F(HalvoTest, MessageOneStartsTheFileAgain) {
