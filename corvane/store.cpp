@@ -10,7 +10,9 @@
 //
 // A damaged file cannot crash a caller or keep a call going: the header is
 // checked whenever it is read, every RID is checked against the capacity
-// before its slot is touched, and every walk is bounded by walkLimit().
+// before its slot is touched, the search of the free list only moves
+// towards the removed RID, and the list walks of typed_records.cpp are
+// bounded by walkLimit().
 #include "store.h"
 
 #include <algorithm>
@@ -142,7 +144,15 @@ bool growStore(RecordStore& store) {
 // record area of rid, in one write.
 bool writeRecordArea(RecordStore& store, RID rid, const void* data, unsigned size) {
   size_t recordSize = static_cast<size_t>(store.header.recordSize);
-  if (store.recordBuffer.size() != recordSize) store.recordBuffer.assign(recordSize, 0);
+  if (store.recordBuffer.size() != recordSize) {
+    // A damaged header may name a record size too large to hold in memory.
+    try {
+      store.recordBuffer.assign(recordSize, 0);
+    } catch (const std::bad_alloc&) {
+      store.recordBuffer.clear();
+      return false;
+    }
+  }
   uint8_t* bytes = store.recordBuffer.data();
   if (size > 0) std::memcpy(bytes, data, size);
   std::memset(bytes + size, 0, recordSize - size);

@@ -276,8 +276,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
+      // With repetitions only the median counts.
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
       // Names are "<operation>/<side>/<count>".
-      std::string name = run.benchmark_name();
+      std::string name = run.run_name.str();
       size_t first = name.find('/');
       size_t second = name.find('/', first + 1);
       std::string key = name.substr(0, first) + " " + name.substr(second + 1);
