@@ -142,7 +142,8 @@ std::vector<PeerRequest> SyncServer::requests() const {
 }
 
 bool SyncServer::waitForRequests(size_t count, std::chrono::milliseconds limit) const {
-  return peer_.waitForRequests(count, limit);
+  std::unique_lock<std::mutex> lock(mutex_);
+  return recorded_.wait_for(lock, limit, [&] { return requests_.size() >= count; });
 }
 
 std::string SyncServer::issueNonce() {
@@ -215,6 +216,10 @@ PeerReply SyncServer::answer(const std::string& raw) {
   std::lock_guard<std::mutex> lock(mutex_);
   PeerRequest request;
   PeerReply reply;
+  if (raw.empty()) {
+    reply.drop = true;
+    return reply;
+  }
   if (!parseRequest(raw, &request)) {
     reply.bytes = render(PeerAction::withStatus(400));
     request.answeredStatus = 400;
@@ -228,5 +233,6 @@ PeerReply SyncServer::answer(const std::string& raw) {
   }
   if (observer_) observer_(request);
   requests_.push_back(std::move(request));
+  recorded_.notify_all();
   return reply;
 }

@@ -24,6 +24,7 @@
 #define TELVAR_TESTS_PEER_SYNC_SERVER_H
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -94,10 +95,11 @@ class SyncServer {
 
   // The nonces issued so far, oldest first ("nonce1", "nonce2", ...).
   std::vector<std::string> noncesIssued() const;
-  // Every request so far, in order.
+  // Every request so far, in order. A connection closed without sending
+  // anything is no request.
   std::vector<PeerRequest> requests() const;
-  // Waits until at least `count` requests were answered (or dropped), at
-  // most `limit`; true when they were.
+  // Waits until at least `count` requests were received, at most `limit`;
+  // true when they were.
   bool waitForRequests(size_t count, std::chrono::milliseconds limit) const;
 
  private:
@@ -108,6 +110,7 @@ class SyncServer {
   std::string render(const PeerAction& action);
 
   mutable std::mutex mutex_;
+  mutable std::condition_variable recorded_;
   std::optional<std::pair<std::string, std::string>> credentials_;
   std::string key_ = "0123456789abcdefghijklmn";
   std::map<std::string, std::vector<PeerNode>> pullMessages_;

@@ -267,6 +267,9 @@ TEST(SyncServer, SlowReply) {
 
 TEST(SyncServer, ServesGetKeyAndRejectsUnknownKinds) {
   SyncServer server;
+  int idle = netOpenStream(false);  // a connection that sends nothing is no request
+  ASSERT_EQ(0, netConnect(idle, "127.0.0.1", server.port()));
+  netClose(idle);
   server.setKey("01234567");
   request::RequestValues key = orders(EXCHANGE_GET_KEY);
   std::string reply = roundTrip(server, requestOf(key, std::string(256, '\0')));
