@@ -6,56 +6,15 @@
 #include <string>
 
 #include "cli_process.h"
-#include "corvane.h"
+#include "config_fixture.h"
 #include "screens.h"
 #include "support/scratch_folder.h"
 #include "telvare.h"
-#include "text.h"
 
 namespace {
 
 class ModeEditorTest : public testing::Test {
  protected:
-  void SetUp() override {
-    // The engine creates "CONFIG1" with the configuration set.
-    telvarClose(telvarOpen());
-    store = confOpenDB(CONFIG_STORE_NAME);
-    ASSERT_NE(store, nullptr);
-  }
-  void TearDown() override {
-    if (store != nullptr) confCloseDB(store);
-  }
-
-  // Appends a set with one subscription of the same mode character.
-  void addSet(const char* id, const char* displayName, char mode) {
-    JobRecord job{};
-    job.kind = JOB_KIND;
-    job.mode = mode;
-    text::copyBounded(job.id, sizeof job.id, id);
-    text::copyBounded(job.name, sizeof job.name, displayName);
-    text::copyBounded(job.signature, sizeof job.signature, "files");
-    job.resumeRID = -1;
-    uint8_t jobBytes[JOB_RECORD_SIZE];
-    encodeJobRecord(job, jobBytes);
-    RID rid = confAddTailJob(store, jobBytes, sizeof jobBytes);
-    ASSERT_GE(rid, 0);
-
-    AdapterEntryRecord entry{};
-    entry.kind = ADAPTER_ENTRY_KIND;
-    entry.mode = mode;
-    entry.origin = '2';
-    text::copyBounded(entry.id, sizeof entry.id, id);
-    text::copyBounded(entry.name, sizeof entry.name, displayName);
-    uint8_t entryBytes[ADAPTER_ENTRY_RECORD_SIZE];
-    encodeAdapterEntryRecord(entry, entryBytes);
-    ASSERT_GE(confAddTailAdapterEntry(store, entryBytes, sizeof entryBytes, rid), 0);
-  }
-
-  void closeStore() {
-    confCloseDB(store);
-    store = nullptr;
-  }
-
   // Every set's mode value by display name, as the engine gives it.
   std::map<std::string, int> modes() {
     std::map<std::string, int> result;
@@ -75,15 +34,15 @@ class ModeEditorTest : public testing::Test {
   }
 
   ScratchFolder folder;
-  RecordStore* store = nullptr;
+  ConfigFixture config;
 };
 
 TEST_F(ModeEditorTest, ChosenModesAreSetUntilDone) {
-  addSet("alpha", "Alpha", 'S');
-  addSet("beta", "Beta", 'R');
-  addSet("gamma", "Gamma", 'S');
-  addSet("delta", "Delta", 'S');
-  closeStore();
+  config.addSet("alpha", "Alpha", 'S');
+  config.addSet("beta", "Beta", 'R');
+  config.addSet("gamma", "Gamma", 'S');
+  config.addSet("delta", "Delta", 'S');
+  config.close();
 
   // Alpha: the last character a (skip); Beta: Enter keeps refresh; Gamma: e
   // ends the editor, so Gamma and Delta stay as they are.
@@ -98,10 +57,10 @@ TEST_F(ModeEditorTest, ChosenModesAreSetUntilDone) {
 }
 
 TEST_F(ModeEditorTest, EveryChoiceLetterSetsItsMode) {
-  addSet("alpha", "Alpha", 'S');
-  addSet("beta", "Beta", 'N');
-  addSet("gamma", "Gamma", 'N');
-  closeStore();
+  config.addSet("alpha", "Alpha", 'S');
+  config.addSet("beta", "Beta", 'N');
+  config.addSet("gamma", "Gamma", 'N');
+  config.close();
 
   CliResult run = runTelvarcli("2\nc\nb\nxyz\n2\n\n\n\n5\n");
   std::map<std::string, int> expected = {

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "cli_process.h"
+#include "engine_prefs.h"
 #include "screens.h"
 #include "support/scratch_folder.h"
-#include "telvare.h"
 
 namespace {
 
@@ -23,21 +23,6 @@ std::string settingsScreen(const std::string& prompts) {
 
 class SettingsTest : public testing::Test {
  protected:
-  // A preference as the engine holds it, read in this process.
-  std::string pref(int id) {
-    SyncSession* session = telvarOpen();
-    char buffer[300] = {};
-    telvarGetPref(session, id, buffer, sizeof buffer);
-    telvarClose(session);
-    return buffer;
-  }
-
-  void setPref(int id, const char* value) {
-    SyncSession* session = telvarOpen();
-    telvarSetPref(session, id, value);
-    telvarClose(session);
-  }
-
   bool prefsFileHolds(const std::string& text) {
     std::vector<unsigned char> bytes = folder.read("TELVARPREFS");
     return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
@@ -50,18 +35,18 @@ TEST_F(SettingsTest, EnterEverywhereShowsTheDefaultsAndChangesNothing) {
   CliResult run = runTelvarcli("3\n" + kKeepUpToTimeout + "\n5\n");
   EXPECT_EQ(run.output, settingsScreen("Device ID [222]: Server [127.0.0.1]: Server port [8080] :Username []: "
                                        "Password []: Save password (Y/N)? [Y]:Trace (Y/N)? [N]: Timeout [1 min]: "));
-  EXPECT_EQ(pref(PREF_SERVER), "127.0.0.1");
-  EXPECT_EQ(pref(PREF_TIMEOUT), "60");
+  EXPECT_EQ(enginePref(PREF_SERVER), "127.0.0.1");
+  EXPECT_EQ(enginePref(PREF_TIMEOUT), "60");
 }
 
 TEST_F(SettingsTest, TypedSettingsReachTheEngineAndAnUnsavedPasswordStaysOutOfTheFile) {
   runTelvarcli("3\ndevice-7\n host.example \n9090\nalice\nsecret\nno\nyes\n3\n5\n");
-  EXPECT_EQ(pref(PREF_DEVICE_ID), "device-7");
-  EXPECT_EQ(pref(PREF_SERVER), "host.example");
-  EXPECT_EQ(pref(PREF_PORT), "9090");
-  EXPECT_EQ(pref(PREF_USER), "alice");
-  EXPECT_EQ(pref(PREF_TRACE), "Y");
-  EXPECT_EQ(pref(PREF_TIMEOUT), "180");
+  EXPECT_EQ(enginePref(PREF_DEVICE_ID), "device-7");
+  EXPECT_EQ(enginePref(PREF_SERVER), "host.example");
+  EXPECT_EQ(enginePref(PREF_PORT), "9090");
+  EXPECT_EQ(enginePref(PREF_USER), "alice");
+  EXPECT_EQ(enginePref(PREF_TRACE), "Y");
+  EXPECT_EQ(enginePref(PREF_TIMEOUT), "180");
   EXPECT_FALSE(prefsFileHolds("secret"));
 
   CliResult again = runTelvarcli("3\n" + kKeepUpToTimeout + "\n5\n");
@@ -84,10 +69,10 @@ TEST_F(SettingsTest, SavingAfterANewPasswordSavesTheNewOne) {
 
 TEST_F(SettingsTest, ADeviceIdOf55CharactersSurvivesAStart) {
   const std::string longId(55, 'd');
-  setPref(PREF_DEVICE_ID, longId.c_str());
+  setEnginePref(PREF_DEVICE_ID, longId.c_str());
   CliResult run = runTelvarcli("3\n\n5\n");
   EXPECT_NE(run.output.find("Device ID [" + longId + "]: "), std::string::npos) << run.output;
-  EXPECT_EQ(pref(PREF_DEVICE_ID), longId);
+  EXPECT_EQ(enginePref(PREF_DEVICE_ID), longId);
 }
 
 TEST_F(SettingsTest, TraceAnswersTakeTheFirstCharacter) {
@@ -105,10 +90,10 @@ TEST_F(SettingsTest, TraceAnswersTakeTheFirstCharacter) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
-    setPref(PREF_TRACE, c.before);
+    setEnginePref(PREF_TRACE, c.before);
     CliResult run = runTelvarcli("3\n\n\n\n\n\n\n" + std::string(c.answer) + "\n\n5\n");
     EXPECT_NE(run.output.find("Trace (Y/N)? [" + std::string(c.before) + "]: "), std::string::npos);
-    EXPECT_EQ(pref(PREF_TRACE), c.after);
+    EXPECT_EQ(enginePref(PREF_TRACE), c.after);
   }
 }
 
@@ -137,13 +122,13 @@ TEST_F(SettingsTest, TimeoutEditor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    setPref(PREF_TIMEOUT, c.stored);
+    setEnginePref(PREF_TIMEOUT, c.stored);
     CliResult run = runTelvarcli("3\n" + kKeepUpToTimeout + c.typed + "\n5\n");
     std::string expectedEnd = std::string("Timeout [") + c.shown + "]: " + (c.invalid ? "Invalid timeout\n" : "") +
                               kScreenEnd + kMenu + kExiting;
     ASSERT_GE(run.output.size(), expectedEnd.size());
     EXPECT_EQ(run.output.substr(run.output.size() - expectedEnd.size()), expectedEnd);
-    EXPECT_EQ(pref(PREF_TIMEOUT), c.after);
+    EXPECT_EQ(enginePref(PREF_TIMEOUT), c.after);
   }
 }
 

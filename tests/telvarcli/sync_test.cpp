@@ -1,0 +1,72 @@
+// Synchronization runs of telvarcli, driven through pipes: the run's screen
+// as the console listener prints it, the pause before each retry of a
+// failed exchange, and Ctrl-C during a run.
+//
+// The whole synchronization against the sync server that downloads files
+// (tests/peer) has its place in this file, beside these runs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "cli_process.h"
+#include "config_fixture.h"
+#include "engine_prefs.h"
+#include "peer.h"
+#include "screens.h"
+#include "support/scratch_folder.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class SyncTest : public testing::Test {
+ protected:
+  ScratchFolder folder;
+};
+
+TEST_F(SyncTest, RetriesPauseAndCtrlCCancelsTheRunButNotTheClient) {
+  // The configuration subscription is served by the file adapter, whose
+  // first message needs nothing from the server, and asks for no nonce, so
+  // the run goes straight to its first push.
+  {
+    ConfigFixture config;
+    config.setConfigurationSubscription("libname=halvo.dll;", 0);
+  }
+  // A server that closes every connection without answering.
+  LoopbackPeer server;
+  server.setFallback(PeerReply{"", 0ms, true});
+  setEnginePref(PREF_PORT, std::to_string(server.port()));
+  CliProcess cli;
+  cli.write("1\n");
+
+  // Each failed exchange is tried again only after the pause that the
+  // engine's cancel poll carries.
+  ASSERT_TRUE(server.waitForRequests(1, 20s)) << cli.output;
+  auto firstTry = Clock::now();
+  ASSERT_TRUE(server.waitForRequests(2, 20s)) << cli.output;
+  EXPECT_GE(Clock::now() - firstTry, 1900ms);
+
+  // Ctrl-C in the pause ends it at once and cancels the run.
+  cli.interrupt();
+  auto interrupted = Clock::now();
+  const std::string conclusion = "Status: Canceling Synchronization\nConclusion: Synchronization canceled\n";
+  ASSERT_TRUE(cli.waitForOutput(conclusion, 20s)) << cli.output;
+  EXPECT_LT(Clock::now() - interrupted, 1500ms);
+
+  // The client goes on: the log tells of the canceled run, Exit ends it.
+  cli.write("4\n5\n");
+  EXPECT_EQ(cli.finish(), 0);
+  std::string screen = cli.output;
+  EXPECT_EQ(screen.substr(0, kStart.size() + kMenu.size() + kScreenEnd.size() + 9),
+            kStart + kMenu + kScreenEnd + "Status: \n");
+  std::string afterRun = screen.substr(screen.find(conclusion) + conclusion.size());
+  ASSERT_EQ(afterRun.substr(0, kScreenEnd.size() + kMenu.size() + kScreenEnd.size() + kLogHead.size()),
+            kScreenEnd + kMenu + kScreenEnd + kLogHead);
+  EXPECT_NE(afterRun.find("Synchronization canceled"), std::string::npos) << afterRun;
+  EXPECT_EQ(afterRun.substr(afterRun.size() - (kScreenEnd.size() + kMenu.size() + kExiting.size())),
+            kScreenEnd + kMenu + kExiting);
+}
+
+}  // namespace
