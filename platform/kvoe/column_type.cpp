@@ -300,11 +300,17 @@ std::string formatScaled(int64_t scaled, int scale) {
   bool negative = scaled < 0;
   uint64_t magnitude = negative ? 0ULL - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
   std::string digits = std::to_string(magnitude);
-  if (scale > 0) {
-    if (digits.size() <= static_cast<size_t>(scale)) digits.insert(0, scale + 1 - digits.size(), '0');
-    digits.insert(digits.size() - scale, ".");
+  size_t fraction = static_cast<size_t>(scale > 0 ? scale : 0);
+  std::string padded(digits.size() <= fraction ? fraction + 1 - digits.size() : 0, '0');
+  padded.append(digits);
+  std::string out;
+  if (negative) out.push_back('-');
+  out.append(padded, 0, padded.size() - fraction);
+  if (fraction > 0) {
+    out.push_back('.');
+    out.append(padded, padded.size() - fraction, fraction);
   }
-  return negative ? "-" + digits : digits;
+  return out;
 }
 
 StoredValue toStored(const ColumnType& type, const InputValue& value, Purpose purpose,

@@ -19,26 +19,18 @@ const char* const kSysRels = "KvoeSYSRELS";
 // The catalog tables, in the engine's own SQL.
 const char* const kCatalogDefinitions[] = {
     "CREATE TABLE KvoeSYSTABLES (tname VARCHAR(24) NOT NULL PRIMARY KEY, ncols INTEGER, nkeys INTEGER)",
-    "CREATE TABLE KvoeSYSCOLUMNS (tname VARCHAR(24) NOT NULL, cname VARCHAR(30) NOT NULL, colno INTEGER,"
-    " coltype INTEGER, length INTEGER, scale INTEGER, nulls INTEGER, keyseq INTEGER, bytes INTEGER,"
-    " typename VARCHAR(18), PRIMARY KEY (tname, cname))",
-    "CREATE TABLE KvoeSYSRELS (iname VARCHAR(30) NOT NULL PRIMARY KEY, tname VARCHAR(24) NOT NULL,"
-    " colnames VARCHAR(254), isunique INTEGER)",
+    ("CREATE TABLE KvoeSYSCOLUMNS (tname VARCHAR(24) NOT NULL, cname VARCHAR(30) NOT NULL, colno INTEGER,"
+     " coltype INTEGER, length INTEGER, scale INTEGER, nulls INTEGER, keyseq INTEGER, bytes INTEGER,"
+     " typename VARCHAR(18), PRIMARY KEY (tname, cname))"),
+    ("CREATE TABLE KvoeSYSRELS (iname VARCHAR(30) NOT NULL PRIMARY KEY, tname VARCHAR(24) NOT NULL,"
+     " colnames VARCHAR(254), isunique INTEGER)"),
 };
 
 bool isCatalogName(std::string_view name) {
   return sameName(name, kSysTables) || sameName(name, kSysColumns) || sameName(name, kSysRels);
 }
 
-std::string upperName(std::string_view name) {
-  std::string upper(name);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
 
-std::string quotedName(std::string_view name) { return "\"" + std::string(name) + "\""; }
 
 const char* storedTypeName(TypeKind kind) {
   if (kind == TypeKind::Blob) return "BLOB";
@@ -82,7 +74,8 @@ void initializeTableDatabase(sqlite3* db, const CreateTableStatement& statement)
     if (!statement.primaryKey.empty()) {
       create += ",PRIMARY KEY(";
       for (size_t i = 0; i < statement.primaryKey.size(); ++i) {
-        create += (i ? "," : "") + quotedName(statement.primaryKey[i]);
+        if (i > 0) create += ",";
+        create += quotedName(statement.primaryKey[i]);
       }
       create += ")";
     }
@@ -138,13 +131,13 @@ void validateDefinition(CreateTableStatement& statement) {
   if (statement.columns.size() > 250) fail("54011", "Too many columns in table " + statement.table);
   std::set<std::string> names;
   for (const ColumnDefinition& column : statement.columns) {
-    if (!names.insert(upperName(column.name)).second) {
+    if (!names.insert(nameKey(column.name)).second) {
       fail("42711", "The column " + column.name + " is defined twice");
     }
   }
   std::set<std::string> keys;
   for (const std::string& key : statement.primaryKey) {
-    if (!keys.insert(upperName(key)).second) fail("42711", "The key column " + key + " is named twice");
+    if (!keys.insert(nameKey(key)).second) fail("42711", "The key column " + key + " is named twice");
     bool found = false;
     for (ColumnDefinition& column : statement.columns) {
       if (sameName(column.name, key)) {
@@ -303,7 +296,7 @@ std::shared_ptr<Table> Database::openTable(const std::string& spelledName, bool 
 
 std::shared_ptr<Table> Database::table(std::string_view name) {
   checkCache();
-  std::string key = upperName(name);
+  std::string key = nameKey(name);
   auto found = tables_.find(key);
   if (found != tables_.end()) return found->second;
   std::optional<std::string> spelled = findTableFile(folder_, name);
@@ -387,7 +380,7 @@ void Database::dropTable(const DropTableStatement& statement) {
   std::optional<std::string> spelled = findTableFile(folder_, statement.table);
   if (!spelled) fail("42704", "The table " + statement.table + " does not exist", -204);
   if (isCatalogName(*spelled)) fail("42832", "The catalog table " + *spelled + " cannot be dropped");
-  tables_.erase(upperName(*spelled));
+  tables_.erase(nameKey(*spelled));
   removeTableFiles(folder_, *spelled);
   schemaChanged();
   removeCatalogRows(*spelled);
@@ -410,9 +403,12 @@ void Database::createIndex(const CreateIndexStatement& statement) {
   std::set<std::string> seen;
   for (const OrderItem& item : statement.columns) {
     const Column& column = table->column(table->columnIndex(item.column));
-    if (!seen.insert(upperName(column.name)).second) fail("42711", "The column " + column.name + " is named twice");
-    columns += (columns.empty() ? "" : ",") + quotedName(column.name) + (item.descending ? " DESC" : " ASC");
-    names += (names.empty() ? "" : ",") + column.name;
+    if (!seen.insert(nameKey(column.name)).second) fail("42711", "The column " + column.name + " is named twice");
+    if (!columns.empty()) columns += ",";
+    columns += quotedName(column.name);
+    columns += item.descending ? " DESC" : " ASC";
+    if (!names.empty()) names += ",";
+    names += column.name;
   }
   // An index left in the table's file but missing from the catalog (a table
   // copied back) is replaced.

@@ -496,6 +496,21 @@ class Parser {
 
 bool sameName(std::string_view a, std::string_view b) { return text::equalsNoCaseAscii<char>(a, b); }
 
+std::string nameKey(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return key;
+}
+
+std::string quotedName(std::string_view name) {
+  std::string quoted;
+  quoted.reserve(name.size() + 2);
+  quoted.push_back('"');
+  quoted.append(name);
+  quoted.push_back('"');
+  return quoted;
+}
+
 ParsedStatement parseStatement(std::string_view text) { return Parser(text).parse(); }
 
 }  // namespace kvoe

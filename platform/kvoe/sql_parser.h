@@ -117,6 +117,10 @@ ParsedStatement parseStatement(std::string_view text);
 
 // True when two identifiers name the same object.
 bool sameName(std::string_view a, std::string_view b);
+// The name in upper case: equal keys for names that sameName matches.
+std::string nameKey(std::string_view name);
+// The name in double quotes, for SQLite. REQUIRES: a name the parser accepted.
+std::string quotedName(std::string_view name);
 
 // The name of the hidden change-tracking column.
 inline constexpr std::string_view kDirtyColumn = "$dirty";

@@ -10,7 +10,6 @@ namespace kvoe {
 
 namespace {
 
-std::string quotedName(std::string_view name) { return "\"" + std::string(name) + "\""; }
 
 const std::string& tableOf(const Statement& statement) {
   static const std::string none;
@@ -44,13 +43,6 @@ void collectColumns(const Condition* c, std::vector<std::string>& names) {
   collectColumns(c->second.get(), names);
 }
 
-std::string upperName(std::string_view name) {
-  std::string upper(name);
-  for (char& ch : upper) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
-  return upper;
-}
 
 }  // namespace
 
@@ -87,7 +79,7 @@ EngineStatement::EngineStatement(Database& database, std::string_view utf8Text)
 
   std::set<std::string> assigned;
   auto checkTwice = [&](const std::string& name) {
-    if (!assigned.insert(upperName(name)).second) fail("42701", "The column " + name + " is named twice");
+    if (!assigned.insert(nameKey(name)).second) fail("42701", "The column " + name + " is named twice");
   };
   if (auto* insert = std::get_if<InsertStatement>(&statement)) {
     for (const std::string& name : insert->columns) checkTwice(name);
@@ -174,7 +166,10 @@ void EngineStatement::makePlan(const StatementAttributes& attributes) {
 
   if (auto* select = std::get_if<SelectStatement>(&statement)) {
     sql = "SELECT ";
-    for (size_t i = 0; i < resultColumns_.size(); ++i) sql += (i ? "," : "") + quotedName(resultColumns_[i].name);
+    for (size_t i = 0; i < resultColumns_.size(); ++i) {
+      if (i > 0) sql += ",";
+      sql += quotedName(resultColumns_[i].name);
+    }
     if (resultColumns_.empty()) sql += "NULL";
     sql += " FROM rows" + condition(select->where.get(), showDeleted);
     for (size_t i = 0; i < select->orderBy.size(); ++i) {
@@ -193,8 +188,12 @@ void EngineStatement::makePlan(const StatementAttributes& attributes) {
     std::string names, values;
     for (size_t i = 0; i < targets.size(); ++i) {
       explicitDirty = explicitDirty || targets[i] < 0;
-      names += (i ? "," : "") + quotedName(table_->column(targets[i]).name);
-      values += std::string(i ? "," : "") + operandText(insert->values[i], targets[i], Purpose::Store);
+      if (i > 0) {
+        names += ",";
+        values += ",";
+      }
+      names += quotedName(table_->column(targets[i]).name);
+      values += operandText(insert->values[i], targets[i], Purpose::Store);
     }
     if (!explicitDirty) {
       names += ",\"$dirty\"";
@@ -218,7 +217,10 @@ void EngineStatement::makePlan(const StatementAttributes& attributes) {
         for (size_t i = 0; i < targets.size(); ++i) {
           if (targets[i] == static_cast<int>(c)) valueText = operandText(insert->values[i], targets[i], Purpose::Store);
         }
-        sets += (c ? "," : "") + quotedName(column.name) + "=" + valueText;
+        if (c > 0) sets += ",";
+        sets += quotedName(column.name);
+        sets += "=";
+        sets += valueText;
       }
       std::string dirtyText = "3";
       for (size_t i = 0; i < targets.size(); ++i) {
@@ -243,7 +245,10 @@ void EngineStatement::makePlan(const StatementAttributes& attributes) {
       const Assignment& a = update->assignments[i];
       int column = table_->columnIndex(a.column);
       explicitDirty = explicitDirty || column < 0;
-      sql += (i ? "," : "") + quotedName(table_->column(column).name) + "=" + operandText(a.value, column, Purpose::Store);
+      if (i > 0) sql += ",";
+      sql += quotedName(table_->column(column).name);
+      sql += "=";
+      sql += operandText(a.value, column, Purpose::Store);
     }
     if (marking && !explicitDirty) sql += ",\"$dirty\"=CASE WHEN \"$dirty\" IN (1,2) THEN \"$dirty\" ELSE 3 END";
     sql += condition(update->where.get(), showDeleted);
