@@ -1,8 +1,8 @@
 // Runs the real telvarcli program for a test: in the working directory
-// (the test's scratch folder), with its standard input and output on pipes.
-// A test writes the lines a user would type, waits for text to appear,
-// sends Ctrl-C, and collects everything the program printed and its exit
-// code.
+// (the test's scratch folder), with its standard input and output on pipes,
+// or on a pseudo-terminal when the test needs a terminal. A test writes the
+// lines a user would type, waits for text to appear, sends Ctrl-C, and
+// collects everything the program printed and its exit code.
 #ifndef TELVAR_TESTS_TELVARCLI_CLI_PROCESS_H
 #define TELVAR_TESTS_TELVARCLI_CLI_PROCESS_H
 
@@ -10,7 +10,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,30 +23,48 @@ extern char** environ;
 
 class CliProcess {
  public:
+  enum class Console { kPipes, kTerminal };
+
   // Starts the program. REQUIRES: TELVARCLI_PROGRAM names the built program.
-  CliProcess() {
-    int toProgram[2];
-    int fromProgram[2];
-    int errorsFromProgram[2];
-    if (::pipe2(toProgram, O_CLOEXEC) != 0 || ::pipe2(fromProgram, O_CLOEXEC) != 0 ||
-        ::pipe2(errorsFromProgram, O_CLOEXEC) != 0) {
-      ::abort();
+  explicit CliProcess(Console console = Console::kPipes) {
+    int programIn, programOut, programErr;
+    if (console == Console::kTerminal) {
+      int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+      if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) ::abort();
+      terminal_ = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      if (terminal_ < 0) ::abort();
+      input_ = master;
+      output_ = master;
+      programIn = programOut = programErr = terminal_;
+    } else {
+      int toProgram[2];
+      int fromProgram[2];
+      int errorsFromProgram[2];
+      if (::pipe2(toProgram, O_CLOEXEC) != 0 || ::pipe2(fromProgram, O_CLOEXEC) != 0 ||
+          ::pipe2(errorsFromProgram, O_CLOEXEC) != 0) {
+        ::abort();
+      }
+      input_ = toProgram[1];
+      output_ = fromProgram[0];
+      errors_ = errorsFromProgram[0];
+      programIn = toProgram[0];
+      programOut = fromProgram[1];
+      programErr = errorsFromProgram[1];
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toProgram[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fromProgram[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errorsFromProgram[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, programIn, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, programOut, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, programErr, STDERR_FILENO);
     char program[] = TELVARCLI_PROGRAM;
     char* arguments[] = {program, nullptr};
     if (posix_spawn(&pid_, program, &actions, nullptr, arguments, environ) != 0) ::abort();
     posix_spawn_file_actions_destroy(&actions);
-    ::close(toProgram[0]);
-    ::close(fromProgram[1]);
-    ::close(errorsFromProgram[1]);
-    input_ = toProgram[1];
-    output_ = fromProgram[0];
-    errors_ = errorsFromProgram[0];
+    if (console == Console::kPipes) {
+      ::close(programIn);
+      ::close(programOut);
+      ::close(programErr);
+    }
   }
 
   ~CliProcess() {
@@ -52,9 +72,10 @@ class CliProcess {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
-    closeInput();
+    if (input_ != output_) closeInput();
     ::close(output_);
-    ::close(errors_);
+    if (errors_ >= 0) ::close(errors_);
+    if (terminal_ >= 0) ::close(terminal_);
   }
   CliProcess(const CliProcess&) = delete;
   CliProcess& operator=(const CliProcess&) = delete;
@@ -70,14 +91,22 @@ class CliProcess {
     }
   }
 
-  // The end of input.
+  // The end of input (pipes only: a terminal's input ends when the
+  // program has gone).
   void closeInput() {
-    if (input_ >= 0) ::close(input_);
+    if (input_ >= 0 && input_ != output_) ::close(input_);
     input_ = -1;
   }
 
   // Ctrl-C.
   void interrupt() { ::kill(pid_, SIGINT); }
+
+  // Whether the terminal echoes typed characters now (terminal only).
+  bool terminalEchoes() const {
+    struct termios settings {};
+    ::tcgetattr(terminal_, &settings);
+    return (settings.c_lflag & ECHO) != 0;
+  }
 
   // Reads output until it holds `text` (counted from `from`), at most
   // `limit`; true when it does.
@@ -96,22 +125,28 @@ class CliProcess {
   int finish(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     closeInput();
     auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0 || !readSome(static_cast<int>(left.count()))) break;
-    }
-    ::kill(pid_, SIGKILL);  // a no-op after a normal end; the zombie stays until waitpid
     int status = 0;
-    ::waitpid(pid_, &status, 0);
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        break;
+      }
+      readSome(50);
+    }
     pid_ = -1;
+    while (readSome(0)) {
+    }
     char chunk[4096];
     ssize_t n;
-    while ((n = ::read(errors_, chunk, sizeof chunk)) > 0) errorOutput.append(chunk, static_cast<size_t>(n));
+    while (errors_ >= 0 && (n = ::read(errors_, chunk, sizeof chunk)) > 0) {
+      errorOutput.append(chunk, static_cast<size_t>(n));
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
   std::string output;       // standard output so far
-  std::string errorOutput;  // standard error, after finish
+  std::string errorOutput;  // standard error, after finish (pipes only)
 
  private:
   // Waits for output at most `milliseconds` and appends what came; false at
@@ -130,6 +165,7 @@ class CliProcess {
   int input_ = -1;
   int output_ = -1;
   int errors_ = -1;
+  int terminal_ = -1;  // the program's side of the pseudo-terminal
 };
 
 struct CliResult {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "cli_process.h"
 #include "engine_prefs.h"
@@ -12,6 +14,9 @@
 #include "support/scratch_folder.h"
 
 namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 // The answers that accept every setting before the time-out: device ID,
 // server, port, user name, password, save password, trace.
@@ -65,6 +70,39 @@ TEST_F(SettingsTest, SavingAfterANewPasswordSavesTheNewOne) {
 
   CliResult again = runTelvarcli("3\n\n\n\n\n\n\n\n\n5\n");
   EXPECT_NE(again.output.find("Password [*****]: Save password (Y/N)? [Y]:"), std::string::npos) << again.output;
+}
+
+// On a terminal the password is typed without echo, and the echo comes back
+// after it, also when Ctrl-C ends the program in the middle of it.
+TEST_F(SettingsTest, ThePasswordIsTypedWithoutEchoOnATerminal) {
+  auto echoBecomes = [](CliProcess& cli, bool on) {
+    auto deadline = Clock::now() + 10s;
+    while (cli.terminalEchoes() != on && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    return cli.terminalEchoes() == on;
+  };
+  {
+    CliProcess cli(CliProcess::Console::kTerminal);
+    ASSERT_TRUE(cli.terminalEchoes());
+    cli.write("3\n\n\n\n\n");
+    ASSERT_TRUE(cli.waitForOutput("Password []: ", 10s)) << cli.output;
+    ASSERT_TRUE(echoBecomes(cli, false));
+    cli.write("hidden-word\n");
+    ASSERT_TRUE(cli.waitForOutput("Save password (Y/N)? [Y]:", 10s)) << cli.output;
+    EXPECT_TRUE(cli.terminalEchoes());
+    cli.write("\n\n\n5\n");
+    EXPECT_EQ(cli.finish(), 0);
+    EXPECT_EQ(cli.output.find("hidden-word"), std::string::npos) << cli.output;
+    EXPECT_EQ(enginePref(PREF_SAVED_PASSWORD), "hidden-word");
+  }
+  {
+    CliProcess cli(CliProcess::Console::kTerminal);
+    cli.write("3\n\n\n\n\n");
+    ASSERT_TRUE(cli.waitForOutput("Password [***********]: ", 10s)) << cli.output;
+    ASSERT_TRUE(echoBecomes(cli, false));
+    cli.interrupt();
+    EXPECT_EQ(cli.finish(), 128 + SIGINT);
+    EXPECT_TRUE(cli.terminalEchoes());
+  }
 }
 
 TEST_F(SettingsTest, ADeviceIdOf55CharactersSurvivesAStart) {
