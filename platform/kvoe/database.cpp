@@ -422,8 +422,8 @@ void Database::createIndex(const CreateIndexStatement& statement) {
 }
 
 void Database::reorgTable(const ReorgTableStatement& statement) {
+  endTransaction(true);
   std::shared_ptr<Table> table = this->table(statement.table);
-  if (table->inTransaction) endTransaction(true);
   runSql(table->db, "VACUUM");
 }
 

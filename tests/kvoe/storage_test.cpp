@@ -1,6 +1,9 @@
 // Table storage files: a table copied away and back as the Palm tools copy
 // it (bytes 6 and 7 set to 02 00) is still readable with its marks, and data
 // source names find their folders.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -66,6 +69,28 @@ TEST_F(KvoeTest, TableCopiedAwayAndBackIsReadableWithItsMarks) {
   EXPECT_EQ(rows("select item from Stock where $dirty=2 order by item"), (Rows{{"nut     "}, {"washer  "}}));
   EXPECT_EQ(run("insert into Stock values('nut', 1)"), SQL_ERROR);
   EXPECT_EQ(lastState_, "23505");
+}
+
+TEST_F(KvoeTest, CrashDuringAWriteLosesOnlyTheUncommittedTransaction) {
+  mustRun("create table Log (k integer not null primary key, note varchar(400))");
+  mustRun("insert into Log values(1, 'kept')");
+  std::string note(400, 'n');
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Enough uncommitted rows that pages reach the file before the crash.
+    SQLHDBC dbc = connect();
+    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(0), 0);
+    for (int k = 2; k < 8000; ++k) run("insert into Log values(" + std::to_string(k) + ", '" + note + "')", {}, dbc);
+    bool spilled = std::filesystem::file_size(folder_ + "/KRT_Log") > (1 << 20);
+    _exit(spilled && std::filesystem::exists(folder_ + "/KRT_Log-journal") ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);  // the crash left written pages and a journal behind
+  EXPECT_EQ(rows("select k, note from Log"), (Rows{{"1", "kept"}}));
+  EXPECT_EQ(rows("select cname from \"KvoeSYSCOLUMNS\" where tname='Log' order by colno"), (Rows{{"k"}, {"note"}}));
 }
 
 TEST_F(KvoeTest, TableNamesMatchTheirFilesWithoutRegardToCase) {
