@@ -26,6 +26,27 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
   fail("42601", "Syntax error at position " + std::to_string(position + 1) + ": " + what);
 }
 
+// Reads the text between the quote at s[i] and its closing quote; a doubled
+// quote inside stands for one. Leaves i past the closing quote.
+std::string quotedText(std::string_view s, size_t& i, const char* what) {
+  char quote = s[i];
+  size_t start = i++;
+  std::string text;
+  while (true) {
+    if (i == s.size()) syntaxError(std::string("unterminated ") + what, start);
+    if (s[i] == quote) {
+      if (i + 1 < s.size() && s[i + 1] == quote) {
+        text.push_back(quote);
+        i += 2;
+        continue;
+      }
+      ++i;
+      return text;
+    }
+    text.push_back(s[i++]);
+  }
+}
+
 std::vector<Token> tokenize(std::string_view s) {
   std::vector<Token> tokens;
   size_t i = 0;
@@ -44,40 +65,14 @@ std::vector<Token> tokenize(std::string_view s) {
       token.kind = Token::Kind::Word;
       token.text = std::string(s.substr(start, i - start));
     } else if (c == '"') {
-      ++i;
-      while (true) {
-        if (i == s.size()) syntaxError("unterminated quoted name", token.position);
-        if (s[i] == '"') {
-          if (i + 1 < s.size() && s[i + 1] == '"') {
-            token.text.push_back('"');
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        token.text.push_back(s[i++]);
-      }
+      token.text = quotedText(s, i, "quoted name");
       if (token.text.empty() || !isWordStart(token.text[0])) syntaxError("bad quoted name", token.position);
       for (char k : token.text) {
         if (!isWordChar(k)) syntaxError("bad quoted name", token.position);
       }
       token.kind = Token::Kind::QuotedWord;
     } else if (c == '\'') {
-      ++i;
-      while (true) {
-        if (i == s.size()) syntaxError("unterminated string", token.position);
-        if (s[i] == '\'') {
-          if (i + 1 < s.size() && s[i + 1] == '\'') {
-            token.text.push_back('\'');
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        token.text.push_back(s[i++]);
-      }
+      token.text = quotedText(s, i, "string");
       token.kind = Token::Kind::String;
     } else if (isDigit(c) || (c == '.' && i + 1 < s.size() && isDigit(s[i + 1]))) {
       size_t start = i;
