@@ -248,9 +248,10 @@ TEST_F(KeyStoreTest, AWrongKeyFailsTheDecryption) {
   ASSERT_EQ(openCrypto(&store, "PKSTE1"), 0);
   EXPECT_EQ(crypt(store, false, engine::ENC_3DES_112, "orders_target", sent.bytes, "other").result,
             engine::CRYPT_FAILED);
-  EXPECT_EQ(crypt(store, false, engine::ENC_3DES_112, "orders_target", sent.bytes, "other").result,
-            engine::CRYPT_FAILED)
-      << "and again: the key is not derived a second time";
+  // The keys are derived once per opened store: the right password comes
+  // too late for this one.
+  EXPECT_EQ(crypt(store, false, engine::ENC_3DES_112, "orders_target", sent.bytes, kPassword).result,
+            engine::CRYPT_FAILED);
 }
 
 TEST_F(KeyStoreTest, BodiesWithoutWorkAndUnknownTypes) {
@@ -296,6 +297,9 @@ TEST_F(KeyStoreTest, TheCacheReplacesItsEntriesInTurn) {
   ASSERT_TRUE(length);
   EXPECT_EQ(out, fromHex(rawKeyCases[0].helloCipher)) << "k2 holds its new key";
   EXPECT_EQ(engine::findCachedKey(*store, "k2", engine::ENC_3DES_112), nullptr) << "the type is part of the key";
+  put("k5", "0606060606060606");
+  EXPECT_FALSE(cached("k2")) << "k2 kept its slot, which is next in turn";
+  EXPECT_TRUE(cached("k3") && cached("k4") && cached("k5"));
 }
 
 TEST_F(KeyStoreTest, AFailedOpenLeavesNothingOpenAndFailsAgain) {
