@@ -6,12 +6,27 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "console.h"
 #include "text.h"
 
 namespace {
+
+// Sizes, in characters with the terminator, of the buffers into which the
+// client reads each preference. The device ID's buffer holds the longest
+// device ID the engine keeps (55 characters), so a valid one survives a
+// start.
+constexpr int kDeviceIdSize = 56;
+constexpr int kServerSize = 50;
+constexpr int kPortSize = 6;
+constexpr int kUserSize = 256;
+constexpr int kPasswordSize = 56;
+constexpr int kTraceSize = 2;
+constexpr int kTimeoutSize = 12;
 
 // A preference read at start-up, and the default it gets when it cannot be
 // read whole. The password is read as saved and reset unsaved.
@@ -100,6 +115,22 @@ bool editTrace(SyncSession* session) {
   return true;
 }
 
+// The receive time-out in seconds for a typed time-out line, or nothing when
+// the line is not valid: only '-' and digits count, the number is read as
+// the C library's strtol reads it, whole minutes above 0 become seconds, 0
+// (minimum) and negative values (-1 never) stay as they are, and a value
+// that does not fit an int is refused.
+std::optional<int> timeoutSecondsFromLine(std::string_view line) {
+  if (line.find_first_not_of("-0123456789") != std::string_view::npos) return std::nullopt;
+  std::string digits(line);
+  errno = 0;
+  long long minutes = std::strtoll(digits.c_str(), nullptr, 10);
+  if (errno == ERANGE || minutes < INT_MIN || minutes > INT_MAX) return std::nullopt;
+  if (minutes <= 0) return static_cast<int>(minutes);
+  if (minutes > INT_MAX / 60) return std::nullopt;
+  return static_cast<int>(minutes * 60);
+}
+
 // The receive time-out, shown in whole minutes (or as minimum / never) and
 // typed in minutes.
 bool editTimeout(SyncSession* session) {
@@ -127,17 +158,6 @@ bool editTimeout(SyncSession* session) {
 }
 
 }  // namespace
-
-std::optional<int> timeoutSecondsFromLine(std::string_view line) {
-  if (line.find_first_not_of("-0123456789") != std::string_view::npos) return std::nullopt;
-  std::string digits(line);
-  errno = 0;
-  long long minutes = std::strtoll(digits.c_str(), nullptr, 10);
-  if (errno == ERANGE || minutes < INT_MIN || minutes > INT_MAX) return std::nullopt;
-  if (minutes <= 0) return static_cast<int>(minutes);
-  if (minutes > INT_MAX / 60) return std::nullopt;
-  return static_cast<int>(minutes * 60);
-}
 
 SyncSession* OpenEngineWithDefaults() {
   SyncSession* session = telvarOpen();
