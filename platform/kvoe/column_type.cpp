@@ -2,6 +2,7 @@
 #include "column_type.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #include "kvoe.h"
@@ -151,6 +152,26 @@ int64_t parseScaled(std::string_view raw, int precision, int scale, std::string_
     value = -value;
   }
   return value;
+}
+
+// True when decimal text has non-zero digits beyond `scale` fraction digits.
+bool hasDigitsBeyond(std::string_view text, int scale) {
+  size_t point = text.find('.');
+  if (point == std::string_view::npos) return false;
+  for (size_t i = point + 1 + static_cast<size_t>(scale); i < text.size(); ++i) {
+    if (text[i] >= '1' && text[i] <= '9') return true;
+  }
+  return false;
+}
+
+// A number to compare with integers scaled by 10^scale, keeping the digits
+// beyond the scale (so that 1.255 lies between 1.25 and 1.26).
+StoredValue scaledReal(const std::string& text, int scale) {
+  StoredValue out;
+  out.form = StoredValue::Form::Real;
+  out.real = std::strtod(text.c_str(), nullptr);
+  for (int i = 0; i < scale; ++i) out.real *= 10;
+  return out;
 }
 
 std::string_view kindName(TypeKind kind) {
@@ -339,6 +360,10 @@ StoredValue toStored(const ColumnType& type, const InputValue& value, Purpose pu
       return out;
     case TypeKind::Integer:
     case TypeKind::Smallint: {
+      if (purpose == Purpose::Compare && hasDigitsBeyond(textForm, 0)) {
+        parseScaled(textForm, 0, 0, columnName);  // the text must still be a number
+        return scaledReal(textForm, 0);
+      }
       int64_t v = value.form == InputValue::Form::Integer ? value.integer : parseScaled(textForm, 0, 0, columnName);
       int64_t low = type.kind == TypeKind::Smallint ? -32768 : std::numeric_limits<int32_t>::min();
       int64_t high = type.kind == TypeKind::Smallint ? 32767 : std::numeric_limits<int32_t>::max();
@@ -348,6 +373,10 @@ StoredValue toStored(const ColumnType& type, const InputValue& value, Purpose pu
       return out;
     }
     case TypeKind::Decimal: {
+      if (purpose == Purpose::Compare && hasDigitsBeyond(textForm, type.scale)) {
+        parseScaled(textForm, 0, 0, columnName);  // the text must still be a number
+        return scaledReal(textForm, type.scale);
+      }
       int precision = purpose == Purpose::Store ? static_cast<int>(type.length) : 0;
       int64_t v = parseScaled(textForm, precision, type.scale, columnName);
       out.form = StoredValue::Form::Integer;

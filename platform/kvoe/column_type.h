@@ -55,11 +55,13 @@ struct InputValue {
   int64_t integer = 0;
 };
 
-// A value in its stored form.
+// A value in its stored form. Real only stands for a number compared with
+// a numeric column that has digits beyond the column's scale.
 struct StoredValue {
-  enum class Form { Null, Text, Integer, Bytes } form = Form::Null;
+  enum class Form { Null, Text, Integer, Bytes, Real } form = Form::Null;
   std::string text;  // Text (UTF-8) and Bytes
   int64_t integer = 0;
+  double real = 0;  // scaled like the column's integers
 };
 
 // How a value is to be converted: to be written into a column (lengths are

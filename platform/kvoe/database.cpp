@@ -218,6 +218,7 @@ int bindStored(sqlite3_stmt* statement, int index, const StoredValue& value) {
   switch (value.form) {
     case StoredValue::Form::Null: return sqlite3_bind_null(statement, index);
     case StoredValue::Form::Integer: return sqlite3_bind_int64(statement, index, value.integer);
+    case StoredValue::Form::Real: return sqlite3_bind_double(statement, index, value.real);
     case StoredValue::Form::Text:
       return sqlite3_bind_text(statement, index, value.text.data(), static_cast<int>(value.text.size()), SQLITE_STATIC);
     case StoredValue::Form::Bytes:

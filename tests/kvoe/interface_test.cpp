@@ -187,6 +187,9 @@ TEST_F(KvoeTest, DateTimeAndTimestampFormsBothWays) {
                   {"2001-10-10", "18:00:59", "2002-03-14-09.05.07.000000", "-0.05"},
                   {"1999-12-31", "23:59:00", "1999-12-31-23.59.00.500000", "7.00"}}));
   EXPECT_EQ(rows("select k from T where d='10/10/2001' and ts>'2002-03-14-09.05.07'"), (Rows{{"1"}}));
+  // Numbers with more digits than the column keeps compare exactly.
+  EXPECT_EQ(rows("select k from T where n>12.495 and n<12.505 and k<1.5"), (Rows{{"1"}}));
+  EXPECT_TRUE(rows("select k from T where n>=12.501").empty());
 }
 
 TEST_F(KvoeTest, CharIsPaddedAndTrimmedKeysMatch) {
