@@ -23,21 +23,24 @@ using Clock = std::chrono::steady_clock;
 
 class SyncTest : public testing::Test {
  protected:
+  // The configuration subscription is served by the file adapter, whose
+  // first message needs nothing from the server, and asks for no nonce, so
+  // a run goes straight to its first push; the server closes every
+  // connection without answering.
+  void SetUp() override {
+    {
+      ConfigFixture config;
+      config.setConfigurationSubscription("libname=halvo.dll;", 0);
+    }
+    server.setFallback(PeerReply{"", 0ms, true});
+    setEnginePref(PREF_PORT, std::to_string(server.port()));
+  }
+
   ScratchFolder folder;
+  LoopbackPeer server;
 };
 
 TEST_F(SyncTest, RetriesPauseAndCtrlCCancelsTheRunButNotTheClient) {
-  // The configuration subscription is served by the file adapter, whose
-  // first message needs nothing from the server, and asks for no nonce, so
-  // the run goes straight to its first push.
-  {
-    ConfigFixture config;
-    config.setConfigurationSubscription("libname=halvo.dll;", 0);
-  }
-  // A server that closes every connection without answering.
-  LoopbackPeer server;
-  server.setFallback(PeerReply{"", 0ms, true});
-  setEnginePref(PREF_PORT, std::to_string(server.port()));
   CliProcess cli;
   cli.write("1\n");
 
@@ -67,6 +70,27 @@ TEST_F(SyncTest, RetriesPauseAndCtrlCCancelsTheRunButNotTheClient) {
   EXPECT_NE(afterRun.find("Synchronization canceled"), std::string::npos) << afterRun;
   EXPECT_EQ(afterRun.substr(afterRun.size() - (kScreenEnd.size() + kMenu.size() + kExiting.size())),
             kScreenEnd + kMenu + kExiting);
+}
+
+TEST_F(SyncTest, TheEnginesQuestionsAreAskedUntilTheAnswerIsNo) {
+  // With no push time-out left, every failed try asks whether to retry.
+  setEnginePref(PREF_PUSH_TIMEOUT, "0");
+  CliProcess cli;
+  cli.write("1\n");
+  const std::string question = " Retry? [Y/N] ";
+  ASSERT_TRUE(cli.waitForOutput(question, 20s)) << cli.output;
+  cli.write("y\n");
+  size_t afterFirst = cli.output.find(question) + question.size();
+  ASSERT_TRUE(cli.waitForOutput(question, 20s, afterFirst)) << cli.output;
+  cli.write("no\n");
+  ASSERT_TRUE(cli.waitForOutput("Conclusion: Synchronization canceled\n", 20s)) << cli.output;
+  cli.write("5\n");
+  EXPECT_EQ(cli.finish(), 0);
+  EXPECT_EQ(server.requests().size(), 2u);
+  // The question is the error's text and the question, as the engine words
+  // it, with the choices after it.
+  size_t questionStart = cli.output.rfind('\n', cli.output.find(question)) + 1;
+  EXPECT_EQ(cli.output.substr(questionStart, 4), "KRTC") << cli.output;
 }
 
 }  // namespace
