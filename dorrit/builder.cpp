@@ -1,8 +1,8 @@
 // The tree builder: a DocumentHandler turns the parser's events into a Node
 // tree under its document.
 //
-// The open nodes are kept on a stack, innermost at the tail, in a list of the
-// handler's own allocator. Every string event makes a text node of its own and
+// The open nodes are kept on a stack, in a list of the handler's own
+// allocator, from the document up to the innermost. Every string event makes a text node of its own and
 // every opaque event an opaque-data node. With handler flags bit 0 the tree
 // may point into the parser's input instead of copying; a value that came
 // from the value lookup is always copied.
@@ -31,7 +31,8 @@ constexpr int kStackChunkSize = 256;
 
 struct DocumentHandler {
   Node* document;
-  List* stack;             // open nodes, innermost at the tail
+  List* stack;             // open nodes from the document up to top
+  ListPosition* top;       // the innermost open node; NULL when none is open
   uint32_t flags;          // bit 0: the tree may point into the input
   uint8_t tagPage;         // tag code page in force
   uint8_t attributePage;   // attribute code page in force
@@ -42,6 +43,26 @@ namespace {
 
 bool alignedForText(const void* data) { return reinterpret_cast<uintptr_t>(data) % alignof(tchar) == 0; }
 
+// The stack keeps the positions of the deepest path seen so far and moves its
+// top up and down them, so that a position is taken from the stack's
+// allocator once per level rather than once per element.
+bool push(DocumentHandler* handler, Node* node) {
+  ListPosition* above = handler->top != nullptr ? handler->top->next : listHeadPosition(handler->stack);
+  if (above == nullptr) above = listAddTail(handler->stack, node);
+  if (above == nullptr) return false;
+  listReplaceAt(handler->stack, above, node);
+  handler->top = above;
+  return true;
+}
+
+void pop(DocumentHandler* handler) {
+  if (handler->top != nullptr) handler->top = handler->top->previous;
+}
+
+Node* topNode(const DocumentHandler* handler) {
+  return handler->top != nullptr ? static_cast<Node*>(handler->top->element) : nullptr;
+}
+
 void startElement(DocumentHandler* handler, Node* top, int code) {
   Node* element = top != nullptr ? nodeCreate(top, NODE_ELEMENT, code) : nullptr;
   if (element == nullptr || nodeAppendChild(top, element) == nullptr) {
@@ -49,7 +70,7 @@ void startElement(DocumentHandler* handler, Node* top, int code) {
     return;
   }
   nodeSetTagPage(element, handler->tagPage);
-  if (listAddTail(handler->stack, element) == nullptr) {
+  if (!push(handler, element)) {
     nodeRemoveChild(top, element);
     ++handler->droppedDepth;
   }
@@ -58,12 +79,10 @@ void startElement(DocumentHandler* handler, Node* top, int code) {
 void setAttribute(DocumentHandler* handler, Node* top, int code, const void* data, int length, int flags) {
   bool borrow = sizeof(tchar) == 1 && (handler->flags & kMayBorrow) && (flags & kEventInInput) &&
                 (flags & kEventNotUtf8);
-  if (borrow) {
-    nodeSetAttributeNoCopy(top, code, static_cast<const tchar*>(data));
-  } else {
-    nodeSetAttributeFrom(top, code, data, length / static_cast<int>(sizeof(tchar)));
-  }
-  nodeSetAttributePage(top, code, handler->attributePage);
+  const tchar* replaced = borrow ? nodeSetAttributeNoCopy(top, code, static_cast<const tchar*>(data))
+                                 : nodeSetAttributeFrom(top, code, data, length / static_cast<int>(sizeof(tchar)));
+  // A new item already has page 0.
+  if (handler->attributePage != 0 || replaced != nullptr) nodeSetAttributePage(top, code, handler->attributePage);
 }
 
 void addText(DocumentHandler* handler, Node* top, const void* data, int length, int flags) {
@@ -118,18 +137,18 @@ void dhandDestroy(DocumentHandler* handler) {
 
 int dhandHandler(void* context, int event, int code, const void* data, int length, int flags) {
   DocumentHandler* handler = static_cast<DocumentHandler*>(context);
-  Node* top = static_cast<Node*>(listTail(handler->stack));
+  Node* top = topNode(handler);
   bool inDroppedElement = handler->droppedDepth > 0;
   switch (event) {
     case PARSE_START_DOCUMENT:
-      listAddTail(handler->stack, handler->document);
+      push(handler, handler->document);
       break;
     case PARSE_END_DOCUMENT:
     case PARSE_END_ELEMENT:
       if (inDroppedElement) {
         --handler->droppedDepth;
       } else {
-        listRemoveTail(handler->stack);
+        pop(handler);
       }
       break;
     case PARSE_START_ELEMENT:

@@ -33,8 +33,8 @@ constexpr uint64_t kLargestRequest = roundUp4(UINT32_MAX);
 // zero-filled chunk it is still 0 unless an earlier block was written past
 // its end.
 void checkUntouched(const BulkAllocator* allocator, size_t offset) {
-  if (offset < allocator->currentChunkSize) {
-    printIfNot(allocator->currentChunk[offset] == 0, message::kPreviousWriteOutOfBounds);
+  if (offset < allocator->currentChunkSize && allocator->currentChunk[offset] != 0) {
+    printIfNot(0, message::kPreviousWriteOutOfBounds);
   }
 }
 
@@ -52,7 +52,13 @@ void heapFree(void* block) { std::free(block); }
 
 void setHeapRefusal(HeapRefusal refusal) { heapRefusal = refusal; }
 
-void* bulkAllocAligned(BulkAllocator* allocator, uint64_t size, size_t alignment) {
+namespace {
+
+// The block allocation behind bulkAlloc and the typed records. The caller
+// overwrites the first filled bytes of the block at once; a block that gets
+// a chunk of its own is then zeroed only beyond them, since zeroing the rest
+// first would be wasted work.
+void* allocateBlock(BulkAllocator* allocator, uint64_t size, size_t alignment, uint64_t filled) {
   if (size > kLargestRequest) {
     printIfNot(0, message::kOutOfMemory);
     return nullptr;
@@ -66,13 +72,19 @@ void* bulkAllocAligned(BulkAllocator* allocator, uint64_t size, size_t alignment
       return allocator->currentChunk + start;
     }
   }
-  uint64_t usable = allocator->chunkSize >= rounded ? allocator->chunkSize : rounded;
-  uint64_t total = usable + kChunkLinkSize;
-  uint8_t* chunk = total <= SIZE_MAX ? static_cast<uint8_t*>(heapAllocateZeroed(static_cast<size_t>(total)))
-                                     : nullptr;
+  bool ownChunk = rounded > allocator->chunkSize;
+  uint64_t total = (ownChunk ? rounded : allocator->chunkSize) + kChunkLinkSize;
+  uint8_t* chunk = nullptr;
+  if (total <= SIZE_MAX) {
+    size_t bytes = static_cast<size_t>(total);
+    chunk = static_cast<uint8_t*>(ownChunk && filled > 0 ? heapAllocate(bytes) : heapAllocateZeroed(bytes));
+  }
   if (chunk == nullptr) {
     printIfNot(0, message::kOutOfMemory);
     return nullptr;
+  }
+  if (ownChunk && filled > 0) {
+    std::memset(chunk + kChunkLinkSize + filled, 0, static_cast<size_t>(rounded - filled));
   }
   std::memcpy(chunk, &allocator->currentChunk, sizeof(allocator->currentChunk));
   allocator->currentChunk = chunk;
@@ -81,14 +93,23 @@ void* bulkAllocAligned(BulkAllocator* allocator, uint64_t size, size_t alignment
   return chunk + kChunkLinkSize;
 }
 
+}  // namespace
+
+void* bulkAllocAligned(BulkAllocator* allocator, uint64_t size, size_t alignment) {
+  return allocateBlock(allocator, size, alignment, 0);
+}
+
+void* bulkAllocCopy(BulkAllocator* allocator, const void* source, uint64_t bytes, uint64_t size) {
+  uint8_t* block = static_cast<uint8_t*>(allocateBlock(allocator, size, alignof(tchar), bytes));
+  if (block != nullptr && bytes > 0) std::memcpy(block, source, static_cast<size_t>(bytes));
+  return block;
+}
+
 tchar* copyText(BulkAllocator* allocator, const void* source, int64_t units) {
   if (units < 0) return nullptr;
   uint64_t bytes = static_cast<uint64_t>(units) * sizeof(tchar);
-  tchar* copy = static_cast<tchar*>(bulkAllocAligned(allocator, bytes + sizeof(tchar), alignof(tchar)));
-  if (copy == nullptr) return nullptr;
-  if (bytes > 0) std::memcpy(copy, source, static_cast<size_t>(bytes));
-  // The block is zero-filled, so the NUL after the characters is already there.
-  return copy;
+  // The block is zero beyond the copied characters: the NUL is already there.
+  return static_cast<tchar*>(bulkAllocCopy(allocator, source, bytes, bytes + sizeof(tchar)));
 }
 
 }  // namespace dorrit

@@ -65,7 +65,7 @@ class XmlWriter {
         out_.put(T('"'));
       }
     }
-    bool hasChildren = nodeHasChildren(node) != 0;
+    bool hasChildren = dorrit::hasChildNodes(node);
     putText(hasChildren ? T(">") : T("/>"));
     return hasChildren;
   }

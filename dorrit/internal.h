@@ -55,6 +55,12 @@ struct Node {
 
 namespace dorrit {
 
+inline bool hasChildNodes(const Node* node) { return node->children != nullptr && node->children->head != nullptr; }
+
+inline bool hasAttributeItems(const Node* node) {
+  return node->attributes != nullptr && node->attributes->head != nullptr;
+}
+
 // The library's heap. Blocks handed to callers (serializer and formatter
 // output) come from here and go back with bulkFree; in both builds that is
 // the C library's heap.
@@ -74,6 +80,11 @@ void setHeapRefusal(HeapRefusal refusal);
 // stays unchanged and returns NULL.
 // REQUIRES: alignment is a power of two no larger than kChunkLinkSize.
 void* bulkAllocAligned(BulkAllocator* allocator, uint64_t size, size_t alignment);
+
+// A block of size bytes (rounded up to a multiple of 4, aligned for tchar)
+// that starts with a copy of bytes bytes of source and is zero after them;
+// NULL as bulkAllocAligned. REQUIRES: bytes <= size.
+void* bulkAllocCopy(BulkAllocator* allocator, const void* source, uint64_t bytes, uint64_t size);
 
 // A zeroed record of type T from the allocator, or NULL.
 template <typename T>

@@ -38,16 +38,19 @@ List* childList(Node* parent) {
   return parent->children;
 }
 
-// A block holding old bytes (when oldLength is above 0) followed by the new
-// ones and then terminatorBytes zero bytes; NULL when the sum does not fit a
-// length or the block cannot be had.
+// A block holding old bytes (when oldBytes is above 0) followed by the new
+// ones and then terminatorBytes zero bytes; NULL when the block cannot be had.
 uint8_t* joinBytes(Node* node, const void* old, int64_t oldBytes, const void* added, int64_t addedBytes,
                    size_t terminatorBytes) {
-  if (oldBytes < 0) oldBytes = 0;
+  BulkAllocator* allocator = treeAllocator(node);
+  if (oldBytes <= 0) {
+    return static_cast<uint8_t*>(bulkAllocCopy(allocator, added, static_cast<uint64_t>(addedBytes),
+                                               static_cast<uint64_t>(addedBytes) + terminatorBytes));
+  }
   uint8_t* block = static_cast<uint8_t*>(bulkAllocAligned(
-      treeAllocator(node), static_cast<uint64_t>(oldBytes + addedBytes) + terminatorBytes, alignof(tchar)));
+      allocator, static_cast<uint64_t>(oldBytes + addedBytes) + terminatorBytes, alignof(tchar)));
   if (block == nullptr) return nullptr;
-  if (oldBytes > 0) std::memcpy(block, old, static_cast<size_t>(oldBytes));
+  std::memcpy(block, old, static_cast<size_t>(oldBytes));
   if (addedBytes > 0) std::memcpy(block + oldBytes, added, static_cast<size_t>(addedBytes));
   return block;
 }
@@ -187,7 +190,7 @@ Node* nodeAppendChild(Node* parent, Node* child) {
   return child;
 }
 
-int nodeHasChildren(Node* node) { return node->children != nullptr && node->children->head != nullptr ? 1 : 0; }
+int nodeHasChildren(Node* node) { return hasChildNodes(node) ? 1 : 0; }
 
 Node* nodeFirstChild(Node* node) {
   return node->children != nullptr ? static_cast<Node*>(listHead(node->children)) : nullptr;

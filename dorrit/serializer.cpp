@@ -79,8 +79,8 @@ class WbxmlWriter {
 
  private:
   bool openElement(Node* node) {
-    bool hasChildren = nodeHasChildren(node) != 0;
-    bool hasAttributes = node->attributes != nullptr && node->attributes->head != nullptr;
+    bool hasChildren = dorrit::hasChildNodes(node);
+    bool hasAttributes = dorrit::hasAttributeItems(node);
     if (node->tagPage != s_.tagPage) {
       out_.put(kSwitchPage);
       out_.put(node->tagPage);
@@ -94,6 +94,7 @@ class WbxmlWriter {
   void writeAttributes(AttributeMap* map) {
     for (ListPosition* position = map->head; position != nullptr; position = position->next) {
       const AttributeItem* item = static_cast<const AttributeItem*>(position->element);
+      if (position->next != nullptr) __builtin_prefetch(position->next->element);
       if (item->page != s_.attributePage) {
         out_.put(kSwitchPage);
         out_.put(item->page);

@@ -37,12 +37,16 @@ struct OutputBuffer {
   }
 
   // Room for n more units: the buffer grows to the smallest multiple of the
-  // growth step above length + n.
+  // growth step above length + n, or when that is less, to twice its
+  // capacity rounded up to the step, so that a large output is copied a few
+  // times rather than once every step.
   bool reserve(int64_t n) {
     if (failed) return false;
     int64_t needed = int64_t{length} + n;
     if (needed <= capacity) return true;
-    if (!resize(kGrowthStep * (needed / kGrowthStep + 1))) return abandon();
+    int64_t stepped = kGrowthStep * (needed / kGrowthStep + 1);
+    int64_t doubled = (2 * int64_t{capacity} + kGrowthStep - 1) / kGrowthStep * kGrowthStep;
+    if (!resize(stepped > doubled ? stepped : doubled)) return abandon();
     return true;
   }
 
@@ -125,6 +129,9 @@ bool walkTree(Node* top, Visitor& visitor) {
     }
     Node* child = static_cast<Node*>(frame.next->element);
     frame.next = frame.next->next;
+    // The walk waits on memory more than on anything else: fetch the next
+    // sibling while this child is written.
+    if (frame.next != nullptr) __builtin_prefetch(frame.next->element);
     if (!visitor.open(child)) continue;
     if (depth == capacity) {
       Frame* grown = static_cast<Frame*>(heapAllocate(2 * capacity * sizeof(Frame)));
