@@ -19,12 +19,14 @@
 #include <cstdint>
 
 #include "internal.h"
+#include "wbxml.h"
 
 namespace {
 
+using dorrit::wbxml::kEventInInput;
+using dorrit::wbxml::kEventNotUtf8;
+
 constexpr unsigned kMayBorrow = 1;
-constexpr int kEventInInput = 1;
-constexpr int kEventNotUtf8 = 2;
 constexpr int kStackChunkSize = 256;
 
 }  // namespace

@@ -17,22 +17,11 @@
 
 #include "internal.h"
 #include "text.h"
+#include "wbxml.h"
 
 namespace {
 
-constexpr uint8_t kSwitchPage = 0x00;
-constexpr uint8_t kEnd = 0x01;
-constexpr uint8_t kEntity = 0x02;
-constexpr uint8_t kInlineString = 0x03;
-constexpr uint8_t kLiteral = 0x04;
-constexpr uint8_t kTableString = 0x83;
-constexpr uint8_t kOpaque = 0xC3;
-constexpr uint8_t kHasAttributes = 0x80;
-constexpr uint8_t kHasContent = 0x40;
-
-// Event flags of data that lies in the input.
-constexpr int kInInput = 1;
-constexpr int kNotUtf8 = 2;
+using namespace dorrit::wbxml;
 
 // Lengths and offsets above this are beyond any input and stay there.
 constexpr uint64_t kHuge = uint64_t{1} << 56;
@@ -86,7 +75,7 @@ class ParseRun {
     return false;
   }
 
-  int inInputFlags() const { return kInInput | (p_.charset != MIBENUM_UTF_8 ? kNotUtf8 : 0); }
+  int inInputFlags() const { return kEventInInput | (p_.charset != MIBENUM_UTF_8 ? kEventNotUtf8 : 0); }
 
   int64_t remaining() const { return p_.inputLength - p_.position; }
 

@@ -14,19 +14,8 @@
 
 #include "sys.h"
 #include "text.h"
+#include "wbxml.h"
 #include "writer.h"
-
-namespace {
-
-constexpr uint8_t kVersion = 0x02;
-constexpr uint8_t kSwitchPage = 0x00;
-constexpr uint8_t kEnd = 0x01;
-constexpr uint8_t kInlineString = 0x03;
-constexpr uint8_t kOpaque = 0xC3;
-constexpr uint8_t kHasContent = 0x40;
-constexpr uint8_t kHasAttributes = 0x80;
-
-}  // namespace
 
 struct Serializer {
   Node* node;
@@ -40,6 +29,8 @@ struct Serializer {
 };
 
 namespace {
+
+using namespace dorrit::wbxml;
 
 class WbxmlWriter {
  public:
