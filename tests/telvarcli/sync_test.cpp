@@ -1,18 +1,21 @@
-// Synchronization runs of telvarcli, driven through pipes: the run's screen
-// as the console listener prints it, the pause before each retry of a
-// failed exchange, and Ctrl-C during a run.
-//
-// The whole synchronization against the sync server that downloads files
-// (tests/peer) has its place in this file, beside these runs.
+// Synchronization runs of telvarcli, driven through pipes: a whole
+// synchronization that downloads files from the sync server, the run's
+// screen as the console listener prints it, the pause before each retry of
+// a failed exchange, the engine's questions, and Ctrl-C during a run.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "cli_process.h"
 #include "config_fixture.h"
 #include "engine_prefs.h"
+#include "loader.h"
 #include "peer.h"
+#include "server_content.h"
+#include "sync_server.h"
 #include "screens.h"
 #include "support/scratch_folder.h"
 
@@ -91,6 +94,42 @@ TEST_F(SyncTest, TheEnginesQuestionsAreAskedUntilTheAnswerIsNo) {
   // it, with the choices after it.
   size_t questionStart = cli.output.rfind('\n', cli.output.find(question)) + 1;
   EXPECT_EQ(cli.output.substr(questionStart, 4), "KRTC") << cli.output;
+}
+
+std::string fileText(const char* name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(WholeSyncTest, DownloadsTheFilesOfTheConfigurationAndPrintsTheConclusion) {
+  if (loader::resolveByName(loader::loadLibrary("corvane.dll"), "vostOpen") == nullptr) {
+    GTEST_SKIP() << "corvane does not serve the configuration subscription yet";
+  }
+  ScratchFolder folder;
+  // One set of two file subscriptions: a short file in one message, a longer
+  // one over several.
+  PeerConfiguration configuration;
+  configuration.jobs.push_back({{{"id", "files"}, {"name", "Files"}, {"signature", "files"}}, {}});
+  configuration.files.push_back({{"id", "short"}, {"jobID", "files"}, {"source", "short.txt"},
+                                 {"target", "short.txt"}, {"timestamp", "20261216120000"},
+                                 {"subscription", "Short"}});
+  configuration.files.push_back({{"id", "long"}, {"jobID", "files"}, {"source", "long.txt"},
+                                 {"target", "long.txt"}, {"timestamp", "20261216120000"},
+                                 {"subscription", "Long"}});
+  std::string longContent;
+  for (int line = 1; line <= 100; ++line) longContent += "line " + std::to_string(line) + " of the long file\n";
+  SyncServer server;
+  server.setCredentials("user", "secret");
+  server.serveConfiguration(configuration, 1);
+  server.serveFile("short", "a short file\n", 0);
+  server.serveFile("long", longContent, 700);
+
+  CliResult run = runTelvarcli("3\n\n127.0.0.1\n" + std::to_string(server.port()) + "\nuser\nsecret\n\n\n\n1\n5\n");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(run.output.find("Conclusion: Synchronization ended\n"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("Error: "), std::string::npos) << run.output;
+  EXPECT_EQ(fileText("short.txt"), "a short file\n");
+  EXPECT_EQ(fileText("long.txt"), longContent);
 }
 
 }  // namespace
