@@ -96,6 +96,16 @@ TEST_F(SyncTest, TheEnginesQuestionsAreAskedUntilTheAnswerIsNo) {
   EXPECT_EQ(cli.output.substr(questionStart, 4), "KRTC") << cli.output;
 }
 
+TEST_F(SyncTest, TheEndOfInputAtAQuestionCancelsTheRunAndExits) {
+  setEnginePref(PREF_PUSH_TIMEOUT, "0");
+  CliResult run = runTelvarcli("1\n");
+  const std::string end =
+      " Retry? [Y/N] Conclusion: Synchronization canceled\n" + kScreenEnd + kMenu + kExiting;
+  ASSERT_GE(run.output.size(), end.size());
+  EXPECT_EQ(run.output.substr(run.output.size() - end.size()), end);
+  EXPECT_EQ(run.exitCode, 0);
+}
+
 std::string fileText(const char* name) {
   std::ifstream in(name, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
