@@ -130,9 +130,19 @@ std::string EngineStatement::conditionText(const Condition& c) {
   switch (c.kind) {
     case Condition::Kind::And:
     case Condition::Kind::Or: break;  // above
-    case Condition::Kind::Not: return "(NOT " + conditionText(*c.first) + ")";
-    case Condition::Kind::IsNull: return "(" + operandText(c.left, 0, Purpose::Compare) + " IS NULL)";
-    case Condition::Kind::IsNotNull: return "(" + operandText(c.left, 0, Purpose::Compare) + " IS NOT NULL)";
+    case Condition::Kind::Not: {
+      std::string text = "(NOT ";
+      text += conditionText(*c.first);
+      text += ")";
+      return text;
+    }
+    case Condition::Kind::IsNull:
+    case Condition::Kind::IsNotNull: {
+      std::string text = "(";
+      text += operandText(c.left, 0, Purpose::Compare);
+      text += c.kind == Condition::Kind::IsNull ? " IS NULL)" : " IS NOT NULL)";
+      return text;
+    }
     case Condition::Kind::Compare: break;
   }
   int leftColumn = c.left.kind == Operand::Kind::Column ? table_->columnIndex(c.left.text) : 0;
