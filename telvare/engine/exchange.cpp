@@ -393,7 +393,7 @@ int httpExchange(SubscriptionContext& c, ExchangeKind kind, const std::string& b
     int result = cryptBody(session->keyStore, true, password, std::span<const uint8_t>(sent),
                            std::span<uint8_t>(encrypted), &encryptedLength, encryption, fieldView(c.entry.target));
     explicit_bzero(password.data(), password.size() * sizeof(tchar));
-    explicit_bzero(sent.data(), sent.size());
+    if (!sent.empty()) explicit_bzero(sent.data(), sent.size());
     if (result != CRYPT_OK) {
       *error = 901;
       return -1;
@@ -423,7 +423,7 @@ int httpExchange(SubscriptionContext& c, ExchangeKind kind, const std::string& b
   if (!sent.empty()) std::memcpy(buffer + head.size(), sent.data(), sent.size());
   int requestLength = static_cast<int>(head.size() + sent.size());
   wipe(head);
-  explicit_bzero(sent.data(), sent.size());
+  if (!sent.empty()) explicit_bzero(sent.data(), sent.size());
 
   int sendResult = xptSend(session->connection, buffer, requestLength, timeout, 0, error);
   trace(session, T("xptSend()=") + number(sendResult) + T(",") + number(*error));
@@ -509,9 +509,7 @@ int pushMessage(SubscriptionContext& c, Node* document, int message, bool last) 
 }
 
 int fetchNonce(SubscriptionContext& c) {
-  int result = sendMessageLoop(c, PushMode::kNonce, nullptr, 0, false, nullptr);
-  if (result == 0) c.vost.onMessageSent(c.adapter, 0, 0);
-  return result;
+  return sendMessageLoop(c, PushMode::kNonce, nullptr, 0, false, nullptr);
 }
 
 int fetchKey(SubscriptionContext& c) {
@@ -519,7 +517,6 @@ int fetchKey(SubscriptionContext& c) {
   std::string key;
   int result = sendMessageLoop(c, PushMode::kKey, nullptr, 0, false, &key);
   if (result != 0) return result;
-  c.vost.onMessageSent(c.adapter, 0, 0);
   // A key shorter than the type's, or one that cannot be saved, fails the
   // step and stays needed.
   size_t needed = keyLengthOfType(c.entry.encryption);

@@ -1,0 +1,413 @@
+// Whole runs of telvarGo against the loopback sync server, with the test
+// plug-in as the adapter: the listener sequence, the log, the requests, and
+// the run's answers to cancels, questions, failures and challenges.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "codepages.h"
+#include "engine_test_support.h"
+#include "exchange.h"
+#include "loader.h"
+#include "messages.h"
+#include "run.h"
+#include "session.h"
+#include "subscription_sets.h"
+#include "sync_server.h"
+#include "sys.h"
+#include "test_adapter.h"
+#include "transport.h"
+
+namespace {
+
+using engine::fieldView;
+using engine::readEntry;
+using engine::readJob;
+using engine::setField;
+
+struct Heard {
+  int kind;
+  int code;
+  std::string text;
+  bool operator==(const Heard&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Heard& h) {
+  return out << "{" << h.kind << ", " << h.code << ", \"" << h.text << "\"}";
+}
+
+// A listener that records every call but the cancel polls, and answers
+// questions and cancel polls from the test's settings.
+struct Listener {
+  std::vector<Heard> heard;
+  std::vector<std::vector<int>> questionValues;
+  int cancelAnswer = 0;
+  int cancelAfterPolls = -1;  // answer 1 from this poll on (-1 never)
+  int polls = 0;
+  std::vector<int> pollWaits;
+  int questionAnswer = 1;
+  SyncSession* session = nullptr;
+  std::vector<int> timeouts;  // the connection's time-out at each question or retry poll
+
+  static int call(void* user, int code, const tchar* message, int* values, int kind) {
+    auto* self = static_cast<Listener*>(user);
+    if (kind == LISTEN_CANCEL_POLL) {
+      self->pollWaits.push_back(values[0]);
+      if (values[0] != 0 && self->session->connection != nullptr) {
+        self->timeouts.push_back(self->session->connection->timeout);
+      }
+      ++self->polls;
+      if (self->cancelAfterPolls >= 0 && self->polls > self->cancelAfterPolls) return 1;
+      return self->cancelAnswer;
+    }
+    self->heard.push_back({kind, code, narrow(message)});
+    if (kind == LISTEN_QUESTION) {
+      self->questionValues.push_back({values[0], values[1]});
+      return self->questionAnswer;
+    }
+    return 0;
+  }
+};
+
+uint64_t fakeTicks = 0;
+uint64_t advancingTicks() { return fakeTicks += 10000; }  // ten seconds a reading
+
+class RunTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    session = telvarOpen();
+    ASSERT_NE(session, nullptr);
+    telvarSetPref(session, PREF_SERVER, T("127.0.0.1"));
+    telvarSetPref(session, PREF_PORT, tx(std::to_string(server.port()).c_str()).c_str());
+    telvarSetPref(session, PREF_USER, T("alice"));
+    telvarSetPref(session, PREF_PASSWORD, T("secret"));
+    server.setCredentials("alice", "secret");
+    library = loader::loadLibrary("testadapter.dll");
+    ASSERT_NE(library, nullptr) << loader::lastError();
+    reset = reinterpret_cast<TestAdapterReset>(loader::resolveByName(library, "testadapterReset"));
+    journal = reinterpret_cast<TestAdapterJournal>(loader::resolveByName(library, "testadapterJournal"));
+    reset(nullptr);
+    configJob = confGetHeadJobRID(session->configStore);
+    configEntry = confGetHeadAdapterEntryRID(session->configStore, configJob);
+    useTestAdapter(configEntry);
+    listener.session = session;
+  }
+  void TearDown() override {
+    setTickCountSource(nullptr);
+    telvarClose(session);
+  }
+
+  void useTestAdapter(RID entryRid) {
+    AdapterEntryRecord entry{};
+    ASSERT_TRUE(readEntry(session->configStore, entryRid, entry));
+    setField(entry.adapter, T("libname=testadapter.dll;"));
+    engine::writeEntry(session->configStore, entryRid, entry);
+  }
+
+  RID addSet(const char* id, const char* name) {
+    JobRecord job{};
+    job.kind = JOB_KIND;
+    job.mode = 'S';
+    setField(job.id, tx(id));
+    setField(job.name, tx(name));
+    setField(job.signature, T("sig"));
+    job.resumeRID = -1;
+    return engine::appendJob(session->configStore, job);
+  }
+
+  RID addEntry(RID job, const char* id, const char* plugin = "testadapter.dll", const char* comm = "") {
+    AdapterEntryRecord entry{};
+    entry.kind = ADAPTER_ENTRY_KIND;
+    entry.mode = 'S';
+    entry.origin = '2';
+    setField(entry.id, tx(id));
+    setField(entry.signature, T("sub"));
+    setField(entry.target, T("Target"));
+    setField(entry.adapter, tx((std::string("libname=") + plugin + ";").c_str()));
+    setField(entry.comm, tx(comm));
+    return engine::appendEntry(session->configStore, job, entry);
+  }
+
+  int go(const tchar* setText = nullptr, int flags = SYNC_RESUME) {
+    telvarSetListener(session, Listener::call, &listener);
+    return telvarGo(session, setText, flags);
+  }
+
+  std::vector<int> kinds() {
+    std::vector<int> out;
+    for (const PeerRequest& r : server.requests()) out.push_back(r.kind);
+    return out;
+  }
+
+  std::string log() {
+    std::vector<unsigned char> bytes = folder.read(dataFile("LOGDB-TELV"));
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += sizeof(tchar)) out.push_back(static_cast<char>(bytes[i]));
+    return out;
+  }
+
+  ScratchFolder folder;
+  SyncServer server;
+  SyncSession* session = nullptr;
+  loader::Library* library = nullptr;
+  TestAdapterReset reset = nullptr;
+  TestAdapterJournal journal = nullptr;
+  Listener listener;
+  RID configJob = -1;
+  RID configEntry = -1;
+};
+
+TEST_F(RunTest, AFreshConfigurationRunReportsInOrder) {
+  EXPECT_EQ(go(), GO_OK);
+  const std::string start = "id=configjob;name=Configuration;signature=configjob";
+  std::vector<Heard> expected = {
+      {LISTEN_STATUS, 352, "Synchronization in progress"},
+      {LISTEN_STATUS, 1, ""},
+      {LISTEN_STATUS, 353, "Synchronizing Configuration..."},
+      {LISTEN_EVENT, 320, start},
+      {LISTEN_STATUS, 340, "Preparing message..."},
+      {LISTEN_STATUS, 341, "Sending message..."},
+      {LISTEN_STATUS, 342, "Awaiting server reply..."},
+      {LISTEN_STATUS, 342, "Awaiting server reply..."},
+      {LISTEN_EVENT, 321, start},
+      {LISTEN_END, 331, "Synchronization ended"},
+  };
+  EXPECT_EQ(listener.heard, expected);
+  EXPECT_EQ(kinds(), (std::vector<int>{5, 1, 2, 3}));
+
+  std::vector<PeerRequest> requests = server.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[1].path, "/kvoe/kvoerdb");
+  EXPECT_EQ(requests[1].queryValue("AD"), "CONFIG");
+  EXPECT_EQ(requests[1].queryValue("SE"), "1");
+  EXPECT_EQ(requests[1].queryValue("SB"), "configentry");
+  EXPECT_EQ(requests[1].digest, DIGEST_VALID);
+  const PeerNode* message = requests[1].message();
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(*message->attribute(ATTR_LAST_MESSAGE), "true");
+  EXPECT_EQ(message->attribute(ATTR_PASSWORD), nullptr);
+
+  std::string expectedJournal =
+      "vostOpen\nvostSetListener\nvostInitialize state=0 message=1 session=0 mode=2 task= init=id=configentry;st=;op=\n";
+  EXPECT_EQ(std::string(journal()).substr(0, expectedJournal.size()), expectedJournal);
+  EXPECT_NE(std::string(journal()).find("vostOnMessageSent 0 0\nvostPrepareMessage message_id=1"), std::string::npos);
+  EXPECT_NE(std::string(journal()).find("vostOnMessageSent 1 1\nvostClose\n"), std::string::npos);
+
+  std::string text = log();
+  EXPECT_NE(text.find("KRTC000I: Veskar Kvoe SyncClient 7.2.1\r\n"), std::string::npos) << text;
+  EXPECT_LT(text.find("KRTC330I: Synchronization started"), text.find("KRTC353I: Synchronizing Configuration..."));
+  EXPECT_NE(text.find("KRTC331I: Synchronization ended\r\n"), std::string::npos);
+  EXPECT_EQ(text.find("secret"), std::string::npos);
+
+  AdapterEntryRecord entry{};
+  ASSERT_TRUE(readEntry(session->configStore, configEntry, entry));
+  EXPECT_EQ(narrow(entry.resume), "mode=2;state=4;session=1;message=1;");
+  EXPECT_EQ(std::string(entry.nonce), server.noncesIssued().back());
+}
+
+TEST_F(RunTest, ACancelBeforeTheFirstSubscriptionEndsTheRunCanceled) {
+  listener.cancelAnswer = 1;
+  EXPECT_EQ(go(), GO_CANCELED);
+  std::vector<Heard> expected = {
+      {LISTEN_STATUS, 352, "Synchronization in progress"},
+      {LISTEN_STATUS, 1, ""},
+      {LISTEN_STATUS, 353, "Synchronizing Configuration..."},
+      {LISTEN_EVENT, 320, "id=configjob;name=Configuration;signature=configjob"},
+      {LISTEN_STATUS, 333, "Canceling Synchronization"},
+      {LISTEN_STATUS, 355, "Synchronization of Configuration canceled"},
+      {LISTEN_EVENT, 323, "Synchronization of Configuration canceled"},
+      {LISTEN_END, 332, "Synchronization canceled"},
+  };
+  EXPECT_EQ(listener.heard, expected);
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(RunTest, AFailedSetEndsOnlyThatSet) {
+  RID first = addSet("one", "One");
+  addEntry(first, "a");
+  RID second = addSet("two", "Two");
+  addEntry(second, "b", "testadapter.dll", "cmd=/two;");
+  RID third = addSet("three", "Three");
+  addEntry(third, "c");
+  server.script(PeerMatch{EXCHANGE_PUSH, "/two", ""}, PeerAction::withStatus(404));
+  setTickCountSource(advancingTicks);
+  telvarSetPref(session, PREF_PUSH_TIMEOUT, T("5"));
+  listener.questionAnswer = 2;
+  EXPECT_EQ(go(), GO_FAILED);
+  auto has = [&](const Heard& h) {
+    return std::find(listener.heard.begin(), listener.heard.end(), h) != listener.heard.end();
+  };
+  EXPECT_TRUE(has({LISTEN_QUESTION, -601, "KRTC601E: Failed to establish connection Retry?"}));
+  EXPECT_TRUE(has({LISTEN_STATUS, 354, "Synchronization of Two failed"}));
+  EXPECT_TRUE(has({LISTEN_EVENT, 322, "Synchronization of Two failed"}));
+  EXPECT_TRUE(has({LISTEN_EVENT, 321, "id=three;name=Three;signature=sig"}));
+  EXPECT_EQ(listener.heard.back(), (Heard{LISTEN_END, 331, "Synchronization ended"}));
+  EXPECT_EQ(listener.questionValues.front(), (std::vector<int>{10, 0}));
+}
+
+TEST_F(RunTest, TheDefaultListenerRetriesThreeTimesThenFailsTheSet) {
+  RID set = addSet("one", "One");
+  addEntry(set, "a", "testadapter.dll", "cmd=/one;");
+  for (int i = 0; i < 10; ++i) server.script(PeerMatch{EXCHANGE_PUSH, "/one", ""}, PeerAction::withStatus(500));
+  setTickCountSource(advancingTicks);
+  telvarSetPref(session, PREF_PUSH_TIMEOUT, T("5"));
+  telvarSetListener(session, nullptr, nullptr);
+  EXPECT_EQ(telvarGo(session, nullptr, SYNC_RESUME), GO_FAILED);
+  size_t pushes = 0;
+  for (const PeerRequest& r : server.requests()) pushes += r.kind == EXCHANGE_PUSH && r.path == "/one";
+  EXPECT_EQ(pushes, 4u);  // the first try and one after each of the three questions answered 3
+}
+
+TEST_F(RunTest, TimeOutsDoubleUpToThePreference) {
+  RID set = addSet("one", "One");
+  addEntry(set, "a");
+  for (int i = 0; i < 4; ++i) server.script(PeerMatch{EXCHANGE_PULL, "", "a"}, PeerAction::withStatus(500));
+  telvarSetPref(session, PREF_TIMEOUT, T("60"));
+  EXPECT_EQ(go(), GO_OK);
+  EXPECT_EQ(listener.timeouts, (std::vector<int>{20, 40, 60, 60}));
+  EXPECT_EQ(session->prefs.receiveTimeout, 60);
+}
+
+TEST_F(RunTest, AConfigurationFailureAbortsTheRun) {
+  RID set = addSet("one", "One");
+  addEntry(set, "a");
+  server.script(PeerMatch{EXCHANGE_PUSH, "", ""}, PeerAction::withStatus(498));
+  EXPECT_EQ(go(), GO_FAILED);
+  auto& heard = listener.heard;
+  EXPECT_NE(std::find(heard.begin(), heard.end(), Heard{LISTEN_ENGINE_ERROR, -310, "KRTC310E: Incompatible SyncClient version"}),
+            heard.end());
+  EXPECT_NE(std::find(heard.begin(), heard.end(),
+                      Heard{LISTEN_ENGINE_ERROR, -303, "KRTC303E: Config sync failed - synchronization aborted."}),
+            heard.end());
+  EXPECT_EQ(heard.back(), (Heard{LISTEN_END, 351, "Synchronization failed"}));
+  for (const PeerRequest& r : server.requests()) EXPECT_NE(r.subscription(), "a");
+  EXPECT_EQ(log().find("KRTC303E"), std::string::npos);
+}
+
+TEST_F(RunTest, ADigestChallengeOnAPushIsAnsweredOnce) {
+  server.script(PeerMatch{EXCHANGE_PUSH, "", ""}, PeerAction::challenge());
+  EXPECT_EQ(go(), GO_OK);
+  EXPECT_EQ(kinds(), (std::vector<int>{5, 1, 1, 2, 3}));
+  std::vector<PeerRequest> requests = server.requests();
+  EXPECT_EQ(requests[1].body, requests[2].body);
+  EXPECT_NE(requests[1].header("Authorization"), requests[2].header("Authorization"));
+
+  server.script(PeerMatch{EXCHANGE_PUSH, "", ""}, PeerAction::challenge());
+  server.script(PeerMatch{EXCHANGE_PUSH, "", ""}, PeerAction::challenge());
+  listener.heard.clear();
+  EXPECT_EQ(go(), GO_FAILED);
+  auto& heard = listener.heard;
+  EXPECT_NE(std::find(heard.begin(), heard.end(),
+                      Heard{LISTEN_ENGINE_ERROR, -304, "KRTC304E: Authentication failed - synchronization aborted."}),
+            heard.end());
+}
+
+TEST_F(RunTest, TheConfigurationWalksTheServerPaths) {
+  for (int i = 0; i < 4; ++i) server.script(PeerMatch{EXCHANGE_GET_NONCE, "", ""}, PeerAction::withStatus(404));
+  EXPECT_EQ(go(), GO_OK);
+  std::vector<std::string> paths;
+  for (const PeerRequest& r : server.requests()) paths.push_back(r.path);
+  ASSERT_GE(paths.size(), 5u);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(paths[static_cast<size_t>(i)], text::toNarrow(engine::kServerPaths[i]));
+  tchar path[120];
+  EXPECT_EQ(telvarGetPref(session, PREF_SERVER_PATH, path, 120), 0);
+  EXPECT_EQ(narrow(path), "/kvoe/com.veskar.gribbnet.adapter.rdb.RDb");
+}
+
+TEST_F(RunTest, ARefusedPathOfAnotherSubscriptionIsRetriedWithoutWalking) {
+  RID set = addSet("one", "One");
+  addEntry(set, "a", "testadapter.dll", "cmd=/one;");
+  server.script(PeerMatch{EXCHANGE_PUSH, "/one", ""}, PeerAction::withStatus(404));
+  EXPECT_EQ(go(), GO_OK);
+  size_t ones = 0;
+  for (const PeerRequest& r : server.requests()) {
+    if (r.subscription() != "configentry") ones += r.path == "/one";
+  }
+  EXPECT_EQ(ones, 4u);  // push refused, push again, pull, confirm: all on its own path
+}
+
+TEST_F(RunTest, AnAdapterThatCannotBeLoadedFailsItsSet) {
+  RID set = addSet("one", "One");
+  addEntry(set, "a", "../evil.dll");
+  RID other = addSet("two", "Two");
+  addEntry(other, "b");
+  EXPECT_EQ(go(), GO_FAILED);
+  auto& heard = listener.heard;
+  EXPECT_NE(std::find(heard.begin(), heard.end(), Heard{LISTEN_ERROR, -301, "KRTC301E: Failed to load adapter: ../evil.dll"}),
+            heard.end());
+  EXPECT_NE(std::find(heard.begin(), heard.end(), Heard{LISTEN_EVENT, 321, "id=two;name=Two;signature=sig"}), heard.end());
+}
+
+TEST_F(RunTest, AnAdapterFailureFailsTheSetAndAFlaggedMessageCounts) {
+  RID set = addSet("one", "One");
+  addEntry(set, "a");
+  TestAdapterScript script{};
+  script.pushes = 1;
+  script.initialState = -1;
+  script.reports[0] = TestAdapterReport{"prepare", 1, 1, "flagged", 1};
+  script.reportCount = 1;
+  reset(&script);
+  EXPECT_EQ(go(), GO_ERRORS);
+  auto& heard = listener.heard;
+  EXPECT_NE(std::find(heard.begin(), heard.end(), Heard{LISTEN_ADAPTER_ERROR, 2, "flagged"}), heard.end());
+  EXPECT_NE(std::find(heard.begin(), heard.end(),
+                      Heard{LISTEN_ENGINE_ERROR, 398, "One or more errors have occurred, please check the log."}),
+            heard.end());
+
+  script.reports[0] = TestAdapterReport{"prepare", 1, -2, "broken", 0};
+  reset(&script);
+  listener.heard.clear();
+  EXPECT_EQ(go(), GO_FAILED);
+  EXPECT_NE(std::find(heard.begin(), heard.end(), Heard{LISTEN_ERROR, -2, "broken"}), heard.end());
+}
+
+TEST_F(RunTest, APrepareThatFailsSilentlyStillFailsTheSubscription) {
+  RID set = addSet("one", "One");
+  addEntry(set, "a");
+  TestAdapterScript script{};
+  script.pushes = 1;
+  script.initialState = -1;
+  script.failPrepareAt = 1;
+  script.failResult = -1;
+  reset(&script);
+  EXPECT_EQ(go(T("One"), SYNC_RESUME | SYNC_NO_CONFIG), GO_FAILED);
+  std::string calls = journal();
+  size_t prepares = 0;
+  for (size_t at = calls.find("vostPrepareMessage"); at != std::string::npos; at = calls.find("vostPrepareMessage", at + 1)) {
+    ++prepares;
+  }
+  EXPECT_EQ(prepares, 1u);  // asked once, not again and again
+  EXPECT_NE(std::find(listener.heard.begin(), listener.heard.end(),
+                      Heard{LISTEN_STATUS, 354, "Synchronization of One failed"}),
+            listener.heard.end());
+}
+
+TEST_F(RunTest, AnInterruptedRunResumesWhereItStopped) {
+  RID set = addSet("one", "One");
+  RID entryRid = addEntry(set, "a");
+  AdapterEntryRecord entry{};
+  ASSERT_TRUE(readEntry(session->configStore, entryRid, entry));
+  setField(entry.resume, T("mode=1;state=3;session=12;message=4;"));
+  engine::writeEntry(session->configStore, entryRid, entry);
+  engine::logLine(session, 2, T("before"));
+  EXPECT_EQ(go(), GO_OK);
+  std::vector<PeerRequest> requests = server.requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests[0].kind, EXCHANGE_PULL);
+  EXPECT_EQ(requests[0].queryValue("SE"), "12");
+  EXPECT_EQ(requests[0].queryValue("NO"), "4");
+  std::string text = log();
+  EXPECT_NE(text.find("KRTC000I: before"), std::string::npos);
+  EXPECT_NE(text.find("KRTC350I: Synchronization resumed"), std::string::npos);
+  for (const PeerRequest& r : requests) EXPECT_NE(r.subscription(), "configentry");
+}
+
+TEST_F(RunTest, AnUnreachableServerReportsWithoutLogging) {
+  telvarSetPref(session, PREF_SERVER, T("no-such-host.invalid"));
+  EXPECT_EQ(go(), GO_FAILED);
+  EXPECT_EQ(listener.heard, (std::vector<Heard>{{LISTEN_ENGINE_ERROR, -609, "KRTC609E: Failed to resolve hostname"}}));
+}
+
+}  // namespace
