@@ -48,10 +48,15 @@ void collectColumns(const Condition* c, std::vector<std::string>& names) {
 
 EngineStatement::EngineStatement(Database& database, std::string_view utf8Text)
     : database_(database), parsed_(parseStatement(utf8Text)) {
+  if (isDataStatement(parsed_.statement)) resolveTable();
+}
+
+void EngineStatement::resolveTable() {
   const Statement& statement = parsed_.statement;
-  if (!isDataStatement(statement)) return;
   table_ = database_.table(tableOf(statement));
   planGeneration_ = database_.generation();
+  resultIndexes_.clear();
+  resultColumns_.clear();
   bool writes = !std::holds_alternative<SelectStatement>(statement);
   if (writes && table_->isCatalog) fail("42832", "The catalog table " + table_->name + " cannot be changed");
 
@@ -161,11 +166,7 @@ std::string EngineStatement::condition(const Condition* where, bool showDeleted)
 void EngineStatement::makePlan(const StatementAttributes& attributes) {
   if (planned_ && planAttributes_ == attributes && planGeneration_ == database_.generation()) return;
   finalizePlan();
-  if (planGeneration_ != database_.generation()) {
-    table_ = database_.table(tableOf(parsed_.statement));
-    planGeneration_ = database_.generation();
-    for (size_t i = 0; i < resultIndexes_.size(); ++i) resultColumns_[i] = table_->column(resultIndexes_[i]);
-  }
+  if (planGeneration_ != database_.generation()) resolveTable();
   bool showDeleted = attributes.readMode == SQL_READ_INCLUDE_DELETED;
   bool marking = attributes.dirtyMode != SQL_DIRTY_NOT_MARKED;
   bool physicalDelete = attributes.deleteMode == SQL_DELETE_PHYSICAL || !marking;

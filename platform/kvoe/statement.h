@@ -72,6 +72,9 @@ class EngineStatement {
   void closeCursor();
 
  private:
+  // Finds the table and checks the statement's columns against it; again
+  // whenever the schema changed since.
+  void resolveTable();
   void makePlan(const StatementAttributes& attributes);
   std::string condition(const Condition* where, bool showDeleted);
   std::string conditionText(const Condition& c);

@@ -360,3 +360,27 @@ TEST_F(KvoeTest, StatementHandlesFitAnInt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KvoeTest, PreparedStatementFollowsTheTableRecreatedByAnotherConnection) {
+  mustRun("create table T (a integer, b integer, c integer)");
+  SQLHSTMT all = statement(), named = statement();
+  char selectAll[] = "select * from T", selectB[] = "select b from T";
+  ASSERT_EQ(SQLPrepare(all, selectAll, SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLPrepare(named, selectB, SQL_NTS), SQL_SUCCESS);
+  SQLHDBC other = connect();
+  ASSERT_EQ(run("drop table T", {}, other), SQL_SUCCESS);
+  ASSERT_EQ(run("create table T (a integer)", {}, other), SQL_SUCCESS);
+
+  ASSERT_EQ(SQLExecute(all), SQL_SUCCESS);
+  SQLSMALLINT count = 0;
+  SQLNumResultCols(all, &count);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(SQLExecute(named), SQL_ERROR);
+  EXPECT_EQ(state(named), "42703");
+  SQLFreeStmt(all, SQL_DROP);
+  SQLFreeStmt(named, SQL_DROP);
+}
+
+}  // namespace
