@@ -126,6 +126,15 @@ TEST_F(KvoeTest, GetDataInPiecesRepeatsFromTheStart) {
   EXPECT_EQ(indicator, 300);  // bytes of UTF-16
   EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_BINARY, small, sizeof small, &indicator), SQL_SUCCESS);
   EXPECT_EQ(indicator, SQL_NULL_DATA);
+
+  // A bound column cut to its buffer makes the fetch answer 1.
+  ASSERT_EQ(SQLExecDirect(stmt, sql, SQL_NTS), SQL_SUCCESS);
+  char three[3];
+  SQLBindCol(stmt, 1, SQL_C_CHAR, three, sizeof three, &indicator);
+  EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(state(stmt), "01004");
+  EXPECT_EQ(std::string(three), value.substr(0, 2));
+  EXPECT_EQ(indicator, 150);
   SQLFreeStmt(stmt, SQL_DROP);
 }
 
