@@ -184,10 +184,8 @@ int xptReceiveAll(int socket, char** buffer, int* size, unsigned timeout, int re
     }
     received += got;
   }
-  if (*buffer != nullptr) {
-    (*buffer)[received] = '\0';
-    *size = received;
-  }
+  if (*buffer != nullptr && received < *size) (*buffer)[received] = '\0';
+  *size = received;
   return result;
 }
 
