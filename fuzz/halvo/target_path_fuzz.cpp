@@ -1,0 +1,52 @@
+// Arbitrary bytes as the target text of a file entry: whatever the server
+// sends, a target that the file adapter accepts fits the path field and lies
+// inside the data folder (the working directory, or the device root in the
+// CE flavour), judged here by normalizing the Linux path it is opened at.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+
+#include "sys.h"
+#include "target_path.h"
+#include "text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The target field's text: one byte (desktop) or two little-endian bytes
+// (CE) per character, up to a NUL, at most the field's room.
+text::tstring targetFrom(const uint8_t* data, size_t size) {
+  text::tstring target;
+  for (size_t at = 0; at + sizeof(tchar) <= size; at += sizeof(tchar)) {
+    tchar c = sizeof(tchar) == 1 ? static_cast<tchar>(data[at]) : static_cast<tchar>(data[at] | data[at + 1] << 8);
+    if (c == 0 || target.size() == halvo::kTargetPathCapacity - 1) break;
+    target.push_back(c);
+  }
+  return target;
+}
+
+// The absolute, lexically normal form of a path, without a trailing '/'.
+fs::path absoluteNormal(const fs::path& path) {
+  fs::path normal = (path.is_absolute() ? path : fs::current_path() / path).lexically_normal();
+  return normal.has_filename() ? normal : normal.parent_path();
+}
+
+// True when path is folder or lies below it. REQUIRES: both absoluteNormal.
+bool liesIn(const fs::path& path, const fs::path& folder) {
+  return std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first == folder.end();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::optional<text::tstring> path = halvo::buildTargetPath(targetFrom(data, size));
+  if (!path) return 0;
+  if (path->size() > halvo::kTargetPathCapacity - 1) std::abort();
+  fs::path dataFolder = absoluteNormal(sizeof(tchar) == 1 ? fs::path(".") : fs::path(deviceRoot()));
+  if (!liesIn(absoluteNormal(halvo::hostTargetPath(*path)), dataFolder)) std::abort();
+  return 0;
+}
