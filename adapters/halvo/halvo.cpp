@@ -105,7 +105,8 @@ bool openTargetFile(FileSyncState& state, bool firstMessage, TargetFile& file) {
 
 // Writes one reply message to the target; 0, or -1 after a reported failure.
 // A message without data still opens (and, as the first, empties) the file,
-// and may be the last.
+// and may be the last. A status that cannot be written back has no message
+// of its own: it gives -1 unreported, and the entry keeps its old status.
 int writeRefreshResult(FileSyncState& state, Node* message) {
   Content content = findContent(message);
   TargetFile file;
