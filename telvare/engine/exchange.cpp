@@ -89,7 +89,7 @@ void wipe(std::basic_string<Char>& s) {
 // Replaces the entry's nonce with the reply's and writes the entry; the
 // cached Digest response is cleared first, so the next request computes it
 // anew.
-void storeNonce(SubscriptionContext& c, const std::string& replyBytes, int offset, int length) {
+void storeNonce(SubscriptionContext& c, std::string_view replyBytes, int offset, int length) {
   if (offset < 0 || length < 0 || static_cast<size_t>(offset) + static_cast<size_t>(length) > replyBytes.size()) {
     length = 0;
   }
@@ -101,7 +101,7 @@ void storeNonce(SubscriptionContext& c, const std::string& replyBytes, int offse
   if (tracing(c.session)) {
     text::tstring line = T("updateNonce(") + number(offset) + T("[") + number(length) + T("])...");
     if (length == 0 && offset >= 0 && static_cast<size_t>(offset) < replyBytes.size()) {
-      line += text::fromNarrow(std::string_view(replyBytes).substr(static_cast<size_t>(offset)));
+      line += text::fromNarrow(replyBytes.substr(static_cast<size_t>(offset)));
     }
     logLine(c.session, 1, line.c_str());
   }
@@ -217,6 +217,14 @@ bool walkServerPath(SubscriptionContext& c, int& walkCount) {
   return true;
 }
 
+// The body of a handed-over reply; empty when its place lies outside the
+// received bytes.
+std::string_view bodyOf(const ExchangeReply& reply) {
+  std::string_view bytes = reply.buffer.view();
+  if (reply.bodyOffset < 0 || reply.bodyLength < 0 || static_cast<size_t>(reply.bodyOffset) > bytes.size()) return {};
+  return bytes.substr(static_cast<size_t>(reply.bodyOffset), static_cast<size_t>(reply.bodyLength));
+}
+
 enum class PushMode { kPush, kNonce, kKey };
 
 // The push loop in one of its three modes; for key mode the reply body goes
@@ -263,20 +271,20 @@ int sendMessageLoop(SubscriptionContext& c, PushMode mode, Node* document, int m
     httpExchange(c, kind, body, &reply, r.timeout, &error);
     if (mode == PushMode::kKey && error == 0 && reply.handedOver) {
       size_t length = std::min<size_t>(static_cast<size_t>(reply.bodyLength), kKeyBytes);
-      key->assign(reply.buffer, static_cast<size_t>(reply.bodyOffset), length);
+      key->assign(bodyOf(reply).substr(0, length));
     } else if (mode == PushMode::kNonce && error == 0 && c.entry.digest == 1) {
-      storeNonce(c, reply.buffer, reply.bodyOffset, reply.bodyLength);
+      storeNonce(c, reply.buffer.view(), reply.bodyOffset, reply.bodyLength);
     } else if (mode == PushMode::kPush && error == XPT_ERROR_HTTP + 401 && c.entry.digest == 1) {
       trace(session, T("challenged by server"));
-      if (reply.nonceLength > 0) storeNonce(c, reply.buffer, reply.nonceOffset, reply.nonceLength);
+      if (reply.nonceLength > 0) storeNonce(c, reply.buffer.view(), reply.nonceOffset, reply.nonceLength);
       challenges += 1;
       if (challenges == 1) {
         trace(session, T("re-push..."));
-        wipe(reply.buffer);
+        reply.buffer.reset();
         continue;
       }
     }
-    wipe(reply.buffer);
+    reply.buffer.reset(mode == PushMode::kKey);
     bool refused = error == XPT_ERROR_HTTP + 403 || error == XPT_ERROR_HTTP + 404 || error == XPT_ERROR_HTTP + 500;
     if (refused && isConfigurationSubscription(c) && walkServerPath(c, walks)) continue;
     outcome = settle(c, r, error);
@@ -309,17 +317,17 @@ int receiveMessageLoop(SubscriptionContext& c, ExchangeReply* reply,
     httpExchange(c, EXCHANGE_PULL, std::string(), reply, r.timeout, &error);
     if (error == XPT_ERROR_HTTP + 401 && c.entry.digest == 1) {
       trace(session, T("challenged by server"));
-      if (reply->nonceLength > 0) storeNonce(c, reply->buffer, reply->nonceOffset, reply->nonceLength);
-      wipe(reply->buffer);
+      if (reply->nonceLength > 0) storeNonce(c, reply->buffer.view(), reply->nonceOffset, reply->nonceLength);
+      reply->buffer.reset();
       challenges += 1;
       if (challenges == 1) {
         trace(session, T("re-pull..."));
         continue;
       }
     } else if (error != 0) {
-      wipe(reply->buffer);
+      reply->buffer.reset();
     } else if (!accept(*reply)) {
-      wipe(reply->buffer);
+      reply->buffer.reset();
       if (retry(c, r, -603) != 0) {
         outcome = -1;
         break;
@@ -358,6 +366,13 @@ long wbxmlBodyOffset(const uint8_t* data, size_t length) {
 }
 
 }  // namespace
+
+void ReplyBuffer::reset(bool wipe) {
+  if (data_ != nullptr && wipe) explicit_bzero(data_, size_);
+  std::free(data_);
+  data_ = nullptr;
+  size_ = 0;
+}
 
 int httpExchange(SubscriptionContext& c, ExchangeKind kind, const std::string& body, ExchangeReply* reply,
                  int timeoutSeconds, int* error) {
@@ -453,13 +468,13 @@ int httpExchange(SubscriptionContext& c, ExchangeKind kind, const std::string& b
     }
     if (reply != nullptr && handed != nullptr && size >= 0) {
       reply->handedOver = true;
-      reply->buffer.assign(handed, static_cast<size_t>(size));
+      reply->buffer = ReplyBuffer(buffer, static_cast<size_t>(size));
+      buffer = nullptr;
       reply->bodyLength = contentLength;
       reply->bodyOffset = headerLength;
       reply->nonceLength = nonceLength;
       reply->nonceOffset = nonceOffset;
     }
-    if (size > 0) explicit_bzero(buffer, static_cast<size_t>(size));
   }
   xptDisconnect(session->connection);
   std::free(buffer);
@@ -539,12 +554,13 @@ int receiveAndParse(SubscriptionContext& c, Node** document) {
   // a failed pull: it is neither applied nor confirmed, but asked again.
   auto parse = [&](ExchangeReply& reply) {
     if (!reply.handedOver || reply.bodyLength <= 0) return true;
-    auto* body = reinterpret_cast<const uint8_t*>(reply.buffer.data() + reply.bodyOffset);
-    size_t length = static_cast<size_t>(reply.bodyLength);
+    std::string_view bytes = bodyOf(reply);
+    auto* body = reinterpret_cast<const uint8_t*>(bytes.data());
+    size_t length = bytes.size();
     parsed = nodeCreate(nullptr, NODE_DOCUMENT, 0);
     DocumentHandler* handler = dhandCreateEx(parsed, 0);
     Parser* parser = parserCreate();
-    parserSetDataPtr(parser, body, reply.bodyLength, codePageName);
+    parserSetDataPtr(parser, body, static_cast<int>(length), codePageName);
     parserParse(parser, dhandGetHandler(), handler);
     parserDestroy(parser);
     dhandDestroy(handler);
@@ -558,7 +574,6 @@ int receiveAndParse(SubscriptionContext& c, Node** document) {
   };
   ExchangeReply reply;
   int result = receiveMessageLoop(c, &reply, parse);
-  wipe(reply.buffer);
   if (result != 0) {
     if (parsed != nullptr) nodeDestroy(parsed);
     return -1;
@@ -576,8 +591,7 @@ void confirmReceipt(SubscriptionContext& c) {
     ExchangeReply reply;
     int error = 0;
     int result = httpExchange(c, EXCHANGE_CONFIRM, std::string(), &reply, r.timeout, &error);
-    if (result == 0 && c.entry.digest == 1) storeNonce(c, reply.buffer, reply.nonceOffset, reply.nonceLength);
-    wipe(reply.buffer);
+    if (result == 0 && c.entry.digest == 1) storeNonce(c, reply.buffer.view(), reply.nonceOffset, reply.nonceLength);
     if (settle(c, r, error) != 1) return;
   }
 }

@@ -7,16 +7,46 @@
 #define TELVAR_ENGINE_EXCHANGE_H
 
 #include <string>
+#include <string_view>
 
 #include "reply.h"
 #include "subscription.h"
 
 namespace engine {
 
-// The result of one exchange: the reply buffer (when the kind hands it
-// over), where its body or nonce lies, and the error.
+// The received bytes of one exchange, in the heap block the transport
+// received them into; freed with the reply.
+class ReplyBuffer {
+ public:
+  ReplyBuffer() = default;
+  ReplyBuffer(char* data, size_t size) : data_(data), size_(size) {}
+  ReplyBuffer(ReplyBuffer&& other) noexcept : data_(other.data_), size_(other.size_) { other.data_ = nullptr; }
+  ReplyBuffer& operator=(ReplyBuffer&& other) noexcept {
+    if (this != &other) {
+      reset();
+      data_ = other.data_;
+      size_ = other.size_;
+      other.data_ = nullptr;
+      other.size_ = 0;
+    }
+    return *this;
+  }
+  ReplyBuffer(const ReplyBuffer&) = delete;
+  ReplyBuffer& operator=(const ReplyBuffer&) = delete;
+  ~ReplyBuffer() { reset(); }
+  std::string_view view() const { return std::string_view(data_ != nullptr ? data_ : "", size_); }
+  // Frees the block; with wipe, its bytes are cleared first (key replies).
+  void reset(bool wipe = false);
+
+ private:
+  char* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+// The result of one exchange: the reply (when the kind hands it over) and
+// where its body or nonce lies.
 struct ExchangeReply {
-  std::string buffer;   // the received bytes when handed over
+  ReplyBuffer buffer;   // the received bytes when handed over
   bool handedOver = false;
   int bodyLength = 0;   // body (get key, pull), or the nonce of get nonce
   int bodyOffset = 0;
