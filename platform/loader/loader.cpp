@@ -36,6 +36,29 @@ bool fileExists(const std::string& path) {
   return access(path.c_str(), F_OK) == 0;
 }
 
+// The folder of the module that holds the loader, made absolute when the
+// module is loaded: a program started by a relative path may change its
+// working directory later.
+std::string moduleDirectory() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&moduleDirectory), &info) != 0 && info.dli_fname != nullptr) {
+    char* resolved = realpath(info.dli_fname, nullptr);
+    std::string path = resolved != nullptr ? resolved : info.dli_fname;
+    std::free(resolved);
+    size_t slash = path.rfind('/');
+    if (slash != std::string::npos) return path.substr(0, slash);
+  }
+  return ".";
+}
+
+const std::string& loadedModuleDirectory() {
+  static const std::string directory = moduleDirectory();
+  return directory;
+}
+
+// Computed while the working directory is still the one the program began in.
+[[maybe_unused]] const std::string& kModuleDirectoryAtLoad = loadedModuleDirectory();
+
 }  // namespace
 
 bool isBareFileName(std::string_view name) {
@@ -56,13 +79,7 @@ std::string baseName(std::string_view name) {
 std::string pluginDirectory() {
   const char* env = std::getenv("TELVAR_PLUGIN_DIR");
   if (env != nullptr && env[0] != '\0') return env;
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&pluginDirectory), &info) != 0 && info.dli_fname != nullptr) {
-    std::string path = info.dli_fname;
-    size_t slash = path.rfind('/');
-    if (slash != std::string::npos) return path.substr(0, slash);
-  }
-  return ".";
+  return loadedModuleDirectory();
 }
 
 Library* loadLibrary(std::string_view windowsFileName) {
