@@ -404,6 +404,21 @@ TEST_F(RunTest, AnInterruptedRunResumesWhereItStopped) {
   for (const PeerRequest& r : requests) EXPECT_NE(r.subscription(), "configentry");
 }
 
+TEST_F(RunTest, APullBodyThatIsNoDocumentIsAskedForAgain) {
+  RID set = addSet("one", "One");
+  addEntry(set, "a", "testadapter.dll", "cmd=/one;");
+  PeerAction garbage;
+  garbage.body = std::string("\x7f\xff\xff\xff\xff\x0f garbage", 12);
+  server.script(PeerMatch{EXCHANGE_PULL, "/one", ""}, garbage);
+  EXPECT_EQ(go(), GO_OK);
+  std::vector<int> ones;
+  for (const PeerRequest& r : server.requests()) {
+    if (r.path == "/one") ones.push_back(r.kind);
+  }
+  EXPECT_EQ(ones, (std::vector<int>{EXCHANGE_PUSH, EXCHANGE_PULL, EXCHANGE_PULL, EXCHANGE_CONFIRM}));
+  EXPECT_EQ(std::string(journal()).find("vostApplyMessage"), std::string::npos);
+}
+
 TEST_F(RunTest, AnUnreachableServerReportsWithoutLogging) {
   telvarSetPref(session, PREF_SERVER, T("no-such-host.invalid"));
   EXPECT_EQ(go(), GO_FAILED);
