@@ -28,10 +28,14 @@ void runText(const char* sql) {
   SQLFreeStmt(statement, SQL_DROP);
 }
 
+void removeFolder() {
+  if (!folder.empty()) std::filesystem::remove_all(folder);
+}
+
 // A fresh folder with the tables the seeds use.
 void openDataSource() {
   if (connection != 0) SQLFreeConnect(connection);
-  if (!folder.empty()) std::filesystem::remove_all(folder);
+  removeFolder();
   char pattern[] = "/tmp/kvoe_fuzz_XXXXXX";
   if (mkdtemp(pattern) == nullptr) std::abort();
   folder = pattern;
@@ -95,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (environment == 0) {
     SQLAllocEnvVer(&environment, KVOE_API_VERSION);
     openDataSource();
+    std::atexit(removeFolder);
   }
   if (size == 0) return 0;
   uint8_t attributes = data[0];

@@ -54,6 +54,7 @@ struct Statement {
   std::unique_ptr<kvoe::EngineStatement> engine;
   std::map<int, kvoe::BoundBuffer> parameters;
   std::map<int, kvoe::BoundBuffer> columns;
+  std::vector<kvoe::InputValue> parameterValues;  // kept between executes to save allocations
   Diagnostic diagnostic;
 };
 
@@ -143,7 +144,8 @@ SQLRETURN prepare(Statement& s, const std::string& utf8Text) {
 
 SQLRETURN execute(Statement& s) {
   kvoe::EngineStatement& engine = preparedEngine(s);
-  std::vector<kvoe::InputValue> values(engine.parameterCount());
+  std::vector<kvoe::InputValue>& values = s.parameterValues;
+  values.resize(engine.parameterCount());
   for (int i = 1; i <= engine.parameterCount(); ++i) {
     auto binding = s.parameters.find(i);
     if (binding == s.parameters.end()) fail("07002", "Parameter " + std::to_string(i) + " is not bound", -313);
