@@ -4,7 +4,7 @@
 # telvarcli in a fresh working folder with its menu answered from a script
 # (server settings and user, synchronize, show the log, exit), prints what was
 # downloaded and stops the server. Exits non-zero when the two demo files did
-# not arrive whole. Used by scripts/demo and by the CTest test demo_sync.
+# not arrive whole or the server refused an exchange. Used by scripts/demo and by the CTest test demo_sync.
 #
 # usage: run_demo.sh <bin folder>   (KEEP_DEMO_FOLDER=1 keeps the working folder)
 set -euo pipefail
@@ -56,6 +56,11 @@ for file in demo-readme.txt demo-catalog.txt; do
     status=1
   fi
 done
+# Every exchange was answered 200: the client's Digest authorization held.
+if grep -q -- '-> [^2]' "$work/server.log"; then
+  echo "demo: the server refused an exchange" >&2
+  status=1
+fi
 # The catalog came over several messages: its last line shows it is whole.
 grep -q "^item 060 " "$work/client/demo-catalog.txt" 2>/dev/null || status=1
 grep -q "^This file came from the demo server.$" "$work/client/demo-readme.txt" 2>/dev/null || status=1
