@@ -71,12 +71,15 @@ bool loadAdapter(SubscriptionContext& c) {
   c.library = loader::loadLibrary(name);
   if (c.library == nullptr) return false;
   AdapterEntryPoints& v = c.vost;
-  bool complete = resolve(c.library, "vostOpen", v.open) & resolve(c.library, "vostClose", v.close) &
-                  resolve(c.library, "vostSetListener", v.setListener) &
-                  resolve(c.library, "vostInitialize", v.initialize) &
-                  resolve(c.library, "vostPrepareMessage", v.prepareMessage) &
-                  resolve(c.library, "vostOnMessageSent", v.onMessageSent) &
-                  resolve(c.library, "vostApplyMessage", v.applyMessage);
+  // Every entry point is looked up (none is skipped after a missing one).
+  const bool found[] = {resolve(c.library, "vostOpen", v.open),
+                        resolve(c.library, "vostClose", v.close),
+                        resolve(c.library, "vostSetListener", v.setListener),
+                        resolve(c.library, "vostInitialize", v.initialize),
+                        resolve(c.library, "vostPrepareMessage", v.prepareMessage),
+                        resolve(c.library, "vostOnMessageSent", v.onMessageSent),
+                        resolve(c.library, "vostApplyMessage", v.applyMessage)};
+  bool complete = std::all_of(std::begin(found), std::end(found), [](bool f) { return f; });
   resolve(c.library, "vostNextTask", v.nextTask);  // optional: called only when a task is named
   return complete;
 }
