@@ -236,23 +236,20 @@ class Parser {
 
   std::unique_ptr<Condition> condition(int depth = 0) {
     if (depth > 64) fail("54001", "The statement is too complex");
-    auto left = conjunction(depth);
-    while (acceptWord("OR")) {
-      auto node = std::make_unique<Condition>();
-      node->kind = Condition::Kind::Or;
-      node->first = std::move(left);
-      node->second = conjunction(depth);
-      left = std::move(node);
-    }
-    return left;
+    return chain(Condition::Kind::Or, "OR", [&] { return conjunction(depth); });
   }
   std::unique_ptr<Condition> conjunction(int depth) {
-    auto left = negation(depth);
-    while (acceptWord("AND")) {
+    return chain(Condition::Kind::And, "AND", [&] { return negation(depth); });
+  }
+  // Operands joined by the word, grouped from the left.
+  template <typename Operand>
+  std::unique_ptr<Condition> chain(Condition::Kind kind, std::string_view word, Operand operand) {
+    auto left = operand();
+    while (acceptWord(word)) {
       auto node = std::make_unique<Condition>();
-      node->kind = Condition::Kind::And;
+      node->kind = kind;
       node->first = std::move(left);
-      node->second = negation(depth);
+      node->second = operand();
       left = std::move(node);
     }
     return left;
