@@ -242,14 +242,14 @@ class Parser {
     return chain(Condition::Kind::And, "AND", [&] { return negation(depth); });
   }
   // Operands joined by the word, grouped from the left.
-  template <typename Operand>
-  std::unique_ptr<Condition> chain(Condition::Kind kind, std::string_view word, Operand operand) {
-    auto left = operand();
+  template <typename Next>
+  std::unique_ptr<Condition> chain(Condition::Kind kind, std::string_view word, Next next) {
+    auto left = next();
     while (acceptWord(word)) {
       auto node = std::make_unique<Condition>();
       node->kind = kind;
       node->first = std::move(left);
-      node->second = operand();
+      node->second = next();
       left = std::move(node);
     }
     return left;
