@@ -243,13 +243,13 @@ class Parser {
   }
   // Operands joined by the word, grouped from the left.
   template <typename Next>
-  std::unique_ptr<Condition> chain(Condition::Kind kind, std::string_view word, Next next) {
-    auto left = next();
+  std::unique_ptr<Condition> chain(Condition::Kind kind, std::string_view word, Next parseOperand) {
+    auto left = parseOperand();
     while (acceptWord(word)) {
       auto node = std::make_unique<Condition>();
       node->kind = kind;
       node->first = std::move(left);
-      node->second = next();
+      node->second = parseOperand();
       left = std::move(node);
     }
     return left;
