@@ -93,6 +93,7 @@ class RunTest : public testing::Test {
     configEntry = confGetHeadAdapterEntryRID(session->configStore, configJob);
     useTestAdapter(configEntry);
     listener.session = session;
+    setenv("TELVAR_KEY_CONTAINER_DIR", (folder.path() / "keys").c_str(), 1);
   }
   void TearDown() override {
     setTickCountSource(nullptr);
@@ -417,6 +418,46 @@ TEST_F(RunTest, APullBodyThatIsNoDocumentIsAskedForAgain) {
   }
   EXPECT_EQ(ones, (std::vector<int>{EXCHANGE_PUSH, EXCHANGE_PULL, EXCHANGE_PULL, EXCHANGE_CONFIRM}));
   EXPECT_EQ(std::string(journal()).find("vostApplyMessage"), std::string::npos);
+}
+
+TEST_F(RunTest, EncryptedBodiesTravelBothWays) {
+  RID set = addSet("one", "One");
+  addEntry(set, "a", "testadapter.dll", "cmd=/enc;en=1;");
+  PeerNode message = element(TAG_ZANT_MESSAGE, {{ATTR_MESSAGE_ID, "1"}, {ATTR_LAST_MESSAGE, "true"}});
+  server.setPullMessages("a", {message});
+  server.setBodyKey(peerPasswordKey("secret", 1));
+#if TELVAR_CE
+  // The CE build has no encryption: the exchange is refused before sending.
+  EXPECT_EQ(go(), GO_FAILED);
+  EXPECT_NE(std::find(listener.heard.begin(), listener.heard.end(),
+                      Heard{LISTEN_ENGINE_ERROR, -308, "KRTC308E: Encryption not available"}),
+            listener.heard.end());
+  for (const PeerRequest& r : server.requests()) EXPECT_NE(r.path, "/enc");
+#else
+  EXPECT_EQ(go(), GO_OK);
+  const PeerRequest* push = nullptr;
+  std::vector<PeerRequest> requests = server.requests();
+  for (const PeerRequest& r : requests) {
+    if (r.path == "/enc" && r.kind == EXCHANGE_PUSH) push = &r;
+  }
+  ASSERT_NE(push, nullptr);
+  EXPECT_EQ(push->queryValue("EN"), "1");
+  EXPECT_EQ(push->body.size() % 8, 0u);
+  EXPECT_EQ(push->body.size(), (push->plainBody.size() / 8) * 8 + 8);
+  EXPECT_EQ(push->header("Content-length"), std::to_string(push->body.size()));
+  ASSERT_NE(push->message(), nullptr);
+  EXPECT_NE(std::string(journal()).find("vostApplyMessage message_id=1 last_message=true"), std::string::npos);
+  EXPECT_EQ(folder.read(dataFile("PKSTE1")).size(), 272u + 2 * 256u);  // the two keys derived from the password
+
+  // A server that holds another key answers 499: the key is wrong.
+  server.setBodyKey(peerPasswordKey("other", 1));
+  listener.heard.clear();
+  EXPECT_EQ(go(), GO_FAILED);
+  EXPECT_NE(std::find(listener.heard.begin(), listener.heard.end(),
+                      Heard{LISTEN_ENGINE_ERROR, -306,
+                            "KRTC306E: Authentication failed (invalid encryption key) - synchronization aborted."}),
+            listener.heard.end());
+#endif
 }
 
 TEST_F(RunTest, AnUnreachableServerReportsWithoutLogging) {

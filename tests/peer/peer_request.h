@@ -28,6 +28,7 @@ struct PeerRequest {
   PeerPairs query;        // keys and percent-decoded values, in order
   PeerPairs headers;      // names and values (blanks after the colon dropped), in order
   std::string body;       // the bytes after the empty line
+  std::string plainBody;  // the body decrypted, for a subscription that encrypts; else empty
   int kind = -1;          // the exchange kind from "MO", -1 when missing or not a number
   int charset = 0;        // the WBXML charset of the body, 0 when none
   std::vector<PeerNode> document;  // the decoded body's top-level nodes

@@ -7,11 +7,27 @@
 
 #include "base64.h"
 #include "codepages.h"
+#include "crypto.h"
 #include "md5.h"
 #include "reply.h"
 #include "text.h"
 
 namespace {
+
+// Encrypts or decrypts a whole body with a raw DES or triple-DES key (CBC,
+// zero IV, PKCS#5 padding); nullopt when the key or the body does not do.
+std::optional<std::string> cryptBody(const std::string& key, const std::string& body, bool encrypt) {
+  std::optional<crypto::SessionKey> session =
+      crypto::importRawKey(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(key.data()), key.size()));
+  if (!session) return std::nullopt;
+  std::string out(body.size() + 8, '\0');
+  auto input = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(body.data()), body.size());
+  auto output = std::span<uint8_t>(reinterpret_cast<uint8_t*>(out.data()), out.size());
+  std::optional<size_t> length = encrypt ? session->encrypt(input, output) : session->decrypt(input, output);
+  if (!length) return std::nullopt;
+  out.resize(*length);
+  return out;
+}
 
 const char* reasonPhrase(int status) {
   switch (status) {
@@ -101,6 +117,11 @@ SyncServer::SyncServer() {
 void SyncServer::setCredentials(std::string user, std::string password) {
   std::lock_guard<std::mutex> lock(mutex_);
   credentials_.emplace(std::move(user), std::move(password));
+}
+
+void SyncServer::setBodyKey(std::string key) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  bodyKey_ = std::move(key);
 }
 
 void SyncServer::setKey(std::string key) {
@@ -204,8 +225,9 @@ PeerAction SyncServer::choose(const PeerRequest& request) {
   return action;
 }
 
-std::string SyncServer::render(const PeerAction& action) {
+std::string SyncServer::render(const PeerAction& action, bool encrypt) {
   std::string body = action.message ? encodeWbxml(*action.message) : action.body;
+  if (encrypt && !body.empty()) body = cryptBody(bodyKey_, body, true).value_or(std::string());
   std::string reply = "HTTP/1.0 " + std::to_string(action.status) + " " + reasonPhrase(action.status) + "\r\n";
   if (action.newNonce) reply += "QORV: n=" + issueNonce() + "\r\n";
   if (action.contentLength) reply += "Content-Length: " + std::to_string(body.size()) + "\r\n";
@@ -225,8 +247,18 @@ PeerReply SyncServer::answer(const std::string& raw) {
     request.answeredStatus = 400;
   } else {
     request.digest = checkDigest(request);
-    PeerAction action = choose(request);
-    reply.bytes = render(action);
+    bool encrypts = !bodyKey_.empty() && !request.queryValue("EN").empty() && request.queryValue("EN") != "0";
+    std::optional<std::string> plain;
+    if (encrypts && !request.body.empty()) {
+      plain = cryptBody(bodyKey_, request.body, false);
+      if (plain) {
+        request.plainBody = *plain;
+        request.charset = wbxmlCharset(*plain);
+        request.document = decodeWbxml(*plain);
+      }
+    }
+    PeerAction action = (encrypts && !request.body.empty() && !plain) ? PeerAction::withStatus(499) : choose(request);
+    reply.bytes = render(action, encrypts && request.kind == EXCHANGE_PULL);
     reply.delay = action.delay;
     reply.drop = action.drop;
     request.answeredStatus = action.drop ? 0 : action.status;
@@ -235,4 +267,12 @@ PeerReply SyncServer::answer(const std::string& raw) {
   requests_.push_back(std::move(request));
   recorded_.notify_all();
   return reply;
+}
+
+std::string peerPasswordKey(const std::string& password, int type) {
+  size_t length = type == 1 ? 8 : type == 2 ? 16 : 0;
+  if (length == 0) return std::string();
+  std::optional<crypto::KeyBytes> key = crypto::deriveKeyBytes(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(password.data()), password.size()), {}, 1, length);
+  return key ? std::string(reinterpret_cast<const char*>(key->bytes().data()), key->size()) : std::string();
 }

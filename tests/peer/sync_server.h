@@ -79,6 +79,11 @@ class SyncServer {
   void setCredentials(std::string user, std::string password);
   // The body of get-key replies. Default: 24 bytes "0123456789abcdefghijklmn".
   void setKey(std::string key);
+  // The DES or triple-DES key (8, 16 or 24 bytes) of subscriptions that
+  // encrypt ("EN" other than 0): their push bodies are decrypted before they
+  // are decoded (one that does not decrypt is answered 499) and their pull
+  // bodies encrypted. Empty (the default): bodies are taken as they are.
+  void setBodyKey(std::string key);
   // The messages a subscription's pulls are answered with, message 1 first.
   void setPullMessages(const std::string& subscription, std::vector<PeerNode> messages);
   // Answers the configuration subscription ("configentry") with the
@@ -107,12 +112,13 @@ class SyncServer {
   PeerAction choose(const PeerRequest& request);
   PeerDigest checkDigest(const PeerRequest& request) const;
   std::string issueNonce();
-  std::string render(const PeerAction& action);
+  std::string render(const PeerAction& action, bool encrypt = false);
 
   mutable std::mutex mutex_;
   mutable std::condition_variable recorded_;
   std::optional<std::pair<std::string, std::string>> credentials_;
   std::string key_ = "0123456789abcdefghijklmn";
+  std::string bodyKey_;
   std::map<std::string, std::vector<PeerNode>> pullMessages_;
   std::vector<std::pair<PeerMatch, PeerAction>> script_;
   std::vector<std::string> nonces_;
@@ -121,6 +127,11 @@ class SyncServer {
   std::function<void(const PeerRequest&)> observer_;
   LoopbackPeer peer_;  // last: its thread stops before the rest goes
 };
+
+// The key a client derives from its password for the encryption type (1:
+// 8 bytes, 2: 16 bytes): the start of SHA-1 of the password's bytes and
+// 00 00 00 01.
+std::string peerPasswordKey(const std::string& password, int type);
 
 // The Digest response a client sends: base64 of the MD5 of user ":"
 // password ":" nonce, with user and password as their UTF-8 bytes, or as
