@@ -2,8 +2,8 @@
 // tree under its document.
 //
 // The open nodes are kept on a stack, in a list of the handler's own
-// allocator, from the document up to the innermost. Every string event makes a text node of its own and
-// every opaque event an opaque-data node. With handler flags bit 0 the tree
+// allocator, from the document up to the innermost. Every string event makes
+// a text node of its own and every opaque event an opaque-data node. With handler flags bit 0 the tree
 // may point into the parser's input instead of copying; a value that came
 // from the value lookup is always copied.
 //
