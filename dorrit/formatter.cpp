@@ -8,8 +8,6 @@
 //
 // The output belongs to the formatter until xmlfDetachResult hands it over;
 // the caller releases it with bulkFree.
-#include <new>
-
 #include "text.h"
 #include "writer.h"
 
@@ -95,19 +93,10 @@ class XmlWriter {
 extern "C" {
 
 XmlFormatter* xmlfCreate(Node* node, CodePageNameLookup lookup) {
-  XmlFormatter* formatter = static_cast<XmlFormatter*>(dorrit::heapAllocateZeroed(sizeof(XmlFormatter)));
-  if (formatter == nullptr) return nullptr;
-  new (&formatter->output) dorrit::OutputBuffer<tchar>();
-  formatter->node = node;
-  formatter->lookup = lookup;
-  return formatter;
+  return dorrit::newWriter<XmlFormatter>(node, lookup);
 }
 
-void xmlfDestroy(XmlFormatter* formatter) {
-  if (formatter == nullptr) return;
-  formatter->output.release();
-  dorrit::heapFree(formatter);
-}
+void xmlfDestroy(XmlFormatter* formatter) { dorrit::deleteWriter(formatter); }
 
 int xmlfFlatten(XmlFormatter* formatter) {
   formatter->result = 0;

@@ -10,8 +10,6 @@
 //
 // The output buffer belongs to the serializer until serializerDetachResult
 // hands it over; the caller releases it with bulkFree.
-#include <new>
-
 #include "sys.h"
 #include "text.h"
 #include "wbxml.h"
@@ -131,21 +129,13 @@ class WbxmlWriter {
 extern "C" {
 
 Serializer* serializerCreate(Node* node, CodePageTokenLookup lookup) {
-  Serializer* serializer = static_cast<Serializer*>(dorrit::heapAllocateZeroed(sizeof(Serializer)));
-  if (serializer == nullptr) return nullptr;
-  new (&serializer->output) dorrit::OutputBuffer<uint8_t>();
-  serializer->node = node;
-  serializer->lookup = lookup;
+  Serializer* serializer = dorrit::newWriter<Serializer>(node, lookup);
   // A node that is not a document is written with its tree's public id.
-  serializer->publicId = node->root->publicId;
+  if (serializer != nullptr) serializer->publicId = node->root->publicId;
   return serializer;
 }
 
-void serializerDestroy(Serializer* serializer) {
-  if (serializer == nullptr) return;
-  serializer->output.release();
-  dorrit::heapFree(serializer);
-}
+void serializerDestroy(Serializer* serializer) { dorrit::deleteWriter(serializer); }
 
 int serializerFlatten(Serializer* serializer) { return serializerFlattenEx(serializer, getNativeCharset()); }
 

@@ -1,6 +1,6 @@
 // What the WBXML serializer and the XML formatter share: the output buffer
-// that grows in steps and is handed over to the caller, and the walk over a
-// tree in document order.
+// that grows in steps and is handed over to the caller, the making and
+// freeing of their records, and the walk over a tree in document order.
 //
 // The walk keeps its own stack of open nodes on the heap, so the depth of a
 // tree is limited by memory, not by the machine stack. When the buffer cannot
@@ -10,6 +10,7 @@
 #define TELVAR_DORRIT_WRITER_H
 
 #include <cstring>
+#include <new>
 
 #include "internal.h"
 #include "messages.h"
@@ -102,6 +103,26 @@ struct OutputBuffer {
     return true;
   }
 };
+
+// A new writer record (a Serializer or an XmlFormatter: node, output,
+// lookup) for node, on the library's heap; NULL when it cannot be had.
+template <typename Writer, typename Lookup>
+Writer* newWriter(Node* node, Lookup lookup) {
+  Writer* writer = static_cast<Writer*>(heapAllocateZeroed(sizeof(Writer)));
+  if (writer == nullptr) return nullptr;
+  new (&writer->output) decltype(writer->output)();
+  writer->node = node;
+  writer->lookup = lookup;
+  return writer;
+}
+
+// Frees a writer record with the output it still holds.
+template <typename Writer>
+void deleteWriter(Writer* writer) {
+  if (writer == nullptr) return;
+  writer->output.release();
+  heapFree(writer);
+}
 
 // Walks the tree under top in document order. visitor.open(node) writes what
 // comes before a node's children and returns whether to go into them;
