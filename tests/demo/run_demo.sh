@@ -38,7 +38,7 @@ mkdir "$work/client"
 printf '3\n\n127.0.0.1\n%s\ndemo\ndemo\n\n\n\n1\n4\n5\n' "$port" >"$work/answers"
 echo "demo: running telvarcli in $work/client"
 echo
-(cd "$work/client" && TELVAR_PLUGIN_DIR="$bin" "$bin/telvarcli" <"$work/answers") | tee "$work/client.out"
+(cd "$work/client" && "$bin/telvarcli" <"$work/answers") | tee "$work/client.out"
 
 echo
 echo "demo: what the server was asked:"
