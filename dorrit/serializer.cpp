@@ -70,10 +70,11 @@ class WbxmlWriter {
   bool openElement(Node* node) {
     bool hasChildren = dorrit::hasChildNodes(node);
     bool hasAttributes = dorrit::hasAttributeItems(node);
-    if (node->tagPage != s_.tagPage) {
+    uint8_t page = static_cast<uint8_t>(nodeTagPage(node));
+    if (page != s_.tagPage) {
       out_.put(kSwitchPage);
-      out_.put(node->tagPage);
-      s_.tagPage = node->tagPage;
+      out_.put(page);
+      s_.tagPage = page;
     }
     out_.put(static_cast<uint8_t>(node->tag | (hasChildren ? kHasContent : 0) | (hasAttributes ? kHasAttributes : 0)));
     if (hasAttributes) writeAttributes(node->attributes);
