@@ -193,10 +193,11 @@ bool writePreferencesFile(const std::string& path, const PreferencesBlock& block
     else written += static_cast<size_t>(n);
   }
   explicit_bzero(bytes.data(), bytes.size());
-  if (fd >= 0) {
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-  }
+  // The rename replaces the file whole: a process that dies at any point
+  // leaves the old file or the new one, never a short one. (No fsync: the
+  // file is written at every exchange series, and the journalling of the
+  // file system already orders a replacing rename after its data.)
+  if (fd >= 0 && ::close(fd) != 0) ok = false;
   if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) ok = false;
   if (!ok && fd >= 0) ::unlink(temporary.c_str());
   return ok;
