@@ -221,9 +221,15 @@ class Encoder {
   void character(size_t offset, const tchar& c) { putUnit(offset, static_cast<uint16_t>(c)); }
   template <size_t N>
   void text(size_t offset, const tchar (&field)[N]) {
-    size_t i = 0;
-    for (; i + 1 < N && field[i] != 0; ++i) putUnit(offset + i * sizeof(tchar), static_cast<uint16_t>(field[i]));
-    for (; i < N; ++i) putUnit(offset + i * sizeof(tchar), 0);
+    size_t length = 0;
+    while (length + 1 < N && field[length] != 0) ++length;
+    if constexpr (sizeof(tchar) == 1) {
+      memcpy(bytes_ + offset, field, length);
+      memset(bytes_ + offset + length, 0, N - length);
+    } else {
+      for (size_t i = 0; i < length; ++i) putUnit(offset + i * sizeof(tchar), static_cast<uint16_t>(field[i]));
+      memset(bytes_ + offset + length * sizeof(tchar), 0, (N - length) * sizeof(tchar));
+    }
   }
   template <size_t N>
   void narrowText(size_t offset, const char (&field)[N]) {
