@@ -89,6 +89,7 @@ void* allocateBlock(BulkAllocator* allocator, uint64_t size, size_t alignment, u
   std::memcpy(chunk, &allocator->currentChunk, sizeof(allocator->currentChunk));
   allocator->currentChunk = chunk;
   allocator->currentChunkSize = static_cast<size_t>(total);
+  allocator->totalBytes += static_cast<size_t>(total);
   allocator->position = static_cast<size_t>(kChunkLinkSize + rounded);
   return chunk + kChunkLinkSize;
 }

@@ -23,6 +23,7 @@ struct BulkAllocator {
   uint8_t* currentChunk;    // where blocks come from; NULL before the first allocation
   size_t position;          // offset of the next free byte in the current chunk
   size_t currentChunkSize;  // total bytes of the current chunk, link word included
+  size_t totalBytes;        // of all chunks
 };
 
 struct ListPosition {
@@ -73,6 +74,9 @@ void heapFree(void* block);
 // refused, as the heap refuses when memory runs out. NULL removes it.
 typedef bool (*HeapRefusal)(size_t size);
 void setHeapRefusal(HeapRefusal refusal);
+
+// The bytes of all chunks that the allocator holds.
+inline size_t bulkTotalBytes(const BulkAllocator* allocator) { return allocator->totalBytes; }
 
 // A zeroed block of size bytes (rounded up to a multiple of 4) that starts at
 // a multiple of alignment within its chunk. Sizes beyond what bulkAlloc can

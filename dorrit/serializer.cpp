@@ -146,7 +146,15 @@ int serializerFlattenEx(Serializer* serializer, int charset) {
   serializer->tagPage = 0;
   serializer->attributePage = 0;
   dorrit::OutputBuffer<uint8_t>& output = serializer->output;
-  if (!output.begin()) return serializer->result = -1;
+  // A document's WBXML is smaller than the memory of its tree, unless the
+  // tree borrows texts or opaque data from elsewhere: a first buffer of that
+  // size rarely has to grow. Part of a tree starts with one growth step.
+  int64_t firstBuffer = dorrit::OutputBuffer<uint8_t>::kGrowthStep;
+  Node* node = serializer->node;
+  if (node->type == NODE_DOCUMENT && node->root == node) {
+    firstBuffer += static_cast<int64_t>(dorrit::bulkTotalBytes(node->allocator));
+  }
+  if (!output.beginSized(firstBuffer)) return serializer->result = -1;
   WbxmlWriter writer(serializer);
   writer.writeHeader();
   if (!dorrit::walkTree(serializer->node, writer) && !output.failed) output.abandon();

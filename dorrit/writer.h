@@ -1,6 +1,7 @@
 // What the WBXML serializer and the XML formatter share: the output buffer
-// that grows in steps and is handed over to the caller, the making and
-// freeing of their records, and the walk over a tree in document order.
+// that grows in steps (or is sized beforehand) and is handed over to the
+// caller, the making and freeing of their records, and the walk over a tree
+// in document order.
 //
 // The walk keeps its own stack of open nodes on the heap, so the depth of a
 // tree is limited by memory, not by the machine stack. When the buffer cannot
@@ -37,6 +38,15 @@ struct OutputBuffer {
     return true;
   }
 
+  // Starts a new output in a buffer of at least units units, for a writer
+  // that can tell beforehand about how much it writes.
+  bool beginSized(int64_t units) {
+    length = 0;
+    failed = false;
+    if ((data == nullptr || units > capacity) && !resize(units)) return abandon();
+    return true;
+  }
+
   // Room for n more units: the buffer grows to the smallest multiple of the
   // growth step above length + n, or when that is less, to twice its
   // capacity rounded up to the step, so that a large output is copied a few
@@ -64,7 +74,7 @@ struct OutputBuffer {
   // Gives back what is not used, keeping newCapacity units; a refused shrink
   // keeps the buffer as it is.
   void shrinkTo(int64_t newCapacity) {
-    if (failed || length >= capacity) return;
+    if (failed || length >= capacity || newCapacity == capacity) return;
     resize(newCapacity);
   }
 
