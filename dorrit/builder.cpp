@@ -13,6 +13,9 @@
 // 8-bit document terminates them with a single 0x00 byte, which is no 16-bit
 // NUL.
 //
+// While it handles an event, the tree's allocator starts larger chunks than
+// its own chunk size (ChunkGrowth), doubling up to 64 KB.
+//
 // When the tree cannot take an element (its allocator is out of memory),
 // the element and everything inside it are left out and the rest of the
 // document is still built.
@@ -28,6 +31,8 @@ using dorrit::wbxml::kEventNotUtf8;
 
 constexpr unsigned kMayBorrow = 1;
 constexpr int kStackChunkSize = 256;
+// The largest chunk of a tree that the handler adds to.
+constexpr size_t kLargestTreeChunk = 64 * 1024;
 
 }  // namespace
 
@@ -139,6 +144,7 @@ void dhandDestroy(DocumentHandler* handler) {
 
 int dhandHandler(void* context, int event, int code, const void* data, int length, int flags) {
   DocumentHandler* handler = static_cast<DocumentHandler*>(context);
+  dorrit::ChunkGrowth growth(handler->document->root->allocator, kLargestTreeChunk);
   Node* top = topNode(handler);
   bool inDroppedElement = handler->droppedDepth > 0;
   switch (event) {

@@ -8,7 +8,9 @@
 // (nodes, list positions, attribute items) additionally start on their own
 // alignment, so no access into a chunk is misaligned. Every size is worked
 // out in 64 bits, so a request that cannot be met fails cleanly and leaves
-// the allocator as it was.
+// the allocator as it was. While the tree builder fills a tree, its new
+// chunks grow (ChunkGrowth), so that a large message does not cost a heap
+// block for every kilobyte.
 #include <cstdlib>
 #include <cstring>
 
@@ -36,6 +38,17 @@ void checkUntouched(const BulkAllocator* allocator, size_t offset) {
   if (offset < allocator->currentChunkSize && allocator->currentChunk[offset] != 0) {
     printIfNot(0, message::kPreviousWriteOutOfBounds);
   }
+}
+
+// The usable size of the next normal chunk: the chunk size, or under
+// ChunkGrowth twice the current chunk's, within the largest.
+uint64_t grownChunkSize(const BulkAllocator* allocator) {
+  if (allocator->largestChunkSize <= allocator->chunkSize || allocator->currentChunk == nullptr) {
+    return allocator->chunkSize;
+  }
+  uint64_t doubled = 2 * uint64_t{allocator->currentChunkSize - kChunkLinkSize};
+  if (doubled < allocator->chunkSize) return allocator->chunkSize;
+  return doubled < allocator->largestChunkSize ? doubled : allocator->largestChunkSize;
 }
 
 }  // namespace
@@ -75,7 +88,17 @@ void* allocateBlock(BulkAllocator* allocator, uint64_t size, size_t alignment, u
   bool ownChunk = rounded > allocator->chunkSize;
   uint64_t total = (ownChunk ? rounded : allocator->chunkSize) + kChunkLinkSize;
   uint8_t* chunk = nullptr;
-  if (total <= SIZE_MAX) {
+  uint64_t grown = grownChunkSize(allocator);
+  if (grown > allocator->chunkSize && rounded <= grown) {
+    // A grown chunk, zero-filled like any other; when the heap refuses it,
+    // the chunk the block would otherwise get is asked for.
+    chunk = static_cast<uint8_t*>(heapAllocateZeroed(static_cast<size_t>(grown + kChunkLinkSize)));
+    if (chunk != nullptr) {
+      total = grown + kChunkLinkSize;
+      ownChunk = false;
+    }
+  }
+  if (chunk == nullptr && total <= SIZE_MAX) {
     size_t bytes = static_cast<size_t>(total);
     chunk = static_cast<uint8_t*>(ownChunk && filled > 0 ? heapAllocate(bytes) : heapAllocateZeroed(bytes));
   }

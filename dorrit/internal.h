@@ -24,6 +24,7 @@ struct BulkAllocator {
   size_t position;          // offset of the next free byte in the current chunk
   size_t currentChunkSize;  // total bytes of the current chunk, link word included
   size_t totalBytes;        // of all chunks
+  size_t largestChunkSize;  // above chunkSize while a tree is built from a message: new chunks grow up to it
 };
 
 struct ListPosition {
@@ -77,6 +78,24 @@ void setHeapRefusal(HeapRefusal refusal);
 
 // The bytes of all chunks that the allocator holds.
 inline size_t bulkTotalBytes(const BulkAllocator* allocator) { return allocator->totalBytes; }
+
+// While a guard lives, the normal chunks that the allocator starts are twice
+// as large as its current one (from its chunk size up to largest), so that a
+// large tree built in one go takes a few dozen chunks rather than a thousand.
+// A larger chunk that the heap refuses is asked for again at the chunk size.
+// Requests larger than the chunk size still get chunks of their own.
+class ChunkGrowth {
+ public:
+  ChunkGrowth(BulkAllocator* allocator, size_t largest) : allocator_(allocator) {
+    allocator_->largestChunkSize = largest;
+  }
+  ~ChunkGrowth() { allocator_->largestChunkSize = 0; }
+  ChunkGrowth(const ChunkGrowth&) = delete;
+  ChunkGrowth& operator=(const ChunkGrowth&) = delete;
+
+ private:
+  BulkAllocator* allocator_;
+};
 
 // A zeroed block of size bytes (rounded up to a multiple of 4) that starts at
 // a multiple of alignment within its chunk. Sizes beyond what bulkAlloc can
