@@ -127,8 +127,8 @@ tchar* copyText(BulkAllocator* allocator, const void* source, int64_t units);
 // there is none.
 void amapSetItemPage(AttributeMap* map, int code, int page);
 
-void nodeSetTagPage(Node* node, int page);
-int nodeTagPage(Node* node);
+inline void nodeSetTagPage(Node* node, int page) { node->tagPage = static_cast<uint8_t>(page); }
+inline int nodeTagPage(const Node* node) { return node->tagPage; }
 
 // amapSetItemPage on the node's attribute map, when it has one.
 void nodeSetAttributePage(Node* node, int code, int page);

@@ -79,10 +79,6 @@ double readTextDouble(Node* node, int64_t byteOffset) {
 
 }  // namespace
 
-void nodeSetTagPage(Node* node, int page) { node->tagPage = static_cast<uint8_t>(page); }
-
-int nodeTagPage(Node* node) { return node->tagPage; }
-
 void nodeSetAttributePage(Node* node, int code, int page) {
   if (node->attributes != nullptr) amapSetItemPage(node->attributes, code, page);
 }
