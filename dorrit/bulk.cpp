@@ -40,10 +40,15 @@ void checkUntouched(const BulkAllocator* allocator, size_t offset) {
   }
 }
 
+// Chunks grow only once the allocator holds this many normal chunks' worth,
+// so that a small message takes no more memory than it would otherwise.
+constexpr uint64_t kChunksBeforeGrowth = 16;
+
 // The usable size of the next normal chunk: the chunk size, or under
 // ChunkGrowth twice the current chunk's, within the largest.
 uint64_t grownChunkSize(const BulkAllocator* allocator) {
-  if (allocator->largestChunkSize <= allocator->chunkSize || allocator->currentChunk == nullptr) {
+  if (allocator->largestChunkSize <= allocator->chunkSize || allocator->currentChunk == nullptr ||
+      allocator->totalBytes < kChunksBeforeGrowth * allocator->chunkSize) {
     return allocator->chunkSize;
   }
   uint64_t doubled = 2 * uint64_t{allocator->currentChunkSize - kChunkLinkSize};
