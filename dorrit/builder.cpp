@@ -13,8 +13,9 @@
 // 8-bit document terminates them with a single 0x00 byte, which is no 16-bit
 // NUL.
 //
-// While it handles an event, the tree's allocator starts larger chunks than
-// its own chunk size (ChunkGrowth), doubling up to 64 KB.
+// While it handles an event, the allocator of a tree that already holds
+// sixteen chunks starts larger chunks than its chunk size (ChunkGrowth),
+// doubling up to 64 KB.
 //
 // When the tree cannot take an element (its allocator is out of memory),
 // the element and everything inside it are left out and the rest of the
@@ -144,7 +145,8 @@ void dhandDestroy(DocumentHandler* handler) {
 
 int dhandHandler(void* context, int event, int code, const void* data, int length, int flags) {
   DocumentHandler* handler = static_cast<DocumentHandler*>(context);
-  dorrit::ChunkGrowth growth(handler->document->root->allocator, kLargestTreeChunk);
+  dorrit::ChunkGrowth growth(handler->document != nullptr ? handler->document->root->allocator : nullptr,
+                             kLargestTreeChunk);
   Node* top = topNode(handler);
   bool inDroppedElement = handler->droppedDepth > 0;
   switch (event) {

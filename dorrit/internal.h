@@ -83,13 +83,16 @@ inline size_t bulkTotalBytes(const BulkAllocator* allocator) { return allocator-
 // as large as its current one (from its chunk size up to largest), so that a
 // large tree built in one go takes a few dozen chunks rather than a thousand.
 // A larger chunk that the heap refuses is asked for again at the chunk size.
-// Requests larger than the chunk size still get chunks of their own.
+// Requests larger than the chunk size still get chunks of their own. A guard
+// for a NULL allocator does nothing.
 class ChunkGrowth {
  public:
   ChunkGrowth(BulkAllocator* allocator, size_t largest) : allocator_(allocator) {
-    allocator_->largestChunkSize = largest;
+    if (allocator_ != nullptr) allocator_->largestChunkSize = largest;
   }
-  ~ChunkGrowth() { allocator_->largestChunkSize = 0; }
+  ~ChunkGrowth() {
+    if (allocator_ != nullptr) allocator_->largestChunkSize = 0;
+  }
   ChunkGrowth(const ChunkGrowth&) = delete;
   ChunkGrowth& operator=(const ChunkGrowth&) = delete;
 

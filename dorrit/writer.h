@@ -39,12 +39,13 @@ struct OutputBuffer {
   }
 
   // Starts a new output in a buffer of at least units units, for a writer
-  // that can tell beforehand about how much it writes.
+  // that can tell beforehand about how much it writes; when the heap does not
+  // have that much at once, as begin does.
   bool beginSized(int64_t units) {
     length = 0;
     failed = false;
-    if ((data == nullptr || units > capacity) && !resize(units)) return abandon();
-    return true;
+    if ((data != nullptr && units <= capacity) || resize(units)) return true;
+    return begin();
   }
 
   // Room for n more units: the buffer grows to the smallest multiple of the
