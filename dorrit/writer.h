@@ -63,11 +63,11 @@ struct OutputBuffer {
   }
 
   void put(Unit unit) {
-    if (reserve(1)) data[length++] = unit;
+    if (length < capacity || reserve(1)) data[length++] = unit;
   }
 
   void put(const void* units, int64_t count) {
-    if (count <= 0 || !reserve(count)) return;
+    if (count <= 0 || (count > int64_t{capacity} - length && !reserve(count))) return;
     std::memcpy(data + length, units, static_cast<size_t>(count) * sizeof(Unit));
     length += static_cast<int32_t>(count);
   }
