@@ -1,4 +1,5 @@
 // The WBXML parser's events and the tree builder.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "dorrit_test_util.h"
@@ -265,6 +266,38 @@ TEST_F(TreeBuilder, TwoStringsInARowAreTwoTextNodes) {
   Tree tree;
   parseInto(tree, concat({nativeHeader(), inlineString("a"), inlineString("b")}));
   EXPECT_EQ(listCount(nodeChildren(tree.document())), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A document large enough that the tree builder's chunks grow: many
+// elements with attributes, texts and opaque blocks, two of them larger than
+// any chunk.
+TEST(TreeBuilderLarge, ALargeDocumentMakesTheRoundTripAndNewBlocksStayZero) {
+  Tree source;
+  Node* root = source.element(source.document(), 0x1B);
+  for (int i = 0; i < 400; ++i) {
+    Node* table = source.element(root, 0x2A);
+    nodeSetAttributeInt(table, 0x15, i);
+    source.textChild(table, "table " + std::to_string(i));
+    Node* block = nodeCreate(table, NODE_BINARY, 0);
+    std::vector<uint8_t> bytes(i % 100 == 7 ? 70000 : 2300, static_cast<uint8_t>(i));
+    nodeSetBinaryData(block, bytes.data(), static_cast<int>(bytes.size()));
+    nodeAppendChild(table, block);
+  }
+  Bytes written = serialize(source.document());
+  ASSERT_GT(written.size(), 1000000u);
+  for (unsigned flags : {0u, 1u}) {
+    Tree parsed;
+    ExactInput exact(written);
+    ASSERT_EQ(parseInto(parsed, exact.data, exact.size, nullptr, flags), 0);
+    EXPECT_EQ(serialize(parsed.document()), written) << "handler flags " << flags;
+    auto* block = static_cast<uint8_t*>(bulkAlloc(nodeGetAlloc(parsed.document()), 100000));
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(std::all_of(block, block + 100000, [](uint8_t b) { return b == 0; }));
+  }
 }
 
 }  // namespace
