@@ -421,10 +421,13 @@ TEST_F(RunTest, APullBodyThatIsNoDocumentIsAskedForAgain) {
 }
 
 TEST_F(RunTest, EncryptedBodiesTravelBothWays) {
-  RID set = addSet("one", "One");
-  addEntry(set, "a", "testadapter.dll", "cmd=/enc;en=1;");
+  // The configuration subscription encrypts with DES ("en=1").
+  AdapterEntryRecord config{};
+  ASSERT_TRUE(readEntry(session->configStore, configEntry, config));
+  setField(config.comm, T("cmd=/enc;en=1;"));
+  engine::writeEntry(session->configStore, configEntry, config);
   PeerNode message = element(TAG_ZANT_MESSAGE, {{ATTR_MESSAGE_ID, "1"}, {ATTR_LAST_MESSAGE, "true"}});
-  server.setPullMessages("a", {message});
+  server.setPullMessages("configentry", {message});
   server.setBodyKey(peerPasswordKey("secret", 1));
 #if TELVAR_CE
   // The CE build has no encryption: the exchange is refused before sending.
@@ -432,7 +435,7 @@ TEST_F(RunTest, EncryptedBodiesTravelBothWays) {
   EXPECT_NE(std::find(listener.heard.begin(), listener.heard.end(),
                       Heard{LISTEN_ENGINE_ERROR, -308, "KRTC308E: Encryption not available"}),
             listener.heard.end());
-  for (const PeerRequest& r : server.requests()) EXPECT_NE(r.path, "/enc");
+  for (const PeerRequest& r : server.requests()) EXPECT_NE(r.kind, EXCHANGE_PUSH);
 #else
   EXPECT_EQ(go(), GO_OK);
   const PeerRequest* push = nullptr;
