@@ -265,6 +265,7 @@ int sendMessageLoop(SubscriptionContext& c, PushMode mode, Node* document, int m
   int challenges = 0;
   int walks = 0;
   int outcome;
+  const text::tstring pathBefore(fieldView(session->prefs.serverPath));
   for (;;) {
     ExchangeReply reply;
     int error = 0;
@@ -293,6 +294,8 @@ int sendMessageLoop(SubscriptionContext& c, PushMode mode, Node* document, int m
       setField(session->prefs.serverPath, c.params.cmd);
       writePrefsFile(session);
     }
+    // A walk that ends without success keeps the path preference it found.
+    if (outcome != 0 && walks > 0) setField(session->prefs.serverPath, pathBefore);
     break;
   }
   wipe(body);

@@ -317,6 +317,18 @@ TEST_F(RunTest, TheConfigurationWalksTheServerPaths) {
   EXPECT_EQ(narrow(path), "/kvoe/com.veskar.gribbnet.adapter.rdb.RDb");
 }
 
+TEST_F(RunTest, AWalkThatEndsWithoutSuccessKeepsThePathPreference) {
+  telvarSetPref(session, PREF_SERVER_PATH, T("/own/path"));
+  for (int i = 0; i < 12; ++i) server.script(PeerMatch{EXCHANGE_GET_NONCE, "", ""}, PeerAction::withStatus(404));
+  setTickCountSource(advancingTicks);
+  telvarSetPref(session, PREF_PUSH_TIMEOUT, T("5"));
+  listener.questionAnswer = 2;
+  EXPECT_EQ(go(), GO_FAILED);
+  tchar path[120];
+  EXPECT_EQ(telvarGetPref(session, PREF_SERVER_PATH, path, 120), 0);
+  EXPECT_EQ(narrow(path), "/own/path");
+}
+
 TEST_F(RunTest, ARefusedPathOfAnotherSubscriptionIsRetriedWithoutWalking) {
   RID set = addSet("one", "One");
   addEntry(set, "a", "testadapter.dll", "cmd=/one;");
