@@ -475,6 +475,44 @@ TEST_F(RunTest, EncryptedBodiesTravelBothWays) {
 #endif
 }
 
+#if !TELVAR_CE
+TEST_F(RunTest, AKeyFromTheServerIsSavedAndUsedOnlyWhenWhole) {
+  RID set = addSet("one", "One");
+  RID entryRid = addEntry(set, "a", "testadapter.dll", "cmd=/key;");
+  AdapterEntryRecord entry{};
+  ASSERT_TRUE(readEntry(session->configStore, entryRid, entry));
+  entry.keyNeeded = 1;
+  entry.encryption = 3;  // triple DES: a 24-byte key
+  setField(entry.target, T("RIVO2_target"));
+  engine::writeEntry(session->configStore, entryRid, entry);
+
+  server.setKey("short key");
+  EXPECT_EQ(go(T("One"), SYNC_RESUME | SYNC_NO_CONFIG), GO_FAILED);
+  ASSERT_TRUE(readEntry(session->configStore, entryRid, entry));
+  EXPECT_EQ(entry.keyNeeded, 1);
+  for (const PeerRequest& r : server.requests()) EXPECT_NE(r.kind, EXCHANGE_PUSH);
+
+  const std::string key = "abcdefghijklmnopqrstuvwx";
+  server.setKey(key);
+  server.setBodyKey(key);
+  listener.heard.clear();
+  EXPECT_EQ(go(T("One"), SYNC_RESUME | SYNC_NO_CONFIG), GO_OK);
+  for (const Heard& h : listener.heard) {
+    if (h.kind == LISTEN_ENGINE_ERROR || h.kind == LISTEN_ERROR) ADD_FAILURE() << h;
+  }
+  ASSERT_TRUE(readEntry(session->configStore, entryRid, entry));
+  EXPECT_EQ(entry.keyNeeded, 0);
+  const PeerRequest* push = nullptr;
+  std::vector<PeerRequest> requests = server.requests();
+  for (const PeerRequest& r : requests) {
+    if (r.kind == EXCHANGE_PUSH) push = &r;
+  }
+  ASSERT_NE(push, nullptr);
+  EXPECT_NE(push->message(), nullptr);  // the server decrypted it with the key it sent
+  EXPECT_EQ(telvarIsEncryptKey(session, T("RIVO2_target"), 0, 3), 1);
+}
+#endif
+
 TEST_F(RunTest, AnUnreachableServerReportsWithoutLogging) {
   telvarSetPref(session, PREF_SERVER, T("no-such-host.invalid"));
   EXPECT_EQ(go(), GO_FAILED);

@@ -249,7 +249,8 @@ PeerReply SyncServer::answer(const std::string& raw) {
     request.digest = checkDigest(request);
     bool encrypts = !bodyKey_.empty() && !request.queryValue("EN").empty() && request.queryValue("EN") != "0";
     std::optional<std::string> plain;
-    if (encrypts && !request.body.empty()) {
+    bool encryptedPush = encrypts && request.kind == EXCHANGE_PUSH && !request.body.empty();
+    if (encryptedPush) {
       plain = cryptBody(bodyKey_, request.body, false);
       if (plain) {
         request.plainBody = *plain;
@@ -257,7 +258,7 @@ PeerReply SyncServer::answer(const std::string& raw) {
         request.document = decodeWbxml(*plain);
       }
     }
-    PeerAction action = (encrypts && !request.body.empty() && !plain) ? PeerAction::withStatus(499) : choose(request);
+    PeerAction action = (encryptedPush && !plain) ? PeerAction::withStatus(499) : choose(request);
     reply.bytes = render(action, encrypts && request.kind == EXCHANGE_PULL);
     reply.delay = action.delay;
     reply.drop = action.drop;

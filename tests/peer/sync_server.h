@@ -82,7 +82,8 @@ class SyncServer {
   // The DES or triple-DES key (8, 16 or 24 bytes) of subscriptions that
   // encrypt ("EN" other than 0): their push bodies are decrypted before they
   // are decoded (one that does not decrypt is answered 499) and their pull
-  // bodies encrypted. Empty (the default): bodies are taken as they are.
+  // bodies encrypted; a get-key request travels as it is. Empty (the
+  // default): bodies are taken as they are.
   void setBodyKey(std::string key);
   // The messages a subscription's pulls are answered with, message 1 first.
   void setPullMessages(const std::string& subscription, std::vector<PeerNode> messages);
