@@ -263,12 +263,25 @@ TEST_F(RunTest, TheDefaultListenerRetriesThreeTimesThenFailsTheSet) {
 
 TEST_F(RunTest, TimeOutsDoubleUpToThePreference) {
   RID set = addSet("one", "One");
-  addEntry(set, "a");
-  for (int i = 0; i < 4; ++i) server.script(PeerMatch{EXCHANGE_PULL, "", "a"}, PeerAction::withStatus(500));
-  telvarSetPref(session, PREF_TIMEOUT, T("60"));
-  EXPECT_EQ(go(), GO_OK);
-  EXPECT_EQ(listener.timeouts, (std::vector<int>{20, 40, 60, 60}));
-  EXPECT_EQ(session->prefs.receiveTimeout, 60);
+  addEntry(set, "a", "testadapter.dll", "cmd=/one;");
+  struct Case {
+    const char* preference;
+    std::vector<int> timeouts;  // the connection's time-out at each retry's cancel poll
+  };
+  const Case cases[] = {
+      {"60", {20, 40, 60, 60, 60}},
+      {"-1", {20, 40, 80, 160, 320}},  // never: doubling up to 1800
+      {"-7", {20, 40, 80, 160, 320}},  // below -1 counts as -1
+      {"0", {20, 20, 20, 20, 20}},     // a time-out that comes out at 0 uses 20 seconds
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.preference);
+    for (int i = 0; i < 5; ++i) server.script(PeerMatch{EXCHANGE_PULL, "/one", ""}, PeerAction::withStatus(500));
+    telvarSetPref(session, PREF_TIMEOUT, tx(c.preference).c_str());
+    listener.timeouts.clear();
+    EXPECT_EQ(go(), GO_OK);
+    EXPECT_EQ(listener.timeouts, c.timeouts);
+  }
 }
 
 TEST_F(RunTest, AConfigurationFailureAbortsTheRun) {
