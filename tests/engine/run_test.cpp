@@ -284,6 +284,18 @@ TEST_F(RunTest, TimeOutsDoubleUpToThePreference) {
   }
 }
 
+TEST_F(RunTest, AQuestionIsAskedOnlyOnceItsTimeOutHasPassedAgain) {
+  RID set = addSet("one", "One");
+  addEntry(set, "a", "testadapter.dll", "cmd=/one;");
+  for (int i = 0; i < 6; ++i) server.script(PeerMatch{EXCHANGE_PUSH, "/one", ""}, PeerAction::withStatus(500));
+  setTickCountSource(advancingTicks);  // ten seconds a reading
+  telvarSetPref(session, PREF_PUSH_TIMEOUT, T("15"));
+  EXPECT_EQ(go(), GO_OK);
+  // Six failed pushes: a question at every second retry, when more than 15
+  // seconds have passed since the loop began or since the last answer.
+  EXPECT_EQ(listener.questionValues, (std::vector<std::vector<int>>{{10, 0}, {10, 1}, {10, 2}}));
+}
+
 TEST_F(RunTest, AConfigurationFailureAbortsTheRun) {
   RID set = addSet("one", "One");
   addEntry(set, "a");
