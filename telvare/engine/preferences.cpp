@@ -51,15 +51,53 @@ static_assert(Offsets::serverAddress == (W == 1 ? 516 : 984));
 static_assert(Offsets::defaultSubscriptionSet == (W == 1 ? 766 : 1484));
 static_assert(Offsets::end + (W == 1 ? 2 : 0) == kPreferencesBlockSize);
 
-template <size_t N>
-void putField(PreferencesBytes& out, size_t offset, const tchar (&field)[N]) {
-  bytes::putText(out.data() + offset, field, N);
+// Names every field of the block once, at its offset; encoding and decoding
+// both walk it.
+template <typename Codec, typename Block>
+void preferencesLayout(Codec& c, Block& b) {
+  c.u32(Offsets::version, b.version);
+  c.u16(Offsets::blockSize, b.blockSize);
+  c.raw(Offsets::reserved, b.reserved);
+  c.u8(Offsets::flags, b.flags);
+  c.text(Offsets::deviceName, b.deviceName);
+  c.u32(Offsets::bufferSize, b.bufferSize);
+  c.i32(Offsets::sessionCounter, b.sessionCounter);
+  c.i32(Offsets::pushTimeout, b.pushTimeout);
+  c.i32(Offsets::receiveTimeout, b.receiveTimeout);
+  c.text(Offsets::deviceId, b.deviceId);
+  c.text(Offsets::userName, b.userName);
+  c.text(Offsets::password, b.password);
+  c.text(Offsets::queueManagerName, b.queueManagerName);
+  c.text(Offsets::queueName, b.queueName);
+  c.text(Offsets::serverAddress, b.serverAddress);
+  c.text(Offsets::serverPath, b.serverPath);
+  c.text(Offsets::pimSyncPath, b.pimSyncPath);
+  c.text(Offsets::defaultSubscriptionSet, b.defaultSubscriptionSet);
 }
 
-template <size_t N>
-void getField(const PreferencesBytes& in, size_t offset, tchar (&field)[N]) {
-  bytes::getText(in.data() + offset, field, N);
-}
+struct Encoder {
+  uint8_t* out;
+  void u32(size_t at, uint32_t v) { bytes::putU32(out + at, v); }
+  void u16(size_t at, uint16_t v) { bytes::putU16(out + at, v); }
+  void i32(size_t at, int32_t v) { bytes::putI32(out + at, v); }
+  void u8(size_t at, uint8_t v) { out[at] = v; }
+  template <size_t N>
+  void raw(size_t at, const uint8_t (&field)[N]) { std::memcpy(out + at, field, N); }
+  template <size_t N>
+  void text(size_t at, const tchar (&field)[N]) { bytes::putText(out + at, field, N); }
+};
+
+struct Decoder {
+  const uint8_t* in;
+  void u32(size_t at, uint32_t& v) { v = bytes::getU32(in + at); }
+  void u16(size_t at, uint16_t& v) { v = bytes::getU16(in + at); }
+  void i32(size_t at, int32_t& v) { v = bytes::getI32(in + at); }
+  void u8(size_t at, uint8_t& v) { v = in[at]; }
+  template <size_t N>
+  void raw(size_t at, uint8_t (&field)[N]) { std::memcpy(field, in + at, N); }
+  template <size_t N>
+  void text(size_t at, tchar (&field)[N]) { bytes::getText(in + at, field, N); }
+};
 
 template <size_t N>
 void setText(tchar (&field)[N], const char* value) {
@@ -73,52 +111,20 @@ void terminate(tchar (&field)[N]) {
 
 }  // namespace
 
-PreferencesBytes encodePreferences(const PreferencesBlock& b) {
+PreferencesBytes encodePreferences(const PreferencesBlock& block) {
   PreferencesBytes out{};
-  bytes::putU32(&out[Offsets::version], b.version);
-  bytes::putU16(&out[Offsets::blockSize], b.blockSize);
-  std::memcpy(&out[Offsets::reserved], b.reserved, sizeof b.reserved);
-  out[Offsets::flags] = b.flags;
-  putField(out, Offsets::deviceName, b.deviceName);
-  bytes::putU32(&out[Offsets::bufferSize], b.bufferSize);
-  bytes::putI32(&out[Offsets::sessionCounter], b.sessionCounter);
-  bytes::putI32(&out[Offsets::pushTimeout], b.pushTimeout);
-  bytes::putI32(&out[Offsets::receiveTimeout], b.receiveTimeout);
-  putField(out, Offsets::deviceId, b.deviceId);
-  putField(out, Offsets::userName, b.userName);
-  putField(out, Offsets::password, b.password);
-  putField(out, Offsets::queueManagerName, b.queueManagerName);
-  putField(out, Offsets::queueName, b.queueName);
-  putField(out, Offsets::serverAddress, b.serverAddress);
-  putField(out, Offsets::serverPath, b.serverPath);
-  putField(out, Offsets::pimSyncPath, b.pimSyncPath);
-  putField(out, Offsets::defaultSubscriptionSet, b.defaultSubscriptionSet);
+  Encoder encoder{out.data()};
+  preferencesLayout(encoder, block);
   return out;
 }
 
 PreferencesBlock decodePreferences(const uint8_t* data, size_t size) {
   PreferencesBytes in{};
   std::memcpy(in.data(), data, size < in.size() ? size : in.size());
-  PreferencesBlock b{};
-  b.version = bytes::getU32(&in[Offsets::version]);
-  b.blockSize = bytes::getU16(&in[Offsets::blockSize]);
-  std::memcpy(b.reserved, &in[Offsets::reserved], sizeof b.reserved);
-  b.flags = in[Offsets::flags];
-  getField(in, Offsets::deviceName, b.deviceName);
-  b.bufferSize = bytes::getU32(&in[Offsets::bufferSize]);
-  b.sessionCounter = bytes::getI32(&in[Offsets::sessionCounter]);
-  b.pushTimeout = bytes::getI32(&in[Offsets::pushTimeout]);
-  b.receiveTimeout = bytes::getI32(&in[Offsets::receiveTimeout]);
-  getField(in, Offsets::deviceId, b.deviceId);
-  getField(in, Offsets::userName, b.userName);
-  getField(in, Offsets::password, b.password);
-  getField(in, Offsets::queueManagerName, b.queueManagerName);
-  getField(in, Offsets::queueName, b.queueName);
-  getField(in, Offsets::serverAddress, b.serverAddress);
-  getField(in, Offsets::serverPath, b.serverPath);
-  getField(in, Offsets::pimSyncPath, b.pimSyncPath);
-  getField(in, Offsets::defaultSubscriptionSet, b.defaultSubscriptionSet);
-  return b;
+  PreferencesBlock block{};
+  Decoder decoder{in.data()};
+  preferencesLayout(decoder, block);
+  return block;
 }
 
 PreferencesBlock defaultPreferences() {
