@@ -37,28 +37,6 @@ std::string narrow(const tchar (&field)[N]) {
   return text::toNarrow(text::tstring_view(field, text::boundedLength(field, N)));
 }
 
-// A reply body parsed into a tree the way the engine parses a pulled reply.
-class ParsedReply {
- public:
-  explicit ParsedReply(const PeerNode& message) : document_(nodeCreate(nullptr, NODE_DOCUMENT, 0)) {
-    std::string body = encodeWbxml(message);
-    DocumentHandler* handler = dhandCreateEx(document_, 0);
-    Parser* parser = parserCreate();
-    parserSetDataPtr(parser, body.data(), static_cast<int>(body.size()), codePageName);
-    parserParse(parser, dhandGetHandler(), handler);
-    parserDestroy(parser);
-    dhandDestroy(handler);
-  }
-  ~ParsedReply() { nodeDestroy(document_); }
-  ParsedReply(const ParsedReply&) = delete;
-  ParsedReply& operator=(const ParsedReply&) = delete;
-
-  Node* message() const { return nodeFindChildByTag(document_, nullptr, TAG_ZANT_MESSAGE); }
-
- private:
-  Node* document_;
-};
-
 struct Report {
   int code;
   std::string text;

@@ -192,3 +192,16 @@ std::string encodeWbxml(const PeerNode& root) {
 }
 
 int peerCharset() { return sizeof(tchar) == 2 ? MIBENUM_UTF_16LE : MIBENUM_WINDOWS_1252; }
+
+ParsedReply::ParsedReply(const std::string& body) : document_(nodeCreate(nullptr, NODE_DOCUMENT, 0)) {
+  DocumentHandler* handler = dhandCreateEx(document_, 0);
+  Parser* parser = parserCreate();
+  parserSetDataPtr(parser, body.data(), static_cast<int>(body.size()), codePageName);
+  parserParse(parser, dhandGetHandler(), handler);
+  parserDestroy(parser);
+  dhandDestroy(handler);
+}
+
+ParsedReply::~ParsedReply() { nodeDestroy(document_); }
+
+Node* ParsedReply::message() const { return nodeFindChildByTag(document_, nullptr, TAG_ZANT_MESSAGE); }

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+struct Node;
+
 typedef std::vector<std::pair<uint16_t, std::string>> PeerAttributes;
 
 struct PeerNode {
@@ -59,5 +61,23 @@ std::string encodeWbxml(const PeerNode& root);
 // 2252 in the desktop flavour, 1014 in the CE flavour: what the tree library
 // of the flavour writes.
 int peerCharset();
+
+// A WBXML body parsed into a tree of the tree library the way the engine
+// parses a pulled reply (copying, with the protocol's name lookup), for
+// tests that hand the message element to a plug-in. Owns the tree.
+class ParsedReply {
+ public:
+  explicit ParsedReply(const std::string& body);
+  explicit ParsedReply(const PeerNode& message) : ParsedReply(encodeWbxml(message)) {}
+  ~ParsedReply();
+  ParsedReply(const ParsedReply&) = delete;
+  ParsedReply& operator=(const ParsedReply&) = delete;
+
+  // The first ZANT_MESSAGE element of the document, or NULL.
+  Node* message() const;
+
+ private:
+  Node* document_;
+};
 
 #endif
