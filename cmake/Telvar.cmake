@@ -57,14 +57,13 @@ function(telvar_export_list target file)
   file(CONFIGURE OUTPUT ${map} CONTENT "${script}")
   file(CONFIGURE OUTPUT ${src} CONTENT
 "// Generated from ${file}: the ordinal table of ${target}.
-#include \"export_table.h\"
+#include \"common/export_table.h\"
 
 extern \"C\" __attribute__((visibility(\"default\"))) const ExportOrdinal ${target}_ordinals[] = {
 ${table}    {0, nullptr},
 };
 ")
   target_sources(${target} PRIVATE ${src})
-  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/common)
   target_link_options(${target} PRIVATE -Wl,--version-script=${map})
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
   set_property(TARGET ${target} PROPERTY TELVAR_EXPORT_FILE ${file})
@@ -72,11 +71,11 @@ ${table}    {0, nullptr},
 endfunction()
 
 # telvar_library(<name> [FLAVOURS desktop ce] [SHARED|STATIC]
-#                SOURCES ... [EXPORTS file] [LINK ...] [INCLUDE ...])
+#                SOURCES ... [EXPORTS file] [LINK ...])
 # Makes one target per flavour. LINK names are given in their desktop form and
 # are turned into their CE form for the CE flavour.
 function(telvar_library name)
-  cmake_parse_arguments(A "SHARED;STATIC" "EXPORTS" "FLAVOURS;SOURCES;LINK;INCLUDE" ${ARGN})
+  cmake_parse_arguments(A "SHARED;STATIC" "EXPORTS" "FLAVOURS;SOURCES;LINK" ${ARGN})
   if(NOT A_FLAVOURS)
     set(A_FLAVOURS desktop ce)
   endif()
@@ -91,7 +90,6 @@ function(telvar_library name)
     endif()
     add_library(${target} ${kind} ${A_SOURCES})
     telvar_apply_flavour(${target} ${flavour})
-    target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/common ${A_INCLUDE})
     telvar_flavour_links(links ${flavour} ${A_LINK})
     target_link_libraries(${target} PUBLIC ${links})
     if(kind STREQUAL "SHARED")
@@ -136,7 +134,6 @@ function(telvar_test name)
     endif()
     add_executable(${target} ${A_SOURCES})
     telvar_apply_flavour(${target} ${flavour})
-    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/common ${CMAKE_SOURCE_DIR}/tests)
     telvar_flavour_links(links ${flavour} ${A_LINK})
     target_link_libraries(${target} PRIVATE ${links} GTest::gtest GTest::gtest_main GTest::gmock)
     add_test(NAME ${target} COMMAND ${target})
@@ -170,7 +167,6 @@ function(telvar_fuzz_target name)
       continue()
     endif()
     telvar_apply_flavour(${target} ${flavour})
-    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/common)
     target_link_libraries(${target} PRIVATE ${links})
   endforeach()
 endfunction()
@@ -180,6 +176,5 @@ function(telvar_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;LINK" ${ARGN})
   find_package(benchmark REQUIRED)
   add_executable(bench_${name} ${A_SOURCES})
-  target_include_directories(bench_${name} PRIVATE ${CMAKE_SOURCE_DIR}/common)
   target_link_libraries(bench_${name} PRIVATE ${A_LINK} benchmark::benchmark)
 endfunction()

@@ -12,8 +12,8 @@
 
 #include <stdint.h>
 
-#include "dorrit.h"
-#include "tchar.h"
+#include "common/dorrit.h"
+#include "common/tchar.h"
 
 extern "C" {
 

@@ -28,8 +28,8 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "byte_fields.h"
-#include "tchar.h"
+#include "common/byte_fields.h"
+#include "common/tchar.h"
 
 extern "C" {
 

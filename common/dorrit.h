@@ -12,7 +12,7 @@
 
 #include <stdint.h>
 
-#include "tchar.h"
+#include "common/tchar.h"
 
 extern "C" {
 

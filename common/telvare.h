@@ -8,7 +8,7 @@
 #ifndef TELVAR_COMMON_TELVARE_H
 #define TELVAR_COMMON_TELVARE_H
 
-#include "tchar.h"
+#include "common/tchar.h"
 
 extern "C" {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "tchar.h"
+#include "common/tchar.h"
 
 namespace text {
 

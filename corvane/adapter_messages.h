@@ -4,7 +4,7 @@
 #ifndef TELVAR_CORVANE_ADAPTER_MESSAGES_H
 #define TELVAR_CORVANE_ADAPTER_MESSAGES_H
 
-#include "tchar.h"
+#include "common/tchar.h"
 
 namespace corvane::adapter_messages {
 

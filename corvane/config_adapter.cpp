@@ -12,14 +12,14 @@
 #include <new>
 #include <type_traits>
 
-#include "adapter_messages.h"
-#include "adapter_plugin.h"
-#include "codepages.h"
-#include "config_merge.h"
-#include "config_sweep.h"
-#include "config_sync_state.h"
-#include "reply_tree.h"
-#include "text.h"
+#include "corvane/adapter_messages.h"
+#include "common/adapter_plugin.h"
+#include "telvare/protocol/codepages.h"
+#include "corvane/config_merge.h"
+#include "corvane/config_sweep.h"
+#include "corvane/config_sync_state.h"
+#include "corvane/reply_tree.h"
+#include "common/text.h"
 
 namespace corvane {
 

@@ -1,13 +1,13 @@
 // The section merge: see config_merge.h.
-#include "config_merge.h"
+#include "corvane/config_merge.h"
 
 #include <optional>
 
-#include "codepages.h"
-#include "config_properties.h"
-#include "config_records.h"
-#include "config_sweep.h"
-#include "reply_tree.h"
+#include "telvare/protocol/codepages.h"
+#include "corvane/config_properties.h"
+#include "corvane/config_records.h"
+#include "corvane/config_sweep.h"
+#include "corvane/reply_tree.h"
 
 namespace corvane {
 namespace {

@@ -17,9 +17,9 @@
 #ifndef TELVAR_CORVANE_CONFIG_MERGE_H
 #define TELVAR_CORVANE_CONFIG_MERGE_H
 
-#include "config_sync_state.h"
-#include "dorrit.h"
-#include "text.h"
+#include "corvane/config_sync_state.h"
+#include "common/dorrit.h"
+#include "common/text.h"
 
 namespace corvane {
 

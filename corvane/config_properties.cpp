@@ -3,14 +3,14 @@
 // Each record kind has one table of its properties; a rule copies one value
 // into its field. Text fields are filled by takeText, the one place where a
 // value is cut to its field and the cut reported.
-#include "config_properties.h"
+#include "corvane/config_properties.h"
 
 #include <optional>
 
-#include "adapter_messages.h"
-#include "codepages.h"
-#include "reply_tree.h"
-#include "text.h"
+#include "corvane/adapter_messages.h"
+#include "telvare/protocol/codepages.h"
+#include "corvane/reply_tree.h"
+#include "common/text.h"
 
 namespace corvane {
 namespace {

@@ -11,9 +11,9 @@
 #ifndef TELVAR_CORVANE_CONFIG_PROPERTIES_H
 #define TELVAR_CORVANE_CONFIG_PROPERTIES_H
 
-#include "config_sync_state.h"
-#include "corvane.h"
-#include "dorrit.h"
+#include "corvane/config_sync_state.h"
+#include "common/corvane.h"
+#include "common/dorrit.h"
 
 namespace corvane {
 

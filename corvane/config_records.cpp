@@ -1,7 +1,7 @@
 // Walks over the configuration adapter's stores: see config_records.h.
-#include "config_records.h"
+#include "corvane/config_records.h"
 
-#include "store.h"
+#include "corvane/store.h"
 
 namespace corvane {
 namespace {

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "config_sync_state.h"
-#include "corvane.h"
+#include "corvane/config_sync_state.h"
+#include "common/corvane.h"
 
 namespace corvane {
 

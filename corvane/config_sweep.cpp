@@ -1,8 +1,8 @@
 // Sweep marks and the sweep: see config_sweep.h.
-#include "config_sweep.h"
+#include "corvane/config_sweep.h"
 
-#include "config_records.h"
-#include "text.h"
+#include "corvane/config_records.h"
+#include "common/text.h"
 
 namespace corvane {
 namespace {

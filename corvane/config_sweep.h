@@ -12,7 +12,7 @@
 #ifndef TELVAR_CORVANE_CONFIG_SWEEP_H
 #define TELVAR_CORVANE_CONFIG_SWEEP_H
 
-#include "config_sync_state.h"
+#include "corvane/config_sync_state.h"
 
 namespace corvane {
 

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "adapter_plugin.h"
-#include "corvane.h"
+#include "common/adapter_plugin.h"
+#include "common/corvane.h"
 
 namespace corvane {
 

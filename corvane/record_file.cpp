@@ -1,5 +1,5 @@
 // Positional access to one store file: see record_file.h.
-#include "record_file.h"
+#include "corvane/record_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "dorrit.h"
+#include "common/dorrit.h"
 
 namespace corvane {
 

@@ -13,7 +13,7 @@
 // before its slot is touched, the search of the free list only moves
 // towards the removed RID, and the list walks of typed_records.cpp are
 // bounded by walkLimit().
-#include "store.h"
+#include "corvane/store.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,9 +25,9 @@
 
 #include <unistd.h>
 
-#include "byte_fields.h"
-#include "messages.h"
-#include "sys.h"
+#include "common/byte_fields.h"
+#include "corvane/store_messages.h"
+#include "platform/sys/sys.h"
 
 namespace corvane {
 

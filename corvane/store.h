@@ -17,9 +17,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "corvane.h"
-#include "record_file.h"
-#include "text.h"
+#include "common/corvane.h"
+#include "corvane/record_file.h"
+#include "common/text.h"
 
 namespace corvane {
 

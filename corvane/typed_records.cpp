@@ -7,10 +7,10 @@
 // only by the first character of the records they step over, 'J' or 'E'.
 // Every walk here is bounded by walkLimit(), so a damaged list with a cycle
 // ends the walk instead of the caller's patience.
-#include "corvane.h"
-#include "messages.h"
-#include "store.h"
-#include "sys.h"
+#include "common/corvane.h"
+#include "corvane/store_messages.h"
+#include "corvane/store.h"
+#include "platform/sys/sys.h"
 
 namespace corvane {
 namespace {

@@ -22,8 +22,8 @@
 // document is still built.
 #include <cstdint>
 
-#include "internal.h"
-#include "wbxml.h"
+#include "dorrit/internal.h"
+#include "dorrit/wbxml.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "internal.h"
-#include "messages.h"
-#include "sys.h"
+#include "dorrit/internal.h"
+#include "dorrit/dorrit_messages.h"
+#include "platform/sys/sys.h"
 
 namespace dorrit {
 

@@ -8,8 +8,8 @@
 //
 // The output belongs to the formatter until xmlfDetachResult hands it over;
 // the caller releases it with bulkFree.
-#include "text.h"
-#include "writer.h"
+#include "common/text.h"
+#include "dorrit/writer.h"
 
 struct XmlFormatter {
   Node* node;

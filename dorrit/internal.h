@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dorrit.h"
+#include "common/dorrit.h"
 
 // A chunk starts with a link word that points to the chunk that was current
 // before it; blocks follow it. The link word is pointer-sized, so blocks that

@@ -9,7 +9,7 @@
 //
 // When the allocator cannot supply a block, the functions that need one
 // return NULL and leave the list unchanged.
-#include "internal.h"
+#include "dorrit/internal.h"
 
 using namespace dorrit;
 

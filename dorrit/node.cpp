@@ -14,8 +14,8 @@
 // was.
 #include <cstring>
 
-#include "internal.h"
-#include "text.h"
+#include "dorrit/internal.h"
+#include "common/text.h"
 
 using namespace dorrit;
 

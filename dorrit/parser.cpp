@@ -15,9 +15,9 @@
 // tags, EXT, PI) are skipped in content together with their operand.
 #include <cstring>
 
-#include "internal.h"
-#include "text.h"
-#include "wbxml.h"
+#include "dorrit/internal.h"
+#include "common/text.h"
+#include "dorrit/wbxml.h"
 
 namespace {
 

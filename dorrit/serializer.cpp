@@ -10,10 +10,10 @@
 //
 // The output buffer belongs to the serializer until serializerDetachResult
 // hands it over; the caller releases it with bulkFree.
-#include "sys.h"
-#include "text.h"
-#include "wbxml.h"
-#include "writer.h"
+#include "platform/sys/sys.h"
+#include "common/text.h"
+#include "dorrit/wbxml.h"
+#include "dorrit/writer.h"
 
 struct Serializer {
   Node* node;

@@ -13,9 +13,9 @@
 #include <cstring>
 #include <new>
 
-#include "internal.h"
-#include "messages.h"
-#include "sys.h"
+#include "dorrit/internal.h"
+#include "dorrit/dorrit_messages.h"
+#include "platform/sys/sys.h"
 
 namespace dorrit {
 

@@ -1,11 +1,11 @@
 // "FILES1" lookups and the status change of the file adapter: see
 // file_entries.h.
-#include "file_entries.h"
+#include "adapters/halvo/file_entries.h"
 
 #include <cstdint>
 #include <memory>
 
-#include "corvane.h"
+#include "common/corvane.h"
 
 namespace halvo {
 

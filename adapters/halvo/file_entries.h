@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "text.h"
+#include "common/text.h"
 
 namespace halvo {
 

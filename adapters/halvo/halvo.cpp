@@ -15,14 +15,14 @@
 #include <optional>
 #include <type_traits>
 
-#include "adapter_plugin.h"
-#include "codepages.h"
-#include "file_entries.h"
-#include "init_text.h"
-#include "messages.h"
-#include "target_file.h"
-#include "target_path.h"
-#include "text.h"
+#include "common/adapter_plugin.h"
+#include "telvare/protocol/codepages.h"
+#include "adapters/halvo/file_entries.h"
+#include "adapters/halvo/init_text.h"
+#include "adapters/halvo/halvo_messages.h"
+#include "adapters/halvo/target_file.h"
+#include "adapters/halvo/target_path.h"
+#include "common/text.h"
 
 namespace halvo {
 

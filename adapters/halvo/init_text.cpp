@@ -1,5 +1,5 @@
 // The initialization text of the file adapter: see init_text.h.
-#include "init_text.h"
+#include "adapters/halvo/init_text.h"
 
 namespace halvo {
 

@@ -3,7 +3,7 @@
 #ifndef TELVAR_HALVO_INIT_TEXT_H
 #define TELVAR_HALVO_INIT_TEXT_H
 
-#include "text.h"
+#include "common/text.h"
 
 namespace halvo {
 

@@ -1,5 +1,5 @@
 // Writing a target file: see target_file.h.
-#include "target_file.h"
+#include "adapters/halvo/target_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,10 +1,10 @@
 // Target paths of the file adapter: see target_path.h.
-#include "target_path.h"
+#include "adapters/halvo/target_path.h"
 
 #include <algorithm>
 #include <filesystem>
 
-#include "sys.h"
+#include "platform/sys/sys.h"
 
 namespace halvo {
 

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "text.h"
+#include "common/text.h"
 
 namespace halvo {
 

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "corvane.h"
-#include "text.h"
+#include "common/corvane.h"
+#include "common/text.h"
 
 namespace {
 

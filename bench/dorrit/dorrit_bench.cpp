@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "dorrit.h"
+#include "common/dorrit.h"
 
 namespace {
 

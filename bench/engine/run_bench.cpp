@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "codepages.h"
-#include "config_store.h"
-#include "loader.h"
-#include "session.h"
-#include "support/scratch_folder.h"
-#include "sync_server.h"
-#include "telvare.h"
-#include "test_adapter.h"
-#include "transport.h"
+#include "telvare/protocol/codepages.h"
+#include "telvare/engine/config_store.h"
+#include "platform/loader/loader.h"
+#include "telvare/engine/session.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/peer/sync_server.h"
+#include "common/telvare.h"
+#include "tests/testadapter/test_adapter.h"
+#include "telvare/protocol/transport.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <map>
 #include <string>
 
-#include "kvoe.h"
+#include "platform/kvoe/kvoe.h"
 
 namespace {
 

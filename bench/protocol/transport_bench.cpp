@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "transport.h"
+#include "telvare/protocol/transport.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Console input and output of telvarcli; see console.h.
-#include "console.h"
+#include "clients/telvarcli/console.h"
 
 #include <signal.h>
 #include <string.h>

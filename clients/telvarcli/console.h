@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "texts.h"
+#include "clients/telvarcli/texts.h"
 
 namespace console {
 

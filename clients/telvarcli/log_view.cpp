@@ -1,11 +1,11 @@
 // The log view of telvarcli; see log_view.h. The engine flushes every log
 // line as it writes it, so the file read here is complete.
-#include "log_view.h"
+#include "clients/telvarcli/log_view.h"
 
 #include <cstdio>
 
-#include "console.h"
-#include "sys.h"
+#include "clients/telvarcli/console.h"
+#include "platform/sys/sys.h"
 
 void PrintLog() {
   console::printHeader(texts::kLogFile);

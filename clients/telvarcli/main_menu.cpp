@@ -1,13 +1,13 @@
 // The main menu of telvarcli; see main_menu.h.
-#include "main_menu.h"
+#include "clients/telvarcli/main_menu.h"
 
 #include <cstdio>
 
-#include "console.h"
-#include "log_view.h"
-#include "mode_editor.h"
-#include "settings.h"
-#include "sync_run.h"
+#include "clients/telvarcli/console.h"
+#include "clients/telvarcli/log_view.h"
+#include "clients/telvarcli/mode_editor.h"
+#include "clients/telvarcli/settings.h"
+#include "clients/telvarcli/sync_run.h"
 
 int ReadMenuChoice() {
   console::printHeader(texts::kMainMenu);

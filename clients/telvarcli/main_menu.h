@@ -4,7 +4,7 @@
 #ifndef TELVAR_CLIENTS_TELVARCLI_MAIN_MENU_H
 #define TELVAR_CLIENTS_TELVARCLI_MAIN_MENU_H
 
-#include "telvare.h"
+#include "common/telvare.h"
 
 // ReadMenuChoice's answer when the input has ended.
 constexpr int kEndOfInput = -1;

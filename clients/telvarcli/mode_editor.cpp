@@ -6,9 +6,9 @@
 // current mode value (and sets it again), anything else ends the editor and
 // leaves this and every later set as they are. A set's mode is set by its
 // display name.
-#include "mode_editor.h"
+#include "clients/telvarcli/mode_editor.h"
 
-#include "console.h"
+#include "clients/telvarcli/console.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #ifndef TELVAR_CLIENTS_TELVARCLI_MODE_EDITOR_H
 #define TELVAR_CLIENTS_TELVARCLI_MODE_EDITOR_H
 
-#include "telvare.h"
+#include "common/telvare.h"
 
 // Returns false when the input ended during the screen.
 bool EditSubsSetModes(SyncSession* session);

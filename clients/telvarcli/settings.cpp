@@ -1,5 +1,5 @@
 // Start-up defaults and the settings screen of telvarcli; see settings.h.
-#include "settings.h"
+#include "clients/telvarcli/settings.h"
 
 #include <string.h>
 
@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console.h"
-#include "text.h"
+#include "clients/telvarcli/console.h"
+#include "common/text.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #ifndef TELVAR_CLIENTS_TELVARCLI_SETTINGS_H
 #define TELVAR_CLIENTS_TELVARCLI_SETTINGS_H
 
-#include "telvare.h"
+#include "common/telvare.h"
 
 // Opens the session, gives every preference that cannot be read whole its
 // default, and prints the blank lines that lead to the menu. NULL when the

@@ -1,12 +1,12 @@
 // A synchronization run and the console listener; see sync_run.h.
-#include "sync_run.h"
+#include "clients/telvarcli/sync_run.h"
 
 #include <signal.h>
 #include <time.h>
 
 #include <cerrno>
 
-#include "console.h"
+#include "clients/telvarcli/console.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #ifndef TELVAR_CLIENTS_TELVARCLI_SYNC_RUN_H
 #define TELVAR_CLIENTS_TELVARCLI_SYNC_RUN_H
 
-#include "telvare.h"
+#include "common/telvare.h"
 
 // Runs one synchronization and prints the blank lines that end its screen.
 void RunSync(SyncSession* session);

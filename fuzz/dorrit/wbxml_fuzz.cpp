@@ -13,8 +13,8 @@
 #include <cstring>
 #include <vector>
 
-#include "dorrit.h"
-#include "text.h"
+#include "common/dorrit.h"
+#include "common/text.h"
 
 namespace {
 

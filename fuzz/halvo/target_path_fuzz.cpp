@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <optional>
 
-#include "sys.h"
-#include "target_path.h"
-#include "text.h"
+#include "platform/sys/sys.h"
+#include "adapters/halvo/target_path.h"
+#include "common/text.h"
 
 namespace {
 

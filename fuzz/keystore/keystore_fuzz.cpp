@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "key_store.h"
+#include "telvare/engine/key_store.h"
 
 namespace {
 

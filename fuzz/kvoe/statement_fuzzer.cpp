@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "kvoe.h"
+#include "platform/kvoe/kvoe.h"
 
 namespace {
 

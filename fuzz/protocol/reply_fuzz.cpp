@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "reply.h"
-#include "transport_steps.h"
+#include "telvare/protocol/reply.h"
+#include "telvare/protocol/transport_steps.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // SHA-1 and the derivation of key bytes from a password: see crypto.h.
 #include <openssl/crypto.h>
 
-#include "crypto.h"
-#include "provider.h"
+#include "platform/crypto/crypto.h"
+#include "platform/crypto/provider.h"
 
 namespace crypto {
 

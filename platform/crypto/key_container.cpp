@@ -24,9 +24,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "byte_fields.h"
-#include "crypto.h"
-#include "provider.h"
+#include "common/byte_fields.h"
+#include "platform/crypto/crypto.h"
+#include "platform/crypto/provider.h"
 
 namespace crypto {
 

@@ -1,5 +1,5 @@
 // The library's own OpenSSL library context: see provider.h.
-#include "provider.h"
+#include "platform/crypto/provider.h"
 
 #include <openssl/provider.h>
 

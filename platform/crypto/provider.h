@@ -13,7 +13,7 @@
 
 #include <memory>
 
-#include "crypto.h"
+#include "platform/crypto/crypto.h"
 
 namespace crypto::provider {
 

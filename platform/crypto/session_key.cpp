@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "crypto.h"
-#include "provider.h"
+#include "platform/crypto/crypto.h"
+#include "platform/crypto/provider.h"
 
 namespace crypto {
 

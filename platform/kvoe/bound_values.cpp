@@ -1,10 +1,10 @@
 // Values in the callers' buffers: see bound_values.h.
-#include "bound_values.h"
+#include "platform/kvoe/bound_values.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "kvoe_error.h"
+#include "platform/kvoe/kvoe_error.h"
 
 namespace kvoe {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "column_type.h"
-#include "kvoe.h"
-#include "text.h"
+#include "platform/kvoe/column_type.h"
+#include "platform/kvoe/kvoe.h"
+#include "common/text.h"
 
 namespace kvoe {
 

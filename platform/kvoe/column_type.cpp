@@ -1,12 +1,12 @@
 // Column types and value conversions: see column_type.h.
-#include "column_type.h"
+#include "platform/kvoe/column_type.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 
-#include "kvoe.h"
-#include "kvoe_error.h"
+#include "platform/kvoe/kvoe.h"
+#include "platform/kvoe/kvoe_error.h"
 
 namespace kvoe {
 

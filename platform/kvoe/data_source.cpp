@@ -1,11 +1,11 @@
 // Data source names to folders: see data_source.h.
-#include "data_source.h"
+#include "platform/kvoe/data_source.h"
 
 #include <cstdlib>
 
-#include "kvoe_error.h"
-#include "sql_parser.h"
-#include "sys.h"
+#include "platform/kvoe/kvoe_error.h"
+#include "platform/kvoe/sql_parser.h"
+#include "platform/sys/sys.h"
 
 namespace kvoe {
 

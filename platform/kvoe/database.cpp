@@ -1,12 +1,12 @@
 // A connection's tables, the catalog and the schema statements: see
 // database.h.
-#include "database.h"
+#include "platform/kvoe/database.h"
 
 #include <filesystem>
 #include <set>
 
-#include "kvoe_error.h"
-#include "storage.h"
+#include "platform/kvoe/kvoe_error.h"
+#include "platform/kvoe/storage.h"
 
 namespace kvoe {
 

@@ -25,8 +25,8 @@
 #include <string_view>
 #include <vector>
 
-#include "column_type.h"
-#include "sql_parser.h"
+#include "platform/kvoe/column_type.h"
+#include "platform/kvoe/sql_parser.h"
 
 namespace kvoe {
 

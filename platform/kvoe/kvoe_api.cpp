@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "bound_values.h"
-#include "data_source.h"
-#include "database.h"
-#include "kvoe.h"
-#include "kvoe_error.h"
-#include "statement.h"
-#include "text.h"
+#include "platform/kvoe/bound_values.h"
+#include "platform/kvoe/data_source.h"
+#include "platform/kvoe/database.h"
+#include "platform/kvoe/kvoe.h"
+#include "platform/kvoe/kvoe_error.h"
+#include "platform/kvoe/statement.h"
+#include "common/text.h"
 
 namespace {
 

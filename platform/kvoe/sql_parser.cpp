@@ -1,10 +1,10 @@
 // Tokenizer and recursive-descent parser of the engine's SQL: see
 // sql_parser.h. Errors are thrown as KvoeError with the position of the
 // offending token in the message.
-#include "sql_parser.h"
+#include "platform/kvoe/sql_parser.h"
 
-#include "kvoe_error.h"
-#include "text.h"
+#include "platform/kvoe/kvoe_error.h"
+#include "common/text.h"
 
 namespace kvoe {
 

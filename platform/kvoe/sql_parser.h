@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "column_type.h"
+#include "platform/kvoe/column_type.h"
 
 namespace kvoe {
 

@@ -1,10 +1,10 @@
 // Planning and running one statement on SQLite: see statement.h.
-#include "statement.h"
+#include "platform/kvoe/statement.h"
 
 #include <set>
 
-#include "kvoe.h"
-#include "kvoe_error.h"
+#include "platform/kvoe/kvoe.h"
+#include "platform/kvoe/kvoe_error.h"
 
 namespace kvoe {
 

@@ -24,9 +24,9 @@
 #include <string_view>
 #include <vector>
 
-#include "bound_values.h"
-#include "database.h"
-#include "sql_parser.h"
+#include "platform/kvoe/bound_values.h"
+#include "platform/kvoe/database.h"
+#include "platform/kvoe/sql_parser.h"
 
 namespace kvoe {
 

@@ -1,14 +1,14 @@
 // Table storage files and the SQLite VFS that keeps the engine's header page
 // in front of each table's database: see storage.h.
-#include "storage.h"
+#include "platform/kvoe/storage.h"
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 
-#include "kvoe_error.h"
-#include "sql_parser.h"
+#include "platform/kvoe/kvoe_error.h"
+#include "platform/kvoe/sql_parser.h"
 
 namespace kvoe {
 

@@ -1,5 +1,5 @@
 // Library loading by Windows file name: see loader.h.
-#include "loader.h"
+#include "platform/loader/loader.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "export_table.h"
-#include "tchar.h"
+#include "common/export_table.h"
+#include "common/tchar.h"
 
 namespace loader {
 

@@ -1,5 +1,5 @@
 // POSIX TCP primitives with time-outs: see net.h.
-#include "net.h"
+#include "platform/net/net.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,8 +1,8 @@
 // The desktop flavour's printing and native charset (see sys.h). The CE
 // flavour's live in the Windows CE platform layer, telvare/wince.
-#include "sys.h"
+#include "platform/sys/sys.h"
 
-#include "text.h"
+#include "common/text.h"
 
 void printIfNot(int condition, const tchar* message) {
   if (condition != 0) return;

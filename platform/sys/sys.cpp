@@ -1,6 +1,6 @@
 // Device paths, clocks, local time and memory status for both flavours: see
 // sys.h.
-#include "sys.h"
+#include "platform/sys/sys.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "tchar.h"
+#include "common/tchar.h"
 
 // Prints the message and a line end on standard output when condition is 0;
 // does nothing otherwise. The CE flavour's UTF-16 text is printed as UTF-8.

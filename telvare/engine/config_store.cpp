@@ -1,5 +1,5 @@
 // The engine's view of "CONFIG1": see config_store.h.
-#include "config_store.h"
+#include "telvare/engine/config_store.h"
 
 #include <cstring>
 #include <unordered_set>

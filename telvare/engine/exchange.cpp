@@ -1,23 +1,23 @@
 // The exchange loops: single HTTP exchanges (httpExchange) run by the push,
 // pull and confirm loops with their retries, questions, time-out doubling,
 // Digest challenges and the configuration subscription's server path walk.
-#include "exchange.h"
+#include "telvare/engine/exchange.h"
 
 #include <cstdlib>
 #include <functional>
 #include <cstring>
 #include <vector>
 
-#include "byte_fields.h"
-#include "codepages.h"
-#include "key_store.h"
-#include "messages.h"
-#include "platform_hooks.h"
-#include "request.h"
-#include "run.h"
-#include "subscription_sets.h"
-#include "sys.h"
-#include "transport.h"
+#include "common/byte_fields.h"
+#include "telvare/protocol/codepages.h"
+#include "telvare/engine/key_store.h"
+#include "telvare/engine/engine_messages.h"
+#include "telvare/protocol/platform_hooks.h"
+#include "telvare/request/request.h"
+#include "telvare/engine/run.h"
+#include "telvare/engine/subscription_sets.h"
+#include "platform/sys/sys.h"
+#include "telvare/protocol/transport.h"
 
 namespace engine {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "reply.h"
-#include "subscription.h"
+#include "telvare/protocol/reply.h"
+#include "telvare/engine/subscription.h"
 
 namespace engine {
 

@@ -8,9 +8,9 @@
 // the file itself is reached through a small handle that is opened for one
 // lookup or one write and closed again. The Windows CE build compiles only
 // the fixed answers at the end of this file.
-#include "key_store.h"
+#include "telvare/engine/key_store.h"
 
-#include "session.h"
+#include "telvare/engine/session.h"
 
 #if !(defined(TELVAR_CE) && TELVAR_CE)
 #include <fcntl.h>
@@ -22,7 +22,7 @@
 #include <new>
 #include <utility>
 
-#include "byte_fields.h"
+#include "common/byte_fields.h"
 #endif
 
 namespace engine {

@@ -35,7 +35,7 @@
 #include <span>
 #include <string>
 
-#include "text.h"
+#include "common/text.h"
 
 #if !(defined(TELVAR_CE) && TELVAR_CE)
 #include <array>
@@ -43,7 +43,7 @@
 #include <optional>
 #include <string_view>
 
-#include "crypto.h"
+#include "platform/crypto/crypto.h"
 #endif
 
 namespace engine {

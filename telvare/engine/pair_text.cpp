@@ -1,5 +1,5 @@
 // Pair texts and resume texts: see pair_text.h.
-#include "pair_text.h"
+#include "telvare/engine/pair_text.h"
 
 #include <climits>
 

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "adapter_plugin.h"
-#include "text.h"
+#include "common/adapter_plugin.h"
+#include "common/text.h"
 
 namespace engine {
 

@@ -1,5 +1,5 @@
 // The preferences block codec and file: see preferences.h.
-#include "preferences.h"
+#include "telvare/engine/preferences.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "byte_fields.h"
-#include "text.h"
+#include "common/byte_fields.h"
+#include "common/text.h"
 
 namespace engine {
 

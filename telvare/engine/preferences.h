@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tchar.h"
+#include "common/tchar.h"
 
 namespace engine {
 

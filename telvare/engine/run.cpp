@@ -1,13 +1,13 @@
 // The run loop: telvarGo, the walk over subscription sets and their
 // subscriptions, the end-of-run reports and the cancel poll.
-#include "run.h"
+#include "telvare/engine/run.h"
 
-#include "config_store.h"
-#include "key_store.h"
-#include "messages.h"
-#include "subscription.h"
-#include "subscription_sets.h"
-#include "transport.h"
+#include "telvare/engine/config_store.h"
+#include "telvare/engine/key_store.h"
+#include "telvare/engine/engine_messages.h"
+#include "telvare/engine/subscription.h"
+#include "telvare/engine/subscription_sets.h"
+#include "telvare/protocol/transport.h"
 
 namespace engine {
 

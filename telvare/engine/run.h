@@ -5,7 +5,7 @@
 #ifndef TELVAR_ENGINE_RUN_H
 #define TELVAR_ENGINE_RUN_H
 
-#include "session.h"
+#include "telvare/engine/session.h"
 
 namespace engine {
 

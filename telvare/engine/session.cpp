@@ -1,6 +1,6 @@
 // The session and the preference exports: telvarOpen, telvarClose and the
 // calls through which a front end reads and changes the preferences.
-#include "session.h"
+#include "telvare/engine/session.h"
 
 #include <sys/stat.h>
 
@@ -8,11 +8,11 @@
 #include <climits>
 #include <cstring>
 
-#include "config_store.h"
-#include "platform_hooks.h"
-#include "pair_text.h"
-#include "subscription_sets.h"
-#include "sys.h"
+#include "telvare/engine/config_store.h"
+#include "telvare/protocol/platform_hooks.h"
+#include "telvare/engine/pair_text.h"
+#include "telvare/engine/subscription_sets.h"
+#include "platform/sys/sys.h"
 
 using engine::PreferencesBlock;
 

@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "preferences.h"
-#include "sync_log.h"
-#include "telvare.h"
-#include "text.h"
+#include "telvare/engine/preferences.h"
+#include "telvare/engine/sync_log.h"
+#include "common/telvare.h"
+#include "common/text.h"
 
 struct RecordStore;
 

@@ -1,18 +1,18 @@
 // The subscription host: parameters and resume text of one subscription, its
 // plug-in, the state machine from a new series to the confirmation, the
 // outgoing message skeleton and the engine's AdapterListener.
-#include "subscription.h"
+#include "telvare/engine/subscription.h"
 
 #include <algorithm>
 
-#include "codepages.h"
-#include "exchange.h"
-#include "messages.h"
-#include "pair_text.h"
-#include "platform_hooks.h"
-#include "run.h"
-#include "subscription_sets.h"
-#include "transport.h"
+#include "telvare/protocol/codepages.h"
+#include "telvare/engine/exchange.h"
+#include "telvare/engine/engine_messages.h"
+#include "telvare/engine/pair_text.h"
+#include "telvare/protocol/platform_hooks.h"
+#include "telvare/engine/run.h"
+#include "telvare/engine/subscription_sets.h"
+#include "telvare/protocol/transport.h"
 
 namespace engine {
 

@@ -6,10 +6,10 @@
 
 #include <memory>
 
-#include "adapter_plugin.h"
-#include "config_store.h"
-#include "loader.h"
-#include "session.h"
+#include "common/adapter_plugin.h"
+#include "telvare/engine/config_store.h"
+#include "platform/loader/loader.h"
+#include "telvare/engine/session.h"
 
 namespace engine {
 

@@ -1,11 +1,11 @@
 // Subscription sets and sync modes: consolidateModes, the configuration
 // set, file subscriptions, and the set and subscription exports.
-#include "subscription_sets.h"
+#include "telvare/engine/subscription_sets.h"
 
 #include <algorithm>
 
-#include "messages.h"
-#include "pair_text.h"
+#include "telvare/engine/engine_messages.h"
+#include "telvare/engine/pair_text.h"
 
 namespace engine {
 

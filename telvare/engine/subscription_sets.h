@@ -5,8 +5,8 @@
 #ifndef TELVAR_ENGINE_SUBSCRIPTION_SETS_H
 #define TELVAR_ENGINE_SUBSCRIPTION_SETS_H
 
-#include "config_store.h"
-#include "session.h"
+#include "telvare/engine/config_store.h"
+#include "telvare/engine/session.h"
 
 namespace engine {
 

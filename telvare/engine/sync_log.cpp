@@ -1,10 +1,10 @@
 // The engine's log file: see sync_log.h.
-#include "sync_log.h"
+#include "telvare/engine/sync_log.h"
 
 #include <unistd.h>
 
-#include "messages.h"
-#include "telvare.h"
+#include "telvare/engine/engine_messages.h"
+#include "common/telvare.h"
 
 namespace engine {
 

@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "sys.h"
-#include "text.h"
+#include "platform/sys/sys.h"
+#include "common/text.h"
 
 namespace engine {
 

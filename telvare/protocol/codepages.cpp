@@ -2,12 +2,12 @@
 // codepages.h. Each table lists its names in token order from its first
 // token; tokens are contiguous, so a name is found by index and a token by
 // comparing the whole name with each entry.
-#include "codepages.h"
+#include "telvare/protocol/codepages.h"
 
 #include <cstddef>
 #include <string_view>
 
-#include "text.h"
+#include "common/text.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include <stdint.h>
 
-#include "dorrit.h"
-#include "tchar.h"
+#include "common/dorrit.h"
+#include "common/tchar.h"
 
 // Element tags (CODEPAGE_TAG): below 0x40, so a WBXML tag byte keeps its
 // content and attribute bits free.

@@ -3,10 +3,10 @@
 // flavour's are in telvare/wince.
 #include <chrono>
 
-#include "net.h"
-#include "platform_hooks.h"
-#include "sys.h"
-#include "text.h"
+#include "platform/net/net.h"
+#include "telvare/protocol/platform_hooks.h"
+#include "platform/sys/sys.h"
+#include "common/text.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #ifndef TELVAR_PROTOCOL_PLATFORM_HOOKS_H
 #define TELVAR_PROTOCOL_PLATFORM_HOOKS_H
 
-#include "tchar.h"
+#include "common/tchar.h"
 
 // Size in characters of the device ID field that makeDeviceId fills.
 enum { DEVICE_ID_CHARS = 56 };

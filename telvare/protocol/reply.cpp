@@ -1,13 +1,13 @@
 // Reply parsing for the transport and the remote query agent: see reply.h.
 // Everything works on a string_view of the bytes received, so a body with
 // NUL bytes or without a terminator is read safely.
-#include "reply.h"
+#include "telvare/protocol/reply.h"
 
 #include <climits>
 #include <cstring>
 #include <string_view>
 
-#include "text.h"
+#include "common/text.h"
 
 namespace {
 

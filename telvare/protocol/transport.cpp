@@ -1,7 +1,7 @@
 // The socket transport: see transport.h and transport_steps.h. One
 // connection per exchange; the reply is read until the server closes and
 // then parsed by reply.cpp.
-#include "transport.h"
+#include "telvare/protocol/transport.h"
 
 #include <climits>
 #include <cstdlib>
@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "net.h"
-#include "text.h"
-#include "transport_steps.h"
+#include "platform/net/net.h"
+#include "common/text.h"
+#include "telvare/protocol/transport_steps.h"
 #if TELVAR_CE
-#include "wince.h"
+#include "platform/wince/wince.h"
 #endif
 
 namespace {

@@ -14,9 +14,9 @@
 #ifndef TELVAR_PROTOCOL_TRANSPORT_H
 #define TELVAR_PROTOCOL_TRANSPORT_H
 
-#include "platform_hooks.h"
-#include "reply.h"
-#include "tchar.h"
+#include "telvare/protocol/platform_hooks.h"
+#include "telvare/protocol/reply.h"
+#include "common/tchar.h"
 
 // Field sizes of XptConnection, terminator included.
 enum {

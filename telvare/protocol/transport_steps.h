@@ -6,8 +6,8 @@
 #ifndef TELVAR_PROTOCOL_TRANSPORT_STEPS_H
 #define TELVAR_PROTOCOL_TRANSPORT_STEPS_H
 
-#include "platform_hooks.h"
-#include "transport.h"
+#include "telvare/protocol/platform_hooks.h"
+#include "telvare/protocol/transport.h"
 
 // The receive buffer grows by exactly this many bytes at a time.
 enum { XPT_BUFFER_STEP = 512 };

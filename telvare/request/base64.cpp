@@ -3,7 +3,7 @@
 // Each group of 3 input bytes becomes 4 characters of 6 bits each, most
 // significant first. A last group of 1 or 2 bytes is filled with zero bits
 // to 2 or 3 characters and padded to 4 with "=".
-#include "base64.h"
+#include "telvare/request/base64.h"
 
 namespace request {
 

@@ -5,7 +5,7 @@
 // 0x80 byte, zero bytes and the message length in bits as a little-endian
 // 64-bit number, which takes one more block when the tail leaves fewer than 8
 // bytes free. All words are little-endian, whatever the host's byte order.
-#include "md5.h"
+#include "telvare/request/md5.h"
 
 #include <cstring>
 

@@ -7,10 +7,10 @@
 // sends the user name and password as UTF-16LE bytes, in the User and
 // Password headers and in the Digest hash alike, so that the server sees the
 // same bytes in both places.
-#include "request.h"
+#include "telvare/request/request.h"
 
-#include "base64.h"
-#include "md5.h"
+#include "telvare/request/base64.h"
+#include "telvare/request/md5.h"
 
 namespace request {
 

@@ -18,9 +18,9 @@
 #include <cstddef>
 #include <string>
 
-#include "reply.h"  // ExchangeKind, shared with the transport
-#include "telvare.h"
-#include "text.h"
+#include "telvare/protocol/reply.h"  // ExchangeKind, shared with the transport
+#include "common/telvare.h"
+#include "common/text.h"
 
 namespace request {
 

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "codepages.h"
-#include "config_store.h"
-#include "engine/engine_test_support.h"
-#include "reply.h"
-#include "session.h"
-#include "sync_server.h"
-#include "telvare.h"
+#include "telvare/protocol/codepages.h"
+#include "telvare/engine/config_store.h"
+#include "tests/engine/engine_test_support.h"
+#include "telvare/protocol/reply.h"
+#include "telvare/engine/session.h"
+#include "tests/peer/sync_server.h"
+#include "common/telvare.h"
 
 namespace {
 

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "adapter_plugin.h"
-#include "codepages.h"
-#include "corvane.h"
-#include "dorrit.h"
-#include "server_content.h"
-#include "store_fixture.h"
-#include "text.h"
+#include "common/adapter_plugin.h"
+#include "telvare/protocol/codepages.h"
+#include "common/corvane.h"
+#include "common/dorrit.h"
+#include "tests/peer/server_content.h"
+#include "tests/corvane/store_fixture.h"
+#include "common/text.h"
 
 extern "C" {
 void* vostOpen(void);

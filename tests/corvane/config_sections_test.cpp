@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "config_adapter_fixture.h"
+#include "tests/corvane/config_adapter_fixture.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "corvane.h"
-#include "text.h"
+#include "common/corvane.h"
+#include "common/text.h"
 
 class StoreTest : public testing::Test {
  protected:

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "corvane.h"
-#include "store_fixture.h"
+#include "common/corvane.h"
+#include "tests/corvane/store_fixture.h"
 
 namespace {
 

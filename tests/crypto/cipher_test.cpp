@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto.h"
+#include "platform/crypto/crypto.h"
 
 namespace {
 

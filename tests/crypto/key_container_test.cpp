@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto.h"
+#include "platform/crypto/crypto.h"
 
 namespace {
 

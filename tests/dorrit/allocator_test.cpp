@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "dorrit_test_util.h"
+#include "tests/dorrit/dorrit_test_util.h"
 
 namespace {
 

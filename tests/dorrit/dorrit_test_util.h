@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "dorrit.h"
-#include "text.h"
+#include "common/dorrit.h"
+#include "common/text.h"
 
 namespace dorrit_test {
 

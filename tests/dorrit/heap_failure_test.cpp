@@ -5,8 +5,8 @@
 
 #include <climits>
 
-#include "dorrit_test_util.h"
-#include "internal.h"
+#include "tests/dorrit/dorrit_test_util.h"
+#include "dorrit/internal.h"
 
 namespace {
 

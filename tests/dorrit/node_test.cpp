@@ -3,7 +3,7 @@
 
 #include <climits>
 
-#include "dorrit_test_util.h"
+#include "tests/dorrit/dorrit_test_util.h"
 
 namespace {
 

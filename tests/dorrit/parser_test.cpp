@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
-#include "dorrit_test_util.h"
+#include "tests/dorrit/dorrit_test_util.h"
 
 namespace {
 

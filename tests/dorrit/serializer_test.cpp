@@ -1,7 +1,7 @@
 // The WBXML serializer and the XML formatter.
 #include <gtest/gtest.h>
 
-#include "dorrit_test_util.h"
+#include "tests/dorrit/dorrit_test_util.h"
 
 namespace {
 

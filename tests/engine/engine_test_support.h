@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "support/scratch_folder.h"
-#include "text.h"
+#include "tests/support/scratch_folder.h"
+#include "common/text.h"
 
 inline text::tstring tx(const char* s) { return text::fromNarrow(s); }
 

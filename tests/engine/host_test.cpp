@@ -6,12 +6,12 @@
 #include <tuple>
 #include <vector>
 
-#include "codepages.h"
-#include "engine_test_support.h"
-#include "exchange.h"
-#include "run.h"
-#include "subscription.h"
-#include "sys.h"
+#include "telvare/protocol/codepages.h"
+#include "tests/engine/engine_test_support.h"
+#include "telvare/engine/exchange.h"
+#include "telvare/engine/run.h"
+#include "telvare/engine/subscription.h"
+#include "platform/sys/sys.h"
 
 namespace {
 

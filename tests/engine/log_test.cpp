@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 
-#include "engine_test_support.h"
-#include "session.h"
-#include "sync_log.h"
-#include "sys.h"
+#include "tests/engine/engine_test_support.h"
+#include "telvare/engine/session.h"
+#include "telvare/engine/sync_log.h"
+#include "platform/sys/sys.h"
 
 namespace {
 

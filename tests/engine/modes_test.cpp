@@ -3,10 +3,10 @@
 // subscriptions rebuilt from "FILES1".
 #include <gtest/gtest.h>
 
-#include "engine_test_support.h"
-#include "session.h"
-#include "pair_text.h"
-#include "subscription_sets.h"
+#include "tests/engine/engine_test_support.h"
+#include "telvare/engine/session.h"
+#include "telvare/engine/pair_text.h"
+#include "telvare/engine/subscription_sets.h"
 
 namespace {
 

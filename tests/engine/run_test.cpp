@@ -7,18 +7,18 @@
 #include <tuple>
 #include <vector>
 
-#include "codepages.h"
-#include "engine_test_support.h"
-#include "exchange.h"
-#include "loader.h"
-#include "messages.h"
-#include "run.h"
-#include "session.h"
-#include "subscription_sets.h"
-#include "sync_server.h"
-#include "sys.h"
-#include "test_adapter.h"
-#include "transport.h"
+#include "telvare/protocol/codepages.h"
+#include "tests/engine/engine_test_support.h"
+#include "telvare/engine/exchange.h"
+#include "platform/loader/loader.h"
+#include "telvare/engine/engine_messages.h"
+#include "telvare/engine/run.h"
+#include "telvare/engine/session.h"
+#include "telvare/engine/subscription_sets.h"
+#include "tests/peer/sync_server.h"
+#include "platform/sys/sys.h"
+#include "tests/testadapter/test_adapter.h"
+#include "telvare/protocol/transport.h"
 
 namespace {
 

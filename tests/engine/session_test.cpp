@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "engine_test_support.h"
-#include "telvare.h"
+#include "tests/engine/engine_test_support.h"
+#include "common/telvare.h"
 
 namespace {
 

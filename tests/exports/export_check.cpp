@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "export_table.h"
+#include "common/export_table.h"
 
 namespace {
 

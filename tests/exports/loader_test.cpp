@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "loader.h"
-#include "tchar.h"
+#include "platform/loader/loader.h"
+#include "common/tchar.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // A library for the loader tests: two entry points, one answering which
 // flavour it was built as, and one unlisted function that must stay hidden.
-#include "tchar.h"
+#include "common/tchar.h"
 
 extern "C" {
 const char* loaderTestFlavour() { return TELVAR_FLAVOUR_SUFFIX[0] == '\0' ? "desktop" : "ce"; }

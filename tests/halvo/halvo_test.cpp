@@ -19,14 +19,14 @@
 #include <string>
 #include <vector>
 
-#include "adapter_plugin.h"
-#include "codepages.h"
-#include "corvane.h"
-#include "dorrit.h"
-#include "loader.h"
-#include "server_content.h"
-#include "support/scratch_folder.h"
-#include "text.h"
+#include "common/adapter_plugin.h"
+#include "telvare/protocol/codepages.h"
+#include "common/corvane.h"
+#include "common/dorrit.h"
+#include "platform/loader/loader.h"
+#include "tests/peer/server_content.h"
+#include "tests/support/scratch_folder.h"
+#include "common/text.h"
 
 namespace {
 

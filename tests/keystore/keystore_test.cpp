@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine_test_support.h"
-#include "key_store.h"
-#include "session.h"
-#include "telvare.h"
+#include "tests/engine/engine_test_support.h"
+#include "telvare/engine/key_store.h"
+#include "telvare/engine/session.h"
+#include "common/telvare.h"
 
 namespace {
 

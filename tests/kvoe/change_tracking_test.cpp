@@ -1,7 +1,7 @@
 // The "$dirty" conformance matrix: each statement kind, under the
 // attributes 200, 201 and 202, on a row with each prior mark, gives the mark
 // and visibility the adapters rely on.
-#include "kvoe_fixture.h"
+#include "tests/kvoe/kvoe_fixture.h"
 
 namespace {
 

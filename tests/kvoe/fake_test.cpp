@@ -2,7 +2,7 @@
 // and parameter values as they stood at each execute) and what it answers.
 #include <gtest/gtest.h>
 
-#include "kvoe_fake.h"
+#include "platform/kvoe/fake/kvoe_fake.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <thread>
 
-#include "kvoe_fixture.h"
-#include "text.h"
+#include "tests/kvoe/kvoe_fixture.h"
+#include "common/text.h"
 
 namespace {
 

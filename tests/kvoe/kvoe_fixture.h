@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "kvoe.h"
+#include "platform/kvoe/kvoe.h"
 
 class KvoeTest : public ::testing::Test {
  protected:

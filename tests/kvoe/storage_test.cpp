@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "kvoe_fixture.h"
+#include "tests/kvoe/kvoe_fixture.h"
 
 namespace {
 

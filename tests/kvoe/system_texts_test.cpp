@@ -1,7 +1,7 @@
 // Every statement text the system sends, spelled as its callers build
 // them, run in the order a synchronization, a remote call and the table tools
 // run them, with the results those callers rely on.
-#include "kvoe_fixture.h"
+#include "tests/kvoe/kvoe_fixture.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <string>
 
-#include "reply.h"
-#include "sync_server.h"
+#include "telvare/protocol/reply.h"
+#include "tests/peer/sync_server.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Message trees of the sync server: see message_tree.h. The decoder is a
 // ParserCallback that grows a PeerNode tree; the encoder copies a PeerNode
 // tree into a tree library document and serializes it.
-#include "message_tree.h"
+#include "tests/peer/message_tree.h"
 
 #include <string_view>
 
-#include "codepages.h"
-#include "dorrit.h"
-#include "text.h"
+#include "telvare/protocol/codepages.h"
+#include "common/dorrit.h"
+#include "common/text.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The loopback test peer: see peer.h. One thread accepts and serves
 // connections one after the other; an eventfd wakes it when the peer stops.
-#include "peer.h"
+#include "tests/peer/peer.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "net.h"
+#include "platform/net/net.h"
 
 namespace {
 

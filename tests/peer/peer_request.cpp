@@ -1,10 +1,10 @@
 // Request parsing of the sync server: see peer_request.h.
-#include "peer_request.h"
+#include "tests/peer/peer_request.h"
 
 #include <cstdlib>
 
-#include "codepages.h"
-#include "text.h"
+#include "telvare/protocol/codepages.h"
+#include "common/text.h"
 
 namespace {
 

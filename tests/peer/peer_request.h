@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "message_tree.h"
+#include "tests/peer/message_tree.h"
 
 typedef std::vector<std::pair<std::string, std::string>> PeerPairs;
 

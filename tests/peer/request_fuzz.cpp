@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "message_tree.h"
-#include "peer_request.h"
-#include "sync_server.h"
+#include "tests/peer/message_tree.h"
+#include "tests/peer/peer_request.h"
+#include "tests/peer/sync_server.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string raw(reinterpret_cast<const char*>(data), size);

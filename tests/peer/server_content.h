@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "message_tree.h"
-#include "peer_request.h"
+#include "tests/peer/message_tree.h"
+#include "tests/peer/peer_request.h"
 
 // A subscription set and its subscriptions: property name and value pairs
 // ("id", "name", "signature", "mode"; the entries' "id", "adapter",

@@ -1,16 +1,16 @@
 // The protocol-level sync server: see sync_server.h. LoopbackPeer carries
 // the bytes; this file decides what each request is answered with.
-#include "sync_server.h"
+#include "tests/peer/sync_server.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "base64.h"
-#include "codepages.h"
-#include "crypto.h"
-#include "md5.h"
-#include "reply.h"
-#include "text.h"
+#include "telvare/request/base64.h"
+#include "telvare/protocol/codepages.h"
+#include "platform/crypto/crypto.h"
+#include "telvare/request/md5.h"
+#include "telvare/protocol/reply.h"
+#include "common/text.h"
 
 namespace {
 

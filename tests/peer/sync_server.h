@@ -34,10 +34,10 @@
 #include <string>
 #include <vector>
 
-#include "message_tree.h"
-#include "peer.h"
-#include "peer_request.h"
-#include "server_content.h"
+#include "tests/peer/message_tree.h"
+#include "tests/peer/peer.h"
+#include "tests/peer/peer_request.h"
+#include "tests/peer/server_content.h"
 
 // Which requests a scripted action answers; empty fields match anything.
 struct PeerMatch {

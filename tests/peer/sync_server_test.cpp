@@ -7,13 +7,13 @@
 #include <chrono>
 #include <string>
 
-#include "codepages.h"
-#include "net.h"
-#include "reply.h"
-#include "request.h"
-#include "server_content.h"
-#include "sync_server.h"
-#include "text.h"
+#include "telvare/protocol/codepages.h"
+#include "platform/net/net.h"
+#include "telvare/protocol/reply.h"
+#include "telvare/request/request.h"
+#include "tests/peer/server_content.h"
+#include "tests/peer/sync_server.h"
+#include "common/text.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "codepages.h"
-#include "text.h"
+#include "telvare/protocol/codepages.h"
+#include "common/text.h"
 
 namespace {
 

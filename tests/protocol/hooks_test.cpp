@@ -8,8 +8,8 @@
 #include <climits>
 #include <cstring>
 
-#include "platform_hooks.h"
-#include "sys.h"
+#include "telvare/protocol/platform_hooks.h"
+#include "platform/sys/sys.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "codepages.h"
-#include "dorrit.h"
-#include "sys.h"
-#include "text.h"
+#include "telvare/protocol/codepages.h"
+#include "common/dorrit.h"
+#include "platform/sys/sys.h"
+#include "common/text.h"
 
 namespace {
 

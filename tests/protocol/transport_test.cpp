@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "net.h"
-#include "peer.h"
-#include "text.h"
-#include "transport.h"
-#include "transport_steps.h"
+#include "platform/net/net.h"
+#include "tests/peer/peer.h"
+#include "common/text.h"
+#include "telvare/protocol/transport.h"
+#include "telvare/protocol/transport_steps.h"
 
 namespace {
 

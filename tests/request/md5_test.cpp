@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "md5.h"
+#include "telvare/request/md5.h"
 
 namespace {
 

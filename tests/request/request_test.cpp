@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "request.h"
+#include "telvare/request/request.h"
 
 namespace {
 

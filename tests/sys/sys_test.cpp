@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "sys.h"
+#include "platform/sys/sys.h"
 
 namespace {
 

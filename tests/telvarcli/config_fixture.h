@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "corvane.h"
-#include "telvare.h"
-#include "text.h"
+#include "common/corvane.h"
+#include "common/telvare.h"
+#include "common/text.h"
 
 class ConfigFixture {
  public:

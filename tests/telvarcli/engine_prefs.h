@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "telvare.h"
+#include "common/telvare.h"
 
 inline std::string enginePref(int id) {
   SyncSession* session = telvarOpen();

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "sync_run.h"
+#include "clients/telvarcli/sync_run.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "cli_process.h"
-#include "screens.h"
-#include "support/scratch_folder.h"
+#include "tests/telvarcli/cli_process.h"
+#include "tests/telvarcli/screens.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 

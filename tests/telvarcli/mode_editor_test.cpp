@@ -5,11 +5,11 @@
 #include <map>
 #include <string>
 
-#include "cli_process.h"
-#include "config_fixture.h"
-#include "screens.h"
-#include "support/scratch_folder.h"
-#include "telvare.h"
+#include "tests/telvarcli/cli_process.h"
+#include "tests/telvarcli/config_fixture.h"
+#include "tests/telvarcli/screens.h"
+#include "tests/support/scratch_folder.h"
+#include "common/telvare.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <thread>
 
-#include "cli_process.h"
-#include "engine_prefs.h"
-#include "screens.h"
-#include "support/scratch_folder.h"
+#include "tests/telvarcli/cli_process.h"
+#include "tests/telvarcli/engine_prefs.h"
+#include "tests/telvarcli/screens.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 

@@ -9,15 +9,15 @@
 #include <iterator>
 #include <string>
 
-#include "cli_process.h"
-#include "config_fixture.h"
-#include "engine_prefs.h"
-#include "loader.h"
-#include "peer.h"
-#include "server_content.h"
-#include "sync_server.h"
-#include "screens.h"
-#include "support/scratch_folder.h"
+#include "tests/telvarcli/cli_process.h"
+#include "tests/telvarcli/config_fixture.h"
+#include "tests/telvarcli/engine_prefs.h"
+#include "platform/loader/loader.h"
+#include "tests/peer/peer.h"
+#include "tests/peer/server_content.h"
+#include "tests/peer/sync_server.h"
+#include "tests/telvarcli/screens.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 

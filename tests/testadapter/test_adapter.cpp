@@ -1,14 +1,14 @@
 // The test plug-in: see test_adapter.h. One script and one journal serve
 // every handle; each handle counts its own calls.
-#include "test_adapter.h"
+#include "tests/testadapter/test_adapter.h"
 
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "adapter_plugin.h"
-#include "codepages.h"
-#include "text.h"
+#include "common/adapter_plugin.h"
+#include "telvare/protocol/codepages.h"
+#include "common/text.h"
 
 namespace {
 

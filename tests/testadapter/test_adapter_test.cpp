@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "adapter_plugin.h"
-#include "codepages.h"
-#include "loader.h"
-#include "test_adapter.h"
-#include "text.h"
+#include "common/adapter_plugin.h"
+#include "telvare/protocol/codepages.h"
+#include "platform/loader/loader.h"
+#include "tests/testadapter/test_adapter.h"
+#include "common/text.h"
 
 namespace {
 

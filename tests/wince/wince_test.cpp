@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "text.h"
-#include "wince.h"
+#include "common/text.h"
+#include "platform/wince/wince.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The recording fake of the engine's interface: see kvoe_fake.h.
-#include "kvoe_fake.h"
+#include "platform/kvoe/fake/kvoe_fake.h"
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 
-#include "bound_values.h"
-#include "kvoe_error.h"
+#include "platform/kvoe/bound_values.h"
+#include "platform/kvoe/kvoe_error.h"
 
 namespace kvoefake {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "kvoe.h"
+#include "platform/kvoe/kvoe.h"
 
 namespace kvoefake {
 

@@ -3,7 +3,7 @@
 #ifndef TELVAR_CORVANE_MESSAGES_H
 #define TELVAR_CORVANE_MESSAGES_H
 
-#include "tchar.h"
+#include "common/tchar.h"
 
 namespace corvane::messages {
 

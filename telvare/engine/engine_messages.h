@@ -7,7 +7,7 @@
 #ifndef TELVAR_ENGINE_MESSAGES_H
 #define TELVAR_ENGINE_MESSAGES_H
 
-#include "text.h"
+#include "common/text.h"
 
 namespace engine {
 

@@ -10,8 +10,8 @@
 
 #include <chrono>
 
-#include "platform_hooks.h"
-#include "sys.h"
+#include "telvare/protocol/platform_hooks.h"
+#include "platform/sys/sys.h"
 
 // Size of the 8-bit buffer that narrowFromUnicode writes.
 enum { NARROW_BUFFER_BYTES = 500 };

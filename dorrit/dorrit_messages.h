@@ -3,7 +3,7 @@
 #ifndef TELVAR_DORRIT_MESSAGES_H
 #define TELVAR_DORRIT_MESSAGES_H
 
-#include "tchar.h"
+#include "common/tchar.h"
 
 namespace dorrit::message {
 

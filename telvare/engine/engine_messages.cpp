@@ -1,6 +1,6 @@
 // The table of the engine's message texts: see messages.h. The texts are the
 // system's own and stay exactly as written, spelling included.
-#include "messages.h"
+#include "telvare/engine/engine_messages.h"
 
 namespace engine {
 

@@ -3,7 +3,7 @@
 #ifndef TELVAR_HALVO_MESSAGES_H
 #define TELVAR_HALVO_MESSAGES_H
 
-#include "tchar.h"
+#include "common/tchar.h"
 
 namespace halvo::messages {
 

@@ -1,6 +1,6 @@
 // The Windows CE platform layer: see wince.h. Socket waits go through
 // platform/net, clocks and memory status through platform/sys.
-#include "wince.h"
+#include "platform/wince/wince.h"
 
 #include <bit>
 #include <cstdint>
@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "net.h"
-#include "text.h"
+#include "platform/net/net.h"
+#include "common/text.h"
 
 namespace {
 
