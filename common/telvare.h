@@ -9,13 +9,11 @@
 #define TELVAR_COMMON_TELVARE_H
 
 #include "common/tchar.h"
+#include "common/version.h"
 
 extern "C" {
 
 typedef struct SyncSession SyncSession;
-
-// The engine version 7.2.1.0.
-enum { TELVAR_VERSION = 0x07020100 };
 
 // What telvarSetPrefs and telvarGetPrefs exchange whole with the caller.
 typedef struct PrefsRecord {
@@ -68,6 +66,19 @@ enum ListenerKind {
   LISTEN_EVENT = 0x80,
   LISTEN_END = 0x100,
 };
+
+// A listener's answer to a LISTEN_QUESTION: retry (1, or 3, the default
+// listener's), cancel the whole run (0); any other answer fails the
+// subscription's set (the default listener gives 2).
+enum QuestionAnswer {
+  ANSWER_CANCEL_RUN = 0,
+  ANSWER_RETRY = 1,
+  ANSWER_FAIL_SET = 2,
+  ANSWER_RETRY_AGAIN = 3,
+};
+
+// A listener's answer to a LISTEN_CANCEL_POLL: bit 0 set cancels the run.
+enum { ANSWER_CANCEL_BIT = 1 };
 
 // The front end's listener, called synchronously on the thread that runs
 // telvarGo. text is never NULL; values is NULL or points to two ints. The

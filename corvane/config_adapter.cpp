@@ -14,7 +14,7 @@
 
 #include "corvane/adapter_messages.h"
 #include "common/adapter_plugin.h"
-#include "telvare/protocol/codepages.h"
+#include "common/codepages.h"
 #include "corvane/config_merge.h"
 #include "corvane/config_sweep.h"
 #include "corvane/config_sync_state.h"

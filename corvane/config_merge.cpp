@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "telvare/protocol/codepages.h"
+#include "common/codepages.h"
 #include "corvane/config_properties.h"
 #include "corvane/config_records.h"
 #include "corvane/config_sweep.h"

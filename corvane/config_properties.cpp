@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "corvane/adapter_messages.h"
-#include "telvare/protocol/codepages.h"
+#include "common/codepages.h"
 #include "corvane/reply_tree.h"
 #include "common/text.h"
 

@@ -16,7 +16,7 @@
 #include <type_traits>
 
 #include "common/adapter_plugin.h"
-#include "telvare/protocol/codepages.h"
+#include "common/codepages.h"
 #include "adapters/halvo/file_entries.h"
 #include "adapters/halvo/init_text.h"
 #include "adapters/halvo/halvo_messages.h"

@@ -5,7 +5,8 @@
 
 #include <algorithm>
 
-#include "telvare/protocol/codepages.h"
+#include "common/codepages.h"
+#include "common/version.h"
 #include "telvare/engine/exchange.h"
 #include "telvare/engine/engine_messages.h"
 #include "telvare/engine/pair_text.h"
@@ -311,7 +312,7 @@ Node* buildMessageSkeleton(SubscriptionContext& c, int message) {
   text::tstring_view target = fieldView(c.entry.target);
   setStringAttribute(element, ATTR_TARGET, target);
   nodeSetAttributeSZ(element, ATTR_MAX_MESSAGE_SIZE, text::formatInt<tchar>(c.receiveSize).c_str());
-  if (target != T("RIVO2_target")) nodeSetAttributeSZ(element, ATTR_CLIENT_VERSION, versionText().c_str());
+  if (target != T("RIVO2_target")) nodeSetAttributeSZ(element, ATTR_CLIENT_VERSION, text::versionText().c_str());
 
   Node* user = nodeCreate(element, NODE_ELEMENT, TAG_DESCRIPTION);
   nodeSetAttributeSZ(user, ATTR_UPPER_ID, T("user"));

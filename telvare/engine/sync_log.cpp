@@ -5,6 +5,7 @@
 
 #include "telvare/engine/engine_messages.h"
 #include "common/telvare.h"
+#include "common/version.h"
 
 namespace engine {
 
@@ -66,15 +67,6 @@ text::tstring buildLogLine(int code, const tchar* message, const LocalTime& time
   return line;
 }
 
-text::tstring versionText() {
-  text::tstring out = text::formatInt<tchar>((TELVAR_VERSION >> 24) & 0xFF);
-  out.push_back('.');
-  out += text::formatInt<tchar>((TELVAR_VERSION >> 16) & 0xFF);
-  out.push_back('.');
-  out += text::formatInt<tchar>((TELVAR_VERSION >> 8) & 0xFF);
-  return out;
-}
-
 std::unique_ptr<SyncLog> SyncLog::open(const std::string& path) {
   FILE* stream = std::fopen(path.c_str(), "a+");
   bool createdEmpty = false;
@@ -126,7 +118,7 @@ void SyncLog::write(text::tstring_view line) {
 
 void SyncLog::writeBanner() {
   text::tstring banner = T("Veskar Kvoe SyncClient ");
-  banner += versionText();
+  banner += text::versionText();
   write(buildLogLine(1, banner.c_str(), localTimeNow()));
 }
 

@@ -63,9 +63,6 @@ class SyncLog {
   bool dropping_ = false;
 };
 
-// The version text 7.2.1 of the engine version.
-text::tstring versionText();
-
 }  // namespace engine
 
 #endif

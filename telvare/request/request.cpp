@@ -89,13 +89,6 @@ void appendQueryKey(std::string& out, const char* key, const std::string& value)
 
 void appendNumber(std::string& out, long long value) { out += text::formatInt<char>(value); }
 
-// "7.2.1" for 0x07020100: major, minor and build from the top three bytes.
-std::string versionText(int version) {
-  unsigned v = static_cast<unsigned>(version);
-  return text::formatInt<char>((v >> 24) & 0xFF) + "." + text::formatInt<char>((v >> 16) & 0xFF) + "." +
-         text::formatInt<char>((v >> 8) & 0xFF);
-}
-
 // The Digest response: base64 of the MD5 digest of user ":" password ":"
 // nonce.
 std::string computeDigestResponse(const std::string& user, const std::string& password, const std::string& nonce) {
@@ -134,7 +127,7 @@ std::string buildRequest(RequestValues& values) {
   appendNumber(head, values.encryption);
   if (values.digest == 1) appendQueryKey(head, "&SB=", wireText(values.entryId, MAX_ID_CHARS));
   head += "&VE=";
-  head += versionText(values.version);
+  head += text::versionText<char>(values.version);
   head += " HTTP/1.0\r\n";
 
   head += "Host: ";

@@ -18,8 +18,8 @@
 #include <cstddef>
 #include <string>
 
-#include "telvare/protocol/reply.h"  // ExchangeKind, shared with the transport
-#include "common/telvare.h"
+#include "common/exchange.h"
+#include "common/version.h"
 #include "common/text.h"
 
 namespace request {

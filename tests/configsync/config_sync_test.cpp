@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "telvare/protocol/codepages.h"
+#include "common/codepages.h"
 #include "telvare/engine/config_store.h"
 #include "tests/engine/engine_test_support.h"
 #include "telvare/protocol/reply.h"

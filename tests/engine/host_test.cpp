@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "telvare/protocol/codepages.h"
+#include "common/codepages.h"
 #include "tests/engine/engine_test_support.h"
 #include "telvare/engine/exchange.h"
 #include "telvare/engine/run.h"

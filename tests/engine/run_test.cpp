@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "telvare/protocol/codepages.h"
+#include "common/codepages.h"
 #include "tests/engine/engine_test_support.h"
 #include "telvare/engine/exchange.h"
 #include "platform/loader/loader.h"

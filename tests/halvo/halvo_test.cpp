@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "common/adapter_plugin.h"
-#include "telvare/protocol/codepages.h"
+#include "common/codepages.h"
 #include "common/corvane.h"
 #include "common/dorrit.h"
 #include "platform/loader/loader.h"

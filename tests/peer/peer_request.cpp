@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "telvare/protocol/codepages.h"
+#include "common/codepages.h"
 #include "common/text.h"
 
 namespace {

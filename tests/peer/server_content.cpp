@@ -1,7 +1,7 @@
 // Reply messages of the sync server: see server_content.h.
 #include "tests/peer/server_content.h"
 
-#include "telvare/protocol/codepages.h"
+#include "common/codepages.h"
 
 namespace {
 

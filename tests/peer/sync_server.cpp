@@ -6,7 +6,8 @@
 #include <cstdlib>
 
 #include "telvare/request/base64.h"
-#include "telvare/protocol/codepages.h"
+#include "common/codepages.h"
+#include "common/dorrit.h"
 #include "platform/crypto/crypto.h"
 #include "telvare/request/md5.h"
 #include "telvare/protocol/reply.h"

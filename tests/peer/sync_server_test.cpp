@@ -7,7 +7,8 @@
 #include <chrono>
 #include <string>
 
-#include "telvare/protocol/codepages.h"
+#include "common/codepages.h"
+#include "common/dorrit.h"
 #include "platform/net/net.h"
 #include "telvare/protocol/reply.h"
 #include "telvare/request/request.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/adapter_plugin.h"
-#include "telvare/protocol/codepages.h"
+#include "common/codepages.h"
 #include "common/text.h"
 
 namespace {

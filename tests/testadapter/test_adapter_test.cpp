@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/adapter_plugin.h"
-#include "telvare/protocol/codepages.h"
+#include "common/codepages.h"
 #include "platform/loader/loader.h"
 #include "tests/testadapter/test_adapter.h"
 #include "common/text.h"
