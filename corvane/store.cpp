@@ -27,25 +27,18 @@
 
 #include "common/byte_fields.h"
 #include "corvane/store_messages.h"
+#include "common/data_folder.h"
 #include "platform/sys/sys.h"
 
 namespace corvane {
 
 namespace {
 
-// The folder of the stores in the CE flavour; the desktop flavour opens names
-// relative to the working directory.
-#if defined(TELVAR_CE) && TELVAR_CE
-constexpr const tchar* kStoreFolder = T("\\Program Files\\Telvar\\");
-#else
-constexpr const tchar* kStoreFolder = T("");
-#endif
-
 // The full path of a store as the system writes it, or nothing when the name
 // is missing or the path would be longer than kMaxPathLength.
 std::optional<text::tstring> storePath(const tchar* name) {
   if (name == nullptr) return std::nullopt;
-  text::tstring path(kStoreFolder);
+  text::tstring path(kDataFolder);
   size_t nameLength = text::boundedLength(name, kMaxPathLength + 1);
   if (path.size() + nameLength > kMaxPathLength) return std::nullopt;
   path.append(name, nameLength);

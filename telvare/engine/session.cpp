@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 
+#include "common/data_folder.h"
 #include "telvare/engine/config_store.h"
 #include "telvare/protocol/platform_hooks.h"
 #include "telvare/engine/pair_text.h"
@@ -91,14 +92,6 @@ bool makeFolders(const std::string& path) {
   return true;
 }
 
-// The data folder as the engine names it: empty on the desktop (the working
-// directory), "\Program Files\Telvar\" on Windows CE.
-#if defined(TELVAR_CE) && TELVAR_CE
-constexpr const char* kDataFolder = "\\Program Files\\Telvar\\";
-#else
-constexpr const char* kDataFolder = "";
-#endif
-
 }  // namespace
 
 std::string dataFilePath(const SyncSession* session, const char* name) { return session->dataFolder + name; }
@@ -140,7 +133,7 @@ extern "C" {
 SyncSession* telvarOpen(void) {
   auto session = std::make_unique<SyncSession>();
   // The data folder: created when missing, under the device root on CE.
-  std::string folder = kDataFolder;
+  std::string folder = kDataFolderNarrow;
   if (!folder.empty()) {
     std::string host = hostPath(folder);
     if (host.back() == '/') host.pop_back();
