@@ -28,6 +28,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <memory>
+
 #include "common/byte_fields.h"
 #include "common/tchar.h"
 
@@ -429,5 +431,12 @@ inline void decodeFileEntryRecord(const uint8_t* bytes, FileEntryRecord& record)
   record_codec::Decoder decoder(bytes);
   record_codec::fileEntryLayout(decoder, record);
 }
+
+// Closes a store when the handle goes: the one guard every caller of the
+// store calls uses.
+struct StoreCloser {
+  void operator()(RecordStore* store) const { confCloseDB(store); }
+};
+typedef std::unique_ptr<RecordStore, StoreCloser> StoreHandle;
 
 #endif

@@ -23,12 +23,6 @@ namespace corvane {
 enum class Section { kConfig, kMisc, kFiles };
 inline constexpr int kSectionCount = 3;
 
-// Closes a store handle when it goes.
-struct StoreCloser {
-  void operator()(RecordStore* store) const { confCloseDB(store); }
-};
-typedef std::unique_ptr<RecordStore, StoreCloser> StoreHandle;
-
 struct ConfigSyncState {
   // The largest record of the build; every record is read and written
   // through a buffer of this size.

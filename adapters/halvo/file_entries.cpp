@@ -11,11 +11,6 @@ namespace halvo {
 
 namespace {
 
-struct StoreCloser {
-  void operator()(RecordStore* store) const { confCloseDB(store); }
-};
-typedef std::unique_ptr<RecordStore, StoreCloser> StoreHandle;
-
 // One file entry, read from an open "FILES1".
 struct FoundEntry {
   RID rid = -1;
