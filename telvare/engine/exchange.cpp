@@ -43,10 +43,6 @@ constexpr int kQuestionValue = 10;
 constexpr int kMaxTimeoutSeconds = 1800;
 constexpr size_t kKeyBytes = 256;
 
-void trace(SyncSession* session, const text::tstring& message) {
-  if (tracing(session)) logLine(session, 1, message.c_str());
-}
-
 text::tstring number(long long value) { return text::formatInt<tchar>(value); }
 
 // A time-out preference: below -1 counts as -1 (never).

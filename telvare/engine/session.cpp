@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/data_folder.h"
+#include "common/message_codes.h"
 #include "telvare/engine/config_store.h"
 #include "telvare/protocol/platform_hooks.h"
 #include "telvare/engine/pair_text.h"
@@ -117,6 +118,10 @@ bool tracing(const SyncSession* session) { return (session->prefs.flags & PREFS_
 void logLine(SyncSession* session, int code, const tchar* message) {
   if (session->log == nullptr) return;
   session->log->write(buildLogLine(code, message, localTimeNow()));
+}
+
+void trace(SyncSession* session, text::tstring_view message) {
+  if (tracing(session)) logLine(session, MSG_ADAPTER_INFO, text::tstring(message).c_str());
 }
 
 int notify(SyncSession* session, int code, const tchar* message, int* values, int kind) {

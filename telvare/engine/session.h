@@ -77,6 +77,9 @@ bool tracing(const SyncSession* session);
 // A session without a log writes nothing.
 void logLine(SyncSession* session, int code, const tchar* message);
 
+// Writes the message as an information line (code 1) while tracing is on.
+void trace(SyncSession* session, text::tstring_view message);
+
 // Calls the session's listener.
 int notify(SyncSession* session, int code, const tchar* message, int* values, int kind);
 

@@ -29,10 +29,6 @@ bool keyIs(const text::tstring& key, const tchar* name) {
   return text::equalsNoCaseAscii(text::tstring_view(key), text::tstring_view(name));
 }
 
-void trace(SyncSession* session, text::tstring_view message) {
-  if (tracing(session)) logLine(session, 1, text::tstring(message).c_str());
-}
-
 int modeOfCharacter(tchar mode) {
   switch (mode) {
     case 'S': return 1;
