@@ -10,7 +10,7 @@
 //
 // The output buffer belongs to the serializer until serializerDetachResult
 // hands it over; the caller releases it with bulkFree.
-#include "platform/sys/sys.h"
+#include "platform/sys/platform_hooks.h"
 #include "common/text.h"
 #include "dorrit/wbxml.h"
 #include "dorrit/writer.h"

@@ -15,7 +15,7 @@
 
 #include "dorrit/internal.h"
 #include "dorrit/dorrit_messages.h"
-#include "platform/sys/sys.h"
+#include "platform/sys/platform_hooks.h"
 
 namespace dorrit {
 

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -44,13 +43,6 @@ LocalTimeSource localTimeSource = nullptr;
 
 }  // namespace
 
-void printLine(std::string_view utf8) {
-  std::string line(utf8);
-  line.push_back('\n');
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
-}
-
 std::string deviceRoot() {
   const char* root = std::getenv("TELVAR_DEVICE_ROOT");
   return (root != nullptr && root[0] != '\0') ? root : "./device";
@@ -78,12 +70,6 @@ std::chrono::system_clock::time_point currentTime() {
 MemoryStatus memoryStatus() {
   MemoryStatusSource source = memorySource;
   return source != nullptr ? source() : systemMemoryStatus();
-}
-
-void memoryStatus32(unsigned* available, int* total) {
-  MemoryStatus status = memoryStatus();
-  *available = status.availableVirtual > UINT_MAX ? UINT_MAX : static_cast<unsigned>(status.availableVirtual);
-  *total = status.totalVirtual > INT_MAX ? INT_MAX : static_cast<int>(status.totalVirtual);
 }
 
 void setTickCountSource(TickCountSource source) { tickSource = source; }

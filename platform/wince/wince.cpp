@@ -1,5 +1,5 @@
 // The Windows CE platform layer: see wince.h. Socket waits go through
-// platform/net, clocks and memory status through platform/sys.
+// platform/net, the clock through platform/sys.
 #include "platform/wince/wince.h"
 
 #include <bit>
@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/net/net.h"
+#include "platform/sys/sys.h"
 #include "common/text.h"
 
 namespace {
@@ -26,16 +27,7 @@ uint32_t randomSuffix() {
 
 }  // namespace
 
-void printIfNot(int condition, const tchar* message) {
-  if (condition != 0) return;
-  printLine(text::toNarrow(text::tstring_view(message, text::length(message))));
-}
-
 int getNativeCharset() { return std::endian::native == std::endian::big ? 1013 : 1014; }
-
-int getTicksPerSecond() { return 1000; }
-
-void getMemoryStatus(int, unsigned* available, int* total) { memoryStatus32(available, total); }
 
 std::chrono::microseconds receiveWaitFor(unsigned timeout) {
   return kBaseWait + std::chrono::microseconds(2ULL * timeout);
@@ -62,8 +54,6 @@ int makeDeviceId(tchar* deviceId) {
   text::copyBounded(deviceId, DEVICE_ID_CHARS, text::tstring_view(text::fromNarrow(id)));
   return 0;
 }
-
-int getDeviceIdLocked() { return 0; }
 
 char* narrowFromUnicode(const char16_t* text, char* buffer) {
   std::string narrow = text::narrowLow8(std::u16string_view(text, text::boundedLength(text, NARROW_BUFFER_BYTES - 1)));

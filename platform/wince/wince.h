@@ -1,7 +1,8 @@
-// The Windows CE platform layer: the CE side of the platform hooks
-// (platform_hooks.h, and printIfNot / getNativeCharset of sys.h) and two
-// helpers of the CE builds, narrowing UTF-16 to 8-bit text and a
-// case-insensitive compare of 8-bit text.
+// The Windows CE platform layer: the CE flavour's own platform hooks
+// (getNativeCharset, makeDeviceId and the socket waits of
+// platform/sys/platform_hooks.h) and two helpers of the CE builds, narrowing
+// UTF-16 to 8-bit text and a case-insensitive compare of 8-bit text. The
+// hooks that are the same in both flavours are in platform/sys.
 //
 // Built only in the CE flavour (telvar_wince_ce). telvar_sys_ce links it, so
 // every CE library and program carries the same code and calls what it needs.
@@ -10,8 +11,7 @@
 
 #include <chrono>
 
-#include "telvare/protocol/platform_hooks.h"
-#include "platform/sys/sys.h"
+#include "platform/sys/platform_hooks.h"
 
 // Size of the 8-bit buffer that narrowFromUnicode writes.
 enum { NARROW_BUFFER_BYTES = 500 };

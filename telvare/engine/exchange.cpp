@@ -12,7 +12,7 @@
 #include "telvare/protocol/codepages.h"
 #include "telvare/engine/key_store.h"
 #include "telvare/engine/engine_messages.h"
-#include "telvare/protocol/platform_hooks.h"
+#include "platform/sys/platform_hooks.h"
 #include "telvare/request/request.h"
 #include "telvare/engine/run.h"
 #include "telvare/engine/subscription_sets.h"

@@ -11,7 +11,7 @@
 #include "common/data_folder.h"
 #include "common/message_codes.h"
 #include "telvare/engine/config_store.h"
-#include "telvare/protocol/platform_hooks.h"
+#include "platform/sys/platform_hooks.h"
 #include "telvare/engine/pair_text.h"
 #include "telvare/engine/subscription_sets.h"
 #include "platform/sys/sys.h"

@@ -10,7 +10,7 @@
 #include "telvare/engine/exchange.h"
 #include "telvare/engine/engine_messages.h"
 #include "telvare/engine/pair_text.h"
-#include "telvare/protocol/platform_hooks.h"
+#include "platform/sys/platform_hooks.h"
 #include "telvare/engine/run.h"
 #include "telvare/engine/subscription_sets.h"
 #include "telvare/protocol/transport.h"

@@ -6,6 +6,7 @@
 #include "telvare/engine/engine_messages.h"
 #include "common/telvare.h"
 #include "common/version.h"
+#include "platform/sys/platform_hooks.h"
 
 namespace engine {
 

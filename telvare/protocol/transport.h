@@ -14,7 +14,7 @@
 #ifndef TELVAR_PROTOCOL_TRANSPORT_H
 #define TELVAR_PROTOCOL_TRANSPORT_H
 
-#include "telvare/protocol/platform_hooks.h"
+#include "platform/sys/platform_hooks.h"
 #include "telvare/protocol/reply.h"
 #include "common/tchar.h"
 

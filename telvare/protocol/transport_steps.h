@@ -6,7 +6,7 @@
 #ifndef TELVAR_PROTOCOL_TRANSPORT_STEPS_H
 #define TELVAR_PROTOCOL_TRANSPORT_STEPS_H
 
-#include "telvare/protocol/platform_hooks.h"
+#include "platform/sys/platform_hooks.h"
 #include "telvare/protocol/transport.h"
 
 // The receive buffer grows by exactly this many bytes at a time.

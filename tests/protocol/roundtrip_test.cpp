@@ -9,7 +9,7 @@
 
 #include "telvare/protocol/codepages.h"
 #include "common/dorrit.h"
-#include "platform/sys/sys.h"
+#include "platform/sys/platform_hooks.h"
 #include "common/text.h"
 
 namespace {

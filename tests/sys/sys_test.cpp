@@ -1,8 +1,12 @@
-// Platform system services: printing, native charset, device paths.
+// Platform system services (device paths, clocks, local time, memory status)
+// and the platform hooks that both flavours share: printing, native charset,
+// device-ID lock, time-out units, memory status cut to 32 bits.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 
+#include "platform/sys/platform_hooks.h"
 #include "platform/sys/sys.h"
 
 namespace {
@@ -20,6 +24,38 @@ TEST(Sys, NativeCharsetFollowsTheFlavour) {
 #else
   EXPECT_EQ(getNativeCharset(), 2252);
 #endif
+}
+
+MemoryStatus hugeMemory() { return MemoryStatus{uint64_t{1} << 40, uint64_t{1} << 41}; }
+MemoryStatus overFourGigabytes() { return MemoryStatus{uint64_t{5} << 32, 4096}; }
+MemoryStatus smallMemory() { return MemoryStatus{123456, 654321}; }
+
+TEST(Sys, HooksGiveUnitsLockAndMemoryStatusCutTo32Bits) {
+  EXPECT_EQ(getTicksPerSecond(), 1000);
+  EXPECT_EQ(getDeviceIdLocked(), 0);
+  struct Case {
+    MemoryStatusSource source;
+    unsigned available;
+    int total;
+  } cases[] = {
+      {hugeMemory, UINT_MAX, INT_MAX},
+      {overFourGigabytes, UINT_MAX, 4096},
+      {smallMemory, 123456u, 654321},
+  };
+  for (const Case& c : cases) {
+    unsigned available = 0;
+    int total = 0;
+    setMemoryStatusSource(c.source);
+    getMemoryStatus(0, &available, &total);
+    EXPECT_EQ(available, c.available);
+    EXPECT_EQ(total, c.total);
+  }
+  setMemoryStatusSource(nullptr);
+  unsigned available = 0;
+  int total = 0;
+  getMemoryStatus(0, &available, &total);
+  EXPECT_GT(available, 0u);
+  EXPECT_GT(total, 0);
 }
 
 TEST(Sys, DevicePathsLiveUnderTheDeviceRoot) {

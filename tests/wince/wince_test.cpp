@@ -1,27 +1,20 @@
-// The Windows CE platform layer: the CE hooks' outputs and the two helpers.
+// The Windows CE platform layer: the CE flavour's own hooks and the two
+// helpers. The charset and the hooks both flavours share are tested in
+// tests/sys.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <climits>
 #include <cstring>
 #include <string>
 
 #include "common/text.h"
+#include "platform/sys/sys.h"
 #include "platform/wince/wince.h"
 
 namespace {
-
-TEST(WinCe, NativeCharsetIsTheHostsUtf16) { EXPECT_EQ(getNativeCharset(), 1014); }
-
-TEST(WinCe, PrintIfNotPrintsOnlyWhenTheConditionIsZero) {
-  testing::internal::CaptureStdout();
-  printIfNot(1, u"hidden");
-  printIfNot(0, u"log \u00e9");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "log \u00e9\n");
-}
 
 std::chrono::system_clock::time_point march2002() {
   // 2002-03-04 05:06:07.089 UTC
@@ -43,18 +36,6 @@ TEST(WinCe, DeviceIdIsTheUtcTimeAndTenRandomDigits) {
   // Two devices set up in the same second get different IDs.
   EXPECT_EQ(b.substr(0, 14), "20020304050607");
   EXPECT_NE(a, b);
-  EXPECT_EQ(getDeviceIdLocked(), 0);
-}
-
-TEST(WinCe, UnitsAndMemoryStatus) {
-  EXPECT_EQ(getTicksPerSecond(), 1000);
-  setMemoryStatusSource([] { return MemoryStatus{uint64_t{5} << 32, 4096}; });
-  unsigned available = 0;
-  int total = 0;
-  getMemoryStatus(0, &available, &total);
-  setMemoryStatusSource(nullptr);
-  EXPECT_EQ(available, UINT_MAX);
-  EXPECT_EQ(total, 4096);
 }
 
 TEST(WinCe, NarrowFromUnicodeKeepsLowBytesAndAlwaysTerminates) {

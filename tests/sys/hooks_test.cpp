@@ -1,45 +1,22 @@
-// The desktop platform hooks.
+// The desktop flavour's own platform hooks: the device ID and the socket
+// waits in whole seconds. The hooks of both flavours are in sys_test.cpp.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <climits>
 #include <cstring>
 
-#include "telvare/protocol/platform_hooks.h"
-#include "platform/sys/sys.h"
+#include "platform/sys/platform_hooks.h"
 
 namespace {
 
-TEST(DesktopHooks, DeviceIdAndUnits) {
+TEST(DesktopHooks, DeviceId) {
   char id[DEVICE_ID_CHARS];
   std::memset(id, 'x', sizeof id);
   EXPECT_EQ(makeDeviceId(id), 0);
   EXPECT_STREQ(id, "222");
-  EXPECT_EQ(getDeviceIdLocked(), 0);
-  EXPECT_EQ(getTicksPerSecond(), 1000);
-}
-
-MemoryStatus hugeMemory() { return MemoryStatus{uint64_t{1} << 40, uint64_t{1} << 41}; }
-MemoryStatus smallMemory() { return MemoryStatus{123456, 654321}; }
-
-TEST(DesktopHooks, MemoryStatusIsCutTo32Bits) {
-  unsigned available = 0;
-  int total = 0;
-  setMemoryStatusSource(hugeMemory);
-  getMemoryStatus(0, &available, &total);
-  EXPECT_EQ(available, UINT_MAX);
-  EXPECT_EQ(total, INT_MAX);
-  setMemoryStatusSource(smallMemory);
-  getMemoryStatus(0, &available, &total);
-  EXPECT_EQ(available, 123456u);
-  EXPECT_EQ(total, 654321);
-  setMemoryStatusSource(nullptr);
-  getMemoryStatus(0, &available, &total);
-  EXPECT_GT(available, 0u);
-  EXPECT_GT(total, 0);
 }
 
 TEST(DesktopHooks, WaitsLastWholeSeconds) {

@@ -1,15 +1,31 @@
-// The platform hooks: the small functions through which the engine and the
-// transport reach the system, written once for both builds. The desktop
-// flavour implements them in desktop_hooks.cpp (part of telvar_protocol);
-// the CE flavour in the Windows CE platform layer (telvare/wince), which
-// every CE target carries through telvar_sys_ce. `printIfNot` and
-// `getNativeCharset`, the other two hooks, are declared in platform/sys/sys.h.
+// The platform hooks: the small functions through which the libraries, the
+// engine and the transport reach the system, declared once for both builds.
+//
+// Where they are defined:
+// - the same in both flavours (printIfNot, getDeviceIdLocked,
+//   getTicksPerSecond, getMemoryStatus): hooks.cpp, part of telvar_sys and
+//   telvar_sys_ce;
+// - the desktop flavour's own (getNativeCharset, makeDeviceId and the two
+//   socket waits): desktop.cpp, part of telvar_sys only;
+// - the CE flavour's own: the Windows CE platform layer (platform/wince),
+//   which telvar_sys_ce links, so every CE target carries it.
 //
 // Time-outs are in milliseconds, the units of getTicksPerSecond().
-#ifndef TELVAR_PROTOCOL_PLATFORM_HOOKS_H
-#define TELVAR_PROTOCOL_PLATFORM_HOOKS_H
+#ifndef TELVAR_PLATFORM_SYS_PLATFORM_HOOKS_H
+#define TELVAR_PLATFORM_SYS_PLATFORM_HOOKS_H
 
 #include "common/tchar.h"
+
+// Prints the message and a line end on standard output when condition is 0;
+// does nothing otherwise: the way the libraries report internal trouble. The
+// CE flavour's UTF-16 text is printed as UTF-8.
+// REQUIRES: message is NUL-terminated.
+void printIfNot(int condition, const tchar* message) noexcept;
+
+// The IANA MIBenum of the flavour's native text: 2252 (windows-1252) for the
+// desktop flavour; 1014 (UTF-16LE) for the CE flavour on a little-endian
+// host, 1013 (UTF-16BE) on a big-endian one.
+int getNativeCharset();
 
 // Size in characters of the device ID field that makeDeviceId fills.
 enum { DEVICE_ID_CHARS = 56 };
