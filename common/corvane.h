@@ -13,7 +13,8 @@
 //   "CONFIG1" (also exported);
 // - the four record layouts and their codecs, inline, for the callers that
 //   read and write records: every field at its offset, text in the flavour's
-//   width (8-bit, or UTF-16LE in the CE flavour), integers little-endian.
+//   width (8-bit, or UTF-16LE in the CE flavour), integers little-endian,
+//   through the one field-layout codec of common/field_layout.h.
 //
 // Names are `tchar` text: the desktop flavour opens a store name relative to
 // the working directory, the CE flavour puts "\Program Files\Telvar\" in
@@ -30,7 +31,7 @@
 
 #include <memory>
 
-#include "common/byte_fields.h"
+#include "common/field_layout.h"
 #include "common/tchar.h"
 
 extern "C" {
@@ -210,227 +211,119 @@ struct FileEntryRecord {
 };
 
 // ---------------------------------------------------------------------------
-// Record codecs. encode*Record writes every byte of the record (unused bytes
-// zero); decode*Record reads every field and NUL-terminates every text.
-// REQUIRES: the byte buffer holds the record size of the kind.
+// Record layouts (common/field_layout.h): one per record kind, naming every
+// field once at its desktop and CE offsets. encode*Record writes every byte of
+// the record: reserved bytes and the rest of every text field past its
+// terminator are zeros. decode*Record reads every field and NUL-terminates
+// every text. REQUIRES: the byte buffer holds the record size of the kind.
 
-namespace record_codec {
+template <typename Record>
+struct RecordLayout;
 
-// Writes the fields of a record into bytes.
-class Encoder {
- public:
-  explicit Encoder(uint8_t* bytes) : bytes_(bytes) {}
-  void character(size_t offset, const tchar& c) { putUnit(offset, static_cast<uint16_t>(c)); }
-  template <size_t N>
-  void text(size_t offset, const tchar (&field)[N]) {
-    size_t length = 0;
-    while (length + 1 < N && field[length] != 0) ++length;
-    if constexpr (sizeof(tchar) == 1) {
-      memcpy(bytes_ + offset, field, length);
-      memset(bytes_ + offset + length, 0, N - length);
-    } else {
-      for (size_t i = 0; i < length; ++i) putUnit(offset + i * sizeof(tchar), static_cast<uint16_t>(field[i]));
-      memset(bytes_ + offset + length * sizeof(tchar), 0, (N - length) * sizeof(tchar));
-    }
+template <>
+struct RecordLayout<JobRecord> {
+  static constexpr unsigned kSize = JOB_RECORD_SIZE;
+  template <typename Walker, typename Job>
+  static constexpr void walk(Walker& w, Job& r) {
+    w.character(byFlavour(0, 0), r.kind);
+    w.character(byFlavour(1, 2), r.mode);
+    w.character(byFlavour(2, 4), r.sweepMark);
+    w.zeros(byFlavour(3, 6), sizeof(tchar));  // reserved
+    w.text(byFlavour(4, 8), r.id);
+    w.text(byFlavour(34, 68), r.name);
+    w.text(byFlavour(54, 108), r.signature);
+    w.zeros(byFlavour(74, 148), byFlavour(2, 0));  // padding
+    w.integer(byFlavour(76, 148), r.resumeRID);
   }
-  template <size_t N>
-  void narrowText(size_t offset, const char (&field)[N]) {
-    size_t i = 0;
-    for (; i + 1 < N && field[i] != 0; ++i) bytes_[offset + i] = static_cast<uint8_t>(field[i]);
-    for (; i < N; ++i) bytes_[offset + i] = 0;
-  }
-  void byte(size_t offset, const uint8_t& value) { bytes_[offset] = value; }
-  void int16(size_t offset, const int16_t& value) { bytes::putI16(bytes_ + offset, value); }
-  void int32(size_t offset, const int32_t& value) { bytes::putI32(bytes_ + offset, value); }
-  void zeros(size_t offset, size_t width) { memset(bytes_ + offset, 0, width); }
-
- private:
-  void putUnit(size_t offset, uint16_t unit) {
-    if (sizeof(tchar) == 1) bytes_[offset] = static_cast<uint8_t>(unit);
-    else bytes::putU16(bytes_ + offset, unit);
-  }
-  uint8_t* bytes_;
 };
 
-// Reads the fields of a record from bytes.
-class Decoder {
- public:
-  explicit Decoder(const uint8_t* bytes) : bytes_(bytes) {}
-  void character(size_t offset, tchar& c) { c = getUnit(offset); }
-  template <size_t N>
-  void text(size_t offset, tchar (&field)[N]) {
-    size_t i = 0;
-    for (; i + 1 < N; ++i) {
-      field[i] = getUnit(offset + i * sizeof(tchar));
-      if (field[i] == 0) break;
-    }
-    for (; i < N; ++i) field[i] = 0;
+template <>
+struct RecordLayout<AdapterEntryRecord> {
+  static constexpr unsigned kSize = ADAPTER_ENTRY_RECORD_SIZE;
+  template <typename Walker, typename Entry>
+  static constexpr void walk(Walker& w, Entry& r) {
+    w.character(byFlavour(0, 0), r.kind);
+    w.character(byFlavour(1, 2), r.mode);
+    w.character(byFlavour(2, 4), r.sweepMark);
+    w.character(byFlavour(3, 6), r.origin);
+    w.zeros(byFlavour(4, 8), 2);  // reserved
+    w.integer(byFlavour(6, 10), r.order);
+    w.text(byFlavour(8, 12), r.id);
+    w.text(byFlavour(38, 72), r.name);
+    w.text(byFlavour(58, 112), r.signature);
+    w.text(byFlavour(78, 152), r.user);
+    w.text(byFlavour(334, 664), r.password);
+    w.text(byFlavour(390, 776), r.classname);
+    w.text(byFlavour(490, 976), r.target);
+    w.text(byFlavour(590, 1176), r.comm);
+    w.text(byFlavour(770, 1536), r.adapter);
+    w.text(byFlavour(870, 1736), r.resume);
+    w.text(byFlavour(970, 1936), r.config);
+    w.zeros(byFlavour(1170, 2336), byFlavour(2, 0));  // padding
+    w.integer(byFlavour(1172, 2336), r.keyNeeded);
+    w.integer(byFlavour(1176, 2340), r.encryption);
+    w.integer(byFlavour(1180, 2344), r.digest);
+    w.text(byFlavour(1181, 2345), r.nonce);           // 8-bit in both flavours
+    w.text(byFlavour(1215, 2379), r.digestResponse);  // 8-bit in both flavours
   }
-  template <size_t N>
-  void narrowText(size_t offset, char (&field)[N]) {
-    size_t i = 0;
-    for (; i + 1 < N; ++i) {
-      field[i] = static_cast<char>(bytes_[offset + i]);
-      if (field[i] == 0) break;
-    }
-    for (; i < N; ++i) field[i] = 0;
-  }
-  void byte(size_t offset, uint8_t& value) { value = bytes_[offset]; }
-  void int16(size_t offset, int16_t& value) { value = bytes::getI16(bytes_ + offset); }
-  void int32(size_t offset, int32_t& value) { value = bytes::getI32(bytes_ + offset); }
-  void zeros(size_t, size_t) {}
-
- private:
-  tchar getUnit(size_t offset) const {
-    return static_cast<tchar>(sizeof(tchar) == 1 ? bytes_[offset] : bytes::getU16(bytes_ + offset));
-  }
-  const uint8_t* bytes_;
 };
 
-// Checks at compile time that a layout's fields follow each other without
-// gap or overlap and end at the record size.
-class LayoutCheck {
- public:
-  constexpr void character(size_t offset, const tchar&) { field(offset, sizeof(tchar)); }
-  template <size_t N>
-  constexpr void text(size_t offset, const tchar (&)[N]) { field(offset, N * sizeof(tchar)); }
-  template <size_t N>
-  constexpr void narrowText(size_t offset, const char (&)[N]) { field(offset, N); }
-  constexpr void byte(size_t offset, const uint8_t&) { field(offset, 1); }
-  constexpr void int16(size_t offset, const int16_t&) { field(offset, 2); }
-  constexpr void int32(size_t offset, const int32_t&) { field(offset, 4); }
-  constexpr void zeros(size_t offset, size_t width) { field(offset, width); }
-  constexpr bool endsAt(size_t size) const { return contiguous_ && end_ == size; }
-
- private:
-  constexpr void field(size_t offset, size_t width) {
-    if (offset != end_) contiguous_ = false;
-    end_ = offset + width;
+template <>
+struct RecordLayout<MiscRecord> {
+  static constexpr unsigned kSize = MISC_RECORD_SIZE;
+  template <typename Walker, typename Misc>
+  static constexpr void walk(Walker& w, Misc& r) {
+    w.text(byFlavour(0, 0), r.adapterEntryID);
+    w.text(byFlavour(30, 60), r.name);
+    w.text(byFlavour(50, 100), r.type);
+    w.character(byFlavour(60, 120), r.status);
+    w.character(byFlavour(61, 122), r.sweepMark);
+    w.text(byFlavour(62, 124), r.attributes);
+    w.text(byFlavour(66, 132), r.info);
   }
-  size_t end_ = 0;
-  bool contiguous_ = true;
 };
 
-// The layouts: one function per record kind names every field once, at its
-// desktop and CE offsets; encoding, decoding and the layout check all use it.
+template <>
+struct RecordLayout<FileEntryRecord> {
+  static constexpr unsigned kSize = FILE_ENTRY_RECORD_SIZE;
+  template <typename Walker, typename FileEntry>
+  static constexpr void walk(Walker& w, FileEntry& r) {
+    w.text(byFlavour(0, 0), r.id);
+    w.text(byFlavour(30, 60), r.jobID);
+    w.text(byFlavour(60, 120), r.source);
+    w.text(byFlavour(160, 320), r.target);
+    w.text(byFlavour(260, 520), r.timestamp);
+    w.text(byFlavour(290, 580), r.user);
+    w.text(byFlavour(546, 1092), r.password);
+    w.text(byFlavour(602, 1204), r.comm);
+    w.text(byFlavour(782, 1564), r.subscription);
+    w.character(byFlavour(802, 1604), r.fileKind);
+    w.character(byFlavour(803, 1606), r.status);
+    w.character(byFlavour(804, 1608), r.sweepMark);
+    w.zeros(byFlavour(805, 1610), sizeof(tchar));  // reserved
+  }
+};
 
-template <typename Codec, typename Job>
-constexpr void jobLayout(Codec& c, Job& r) {
-  c.character(byFlavour(0, 0), r.kind);
-  c.character(byFlavour(1, 2), r.mode);
-  c.character(byFlavour(2, 4), r.sweepMark);
-  c.zeros(byFlavour(3, 6), sizeof(tchar));  // reserved
-  c.text(byFlavour(4, 8), r.id);
-  c.text(byFlavour(34, 68), r.name);
-  c.text(byFlavour(54, 108), r.signature);
-  c.zeros(byFlavour(74, 148), byFlavour(2, 0));  // padding
-  c.int32(byFlavour(76, 148), r.resumeRID);
-}
+static_assert(field_layout::coversExactly<RecordLayout<JobRecord>, JobRecord>());
+static_assert(field_layout::coversExactly<RecordLayout<AdapterEntryRecord>, AdapterEntryRecord>());
+static_assert(field_layout::coversExactly<RecordLayout<MiscRecord>, MiscRecord>());
+static_assert(field_layout::coversExactly<RecordLayout<FileEntryRecord>, FileEntryRecord>());
 
-template <typename Codec, typename Entry>
-constexpr void adapterEntryLayout(Codec& c, Entry& r) {
-  c.character(byFlavour(0, 0), r.kind);
-  c.character(byFlavour(1, 2), r.mode);
-  c.character(byFlavour(2, 4), r.sweepMark);
-  c.character(byFlavour(3, 6), r.origin);
-  c.zeros(byFlavour(4, 8), 2);  // reserved
-  c.int16(byFlavour(6, 10), r.order);
-  c.text(byFlavour(8, 12), r.id);
-  c.text(byFlavour(38, 72), r.name);
-  c.text(byFlavour(58, 112), r.signature);
-  c.text(byFlavour(78, 152), r.user);
-  c.text(byFlavour(334, 664), r.password);
-  c.text(byFlavour(390, 776), r.classname);
-  c.text(byFlavour(490, 976), r.target);
-  c.text(byFlavour(590, 1176), r.comm);
-  c.text(byFlavour(770, 1536), r.adapter);
-  c.text(byFlavour(870, 1736), r.resume);
-  c.text(byFlavour(970, 1936), r.config);
-  c.zeros(byFlavour(1170, 2336), byFlavour(2, 0));  // padding
-  c.int32(byFlavour(1172, 2336), r.keyNeeded);
-  c.int32(byFlavour(1176, 2340), r.encryption);
-  c.byte(byFlavour(1180, 2344), r.digest);
-  c.narrowText(byFlavour(1181, 2345), r.nonce);
-  c.narrowText(byFlavour(1215, 2379), r.digestResponse);
-}
+// The codec of any record kind (REQUIRES: bytes holds the kind's record
+// size), and the same under the names of the kinds.
+template <typename Record>
+void encodeRecord(const Record& record, uint8_t* bytes) { field_layout::encode<RecordLayout<Record>>(record, bytes); }
+template <typename Record>
+void decodeRecord(const uint8_t* bytes, Record& record) { field_layout::decode<RecordLayout<Record>>(bytes, record); }
 
-template <typename Codec, typename Misc>
-constexpr void miscLayout(Codec& c, Misc& r) {
-  c.text(byFlavour(0, 0), r.adapterEntryID);
-  c.text(byFlavour(30, 60), r.name);
-  c.text(byFlavour(50, 100), r.type);
-  c.character(byFlavour(60, 120), r.status);
-  c.character(byFlavour(61, 122), r.sweepMark);
-  c.text(byFlavour(62, 124), r.attributes);
-  c.text(byFlavour(66, 132), r.info);
-}
-
-template <typename Codec, typename FileEntry>
-constexpr void fileEntryLayout(Codec& c, FileEntry& r) {
-  c.text(byFlavour(0, 0), r.id);
-  c.text(byFlavour(30, 60), r.jobID);
-  c.text(byFlavour(60, 120), r.source);
-  c.text(byFlavour(160, 320), r.target);
-  c.text(byFlavour(260, 520), r.timestamp);
-  c.text(byFlavour(290, 580), r.user);
-  c.text(byFlavour(546, 1092), r.password);
-  c.text(byFlavour(602, 1204), r.comm);
-  c.text(byFlavour(782, 1564), r.subscription);
-  c.character(byFlavour(802, 1604), r.fileKind);
-  c.character(byFlavour(803, 1606), r.status);
-  c.character(byFlavour(804, 1608), r.sweepMark);
-  c.zeros(byFlavour(805, 1610), sizeof(tchar));  // reserved
-}
-
-template <typename Record, typename Layout>
-constexpr bool layoutEndsAt(Layout layout, size_t size) {
-  LayoutCheck check;
-  Record record{};
-  layout(check, record);
-  return check.endsAt(size);
-}
-
-static_assert(layoutEndsAt<JobRecord>([](auto& c, auto& r) { jobLayout(c, r); }, JOB_RECORD_SIZE));
-static_assert(layoutEndsAt<AdapterEntryRecord>([](auto& c, auto& r) { adapterEntryLayout(c, r); },
-                                               ADAPTER_ENTRY_RECORD_SIZE));
-static_assert(layoutEndsAt<MiscRecord>([](auto& c, auto& r) { miscLayout(c, r); }, MISC_RECORD_SIZE));
-static_assert(layoutEndsAt<FileEntryRecord>([](auto& c, auto& r) { fileEntryLayout(c, r); },
-                                            FILE_ENTRY_RECORD_SIZE));
-
-}  // namespace record_codec
-
-inline void encodeJobRecord(const JobRecord& record, uint8_t* bytes) {
-  record_codec::Encoder encoder(bytes);
-  record_codec::jobLayout(encoder, record);
-}
-inline void decodeJobRecord(const uint8_t* bytes, JobRecord& record) {
-  record_codec::Decoder decoder(bytes);
-  record_codec::jobLayout(decoder, record);
-}
-inline void encodeAdapterEntryRecord(const AdapterEntryRecord& record, uint8_t* bytes) {
-  record_codec::Encoder encoder(bytes);
-  record_codec::adapterEntryLayout(encoder, record);
-}
-inline void decodeAdapterEntryRecord(const uint8_t* bytes, AdapterEntryRecord& record) {
-  record_codec::Decoder decoder(bytes);
-  record_codec::adapterEntryLayout(decoder, record);
-}
-inline void encodeMiscRecord(const MiscRecord& record, uint8_t* bytes) {
-  record_codec::Encoder encoder(bytes);
-  record_codec::miscLayout(encoder, record);
-}
-inline void decodeMiscRecord(const uint8_t* bytes, MiscRecord& record) {
-  record_codec::Decoder decoder(bytes);
-  record_codec::miscLayout(decoder, record);
-}
-inline void encodeFileEntryRecord(const FileEntryRecord& record, uint8_t* bytes) {
-  record_codec::Encoder encoder(bytes);
-  record_codec::fileEntryLayout(encoder, record);
-}
-inline void decodeFileEntryRecord(const uint8_t* bytes, FileEntryRecord& record) {
-  record_codec::Decoder decoder(bytes);
-  record_codec::fileEntryLayout(decoder, record);
-}
+inline constexpr auto encodeJobRecord = encodeRecord<JobRecord>;
+inline constexpr auto decodeJobRecord = decodeRecord<JobRecord>;
+inline constexpr auto encodeAdapterEntryRecord = encodeRecord<AdapterEntryRecord>;
+inline constexpr auto decodeAdapterEntryRecord = decodeRecord<AdapterEntryRecord>;
+inline constexpr auto encodeMiscRecord = encodeRecord<MiscRecord>;
+inline constexpr auto decodeMiscRecord = decodeRecord<MiscRecord>;
+inline constexpr auto encodeFileEntryRecord = encodeRecord<FileEntryRecord>;
+inline constexpr auto decodeFileEntryRecord = decodeRecord<FileEntryRecord>;
 
 // Closes a store when the handle goes: the one guard every caller of the
 // store calls uses.

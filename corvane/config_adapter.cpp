@@ -10,11 +10,12 @@
 // sends. Every failure goes to the listener with code -2, which fails the
 // subscription (and with it the run).
 #include <new>
-#include <type_traits>
 
 #include "corvane/adapter_messages.h"
-#include "common/adapter_plugin.h"
+#include "common/adapter_plugin_scaffold.h"
+#include "common/attribute_text.h"
 #include "common/codepages.h"
+#include "common/sync_mode.h"
 #include "corvane/config_merge.h"
 #include "corvane/config_sweep.h"
 #include "corvane/config_sync_state.h"
@@ -32,7 +33,9 @@ namespace {
 
 namespace messages = adapter_messages;
 
-ConfigSyncState* stateOf(void* adapter) { return static_cast<ConfigSyncState*>(adapter); }
+// What an entry point that runs out of memory reports: the work buffer's
+// message, KRTC115E.
+constexpr const tchar* kOutOfMemory = messages::kNoWorkBuffer;
 
 // Allocates the work buffer, or reports KRTC115E and gives false.
 bool haveWorkBuffer(ConfigSyncState& state) {
@@ -51,12 +54,6 @@ bool openStore(ConfigSyncState& state, StoreHandle& handle, const tchar* name, u
   if (handle != nullptr) return true;
   state.reportFailure(failure);
   return false;
-}
-
-// True when the element's attribute equals the text without regard to case.
-bool attributeIs(Node* element, int attribute, const tchar* expected) {
-  const tchar* value = nodeGetAttribute(element, attribute);
-  return value != nullptr && text::equalsNoCaseAscii(text::tstring_view(value), text::tstring_view(expected));
 }
 
 // The text a server error code is reported as: its message, or the code
@@ -89,7 +86,7 @@ void mergeSections(ConfigSyncState& state, Node* message) {
   Node* result = firstChildElement(message, TAG_REFRESH_RESULT);
   for (Node* column : childElements(result, TAG_DATA_COL)) {
     Node* description = firstChildElement(column, TAG_DESCRIPTION);
-    if (description == nullptr || !attributeIs(description, ATTR_UPPER_ID, T("data"))) continue;
+    if (description == nullptr || !attributeEqualsNoCase(description, ATTR_UPPER_ID, T("data"))) continue;
     const tchar* name = nodeGetAttribute(description, ATTR_NAME);
     if (name == nullptr) continue;
     if (!mergeSection(state, text::tstring_view(name), column)) {
@@ -115,7 +112,7 @@ int applyMessage(ConfigSyncState& state, Node* message) {
     mergeSections(state, message);
   }
   const tchar* last = nodeGetAttribute(message, ATTR_LAST_MESSAGE);
-  if (last == nullptr || attributeIs(message, ATTR_LAST_MESSAGE, T("true"))) {
+  if (last == nullptr || attributeEqualsNoCase(message, ATTR_LAST_MESSAGE, T("true"))) {
     result = sweep(state);
     state.workBuffer.reset();
   }
@@ -128,8 +125,8 @@ int prepareRequest(ConfigSyncState& state, Node* message) {
   if (!haveWorkBuffer(state)) return -1;
   int tag;
   switch (state.mode) {
-    case 2: tag = TAG_REFRESH; break;
-    case 1: tag = TAG_SYNCHRONIZE; break;
+    case RESUME_MODE_REFRESH: tag = TAG_REFRESH; break;
+    case RESUME_MODE_SYNCHRONIZE: tag = TAG_SYNCHRONIZE; break;
     default:
       state.reportFailure(messages::kUnexpectedMode);
       return -1;
@@ -140,29 +137,29 @@ int prepareRequest(ConfigSyncState& state, Node* message) {
   return 1;
 }
 
+// Takes the mode from the resume record (a configuration download always
+// starts over) and opens the three stores; see vostInitialize.
+int initialize(ConfigSyncState& state, ResumeRecord* resume) {
+  if (resume != nullptr) {
+    state.mode = resume->mode;
+    if (resume->state != SUBS_NEW) resume->state = SUBS_NEW;
+  }
+  if (!openStore(state, state.config, CONFIG_STORE_NAME, ADAPTER_ENTRY_RECORD_SIZE, messages::kConfigStoreFailed) ||
+      !openStore(state, state.misc, MISC_STORE_NAME, MISC_RECORD_SIZE, messages::kMiscStoreFailed) ||
+      !openStore(state, state.files, FILES_STORE_NAME, FILE_ENTRY_RECORD_SIZE, messages::kFilesStoreFailed)) {
+    return -1;
+  }
+  return 0;
+}
+
 }  // namespace
 }  // namespace corvane
 
 using corvane::ConfigSyncState;
 
+ADAPTER_PLUGIN_HANDLE_ENTRY_POINTS(ConfigSyncState)
+
 extern "C" {
-
-// Allocates the adapter handle; NULL when it cannot be allocated.
-void* vostOpen(void) { return new (std::nothrow) ConfigSyncState(); }
-
-// Closes the stores that are open and frees the handle.
-int vostClose(void* adapter) {
-  delete corvane::stateOf(adapter);
-  return 0;
-}
-
-int vostSetListener(void* adapter, void* context, AdapterListener listener) {
-  ConfigSyncState* state = corvane::stateOf(adapter);
-  if (state == nullptr) return -1;
-  state->listenerContext = context;
-  state->listener = listener;
-  return 0;
-}
 
 // Takes the mode from the resume record and opens the three stores. A
 // configuration download never resumes in the middle: a record in any other
@@ -170,39 +167,28 @@ int vostSetListener(void* adapter, void* context, AdapterListener listener) {
 // initialization and configuration texts are not used. 0, or -1 after a
 // store message (the stores opened before it stay open until vostClose).
 int vostInitialize(void* adapter, ResumeRecord* resume, const tchar* initText, const tchar* configText) {
-  ConfigSyncState* state = corvane::stateOf(adapter);
-  if (state == nullptr) return -1;
-  if (resume != nullptr) {
-    state->mode = resume->mode;
-    if (resume->state != SUBS_NEW) resume->state = SUBS_NEW;
-  }
-  namespace messages = corvane::adapter_messages;
-  if (!corvane::openStore(*state, state->config, CONFIG_STORE_NAME, ADAPTER_ENTRY_RECORD_SIZE,
-                          messages::kConfigStoreFailed) ||
-      !corvane::openStore(*state, state->misc, MISC_STORE_NAME, MISC_RECORD_SIZE, messages::kMiscStoreFailed) ||
-      !corvane::openStore(*state, state->files, FILES_STORE_NAME, FILE_ENTRY_RECORD_SIZE,
-                          messages::kFilesStoreFailed)) {
-    return -1;
-  }
-  return 0;
+  return adapter_plugin::run<ConfigSyncState>(adapter, corvane::kOutOfMemory, [&](ConfigSyncState& state) {
+    return corvane::initialize(state, resume);
+  });
 }
 
 // Adds the request (REFRESH id="1" in refresh mode, SYNCHRONIZE id="1" in
 // synchronize mode); it is the only message, so 1. -1 after a message. The
 // send budget is not needed: the request is a few bytes.
 int vostPrepareMessage(void* adapter, Node* message, int sendBudget) {
-  ConfigSyncState* state = corvane::stateOf(adapter);
-  if (state == nullptr || message == nullptr) return -1;
-  return corvane::prepareRequest(*state, message);
+  return adapter_plugin::run<ConfigSyncState>(adapter, corvane::kOutOfMemory, [&](ConfigSyncState& state) {
+    return message != nullptr ? corvane::prepareRequest(state, message) : -1;
+  });
 }
 
 // Applies one reply message. After the last message (last_message missing
 // or "true") the sweep's result, 0; otherwise -1 when the message carried a
-// server error, else 0.
+// server error, else 0. Running out of memory is reported as KRTC115E and
+// counts as a failed download, so no sweep removes what was not merged.
 int vostApplyMessage(void* adapter, Node* message) {
-  ConfigSyncState* state = corvane::stateOf(adapter);
-  if (state == nullptr || message == nullptr) return -1;
-  return corvane::applyMessage(*state, message);
+  return adapter_plugin::run<ConfigSyncState>(adapter, corvane::kOutOfMemory, [&](ConfigSyncState& state) {
+    return message != nullptr ? corvane::applyMessage(state, message) : -1;
+  });
 }
 
 // The configuration subscription has no follow-up task.
@@ -211,13 +197,3 @@ int vostNextTask(void* adapter, tchar* task) { return 0; }
 int vostOnMessageSent(void* adapter, int messageNumber, int last) { return 0; }
 
 }  // extern "C"
-
-// The entry points have the plug-in interface's types.
-static_assert(std::is_same_v<decltype(&vostOpen), VostOpen>);
-static_assert(std::is_same_v<decltype(&vostClose), VostClose>);
-static_assert(std::is_same_v<decltype(&vostSetListener), VostSetListener>);
-static_assert(std::is_same_v<decltype(&vostInitialize), VostInitialize>);
-static_assert(std::is_same_v<decltype(&vostPrepareMessage), VostPrepareMessage>);
-static_assert(std::is_same_v<decltype(&vostApplyMessage), VostApplyMessage>);
-static_assert(std::is_same_v<decltype(&vostNextTask), VostNextTask>);
-static_assert(std::is_same_v<decltype(&vostOnMessageSent), VostOnMessageSent>);

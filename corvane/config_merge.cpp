@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "common/codepages.h"
+#include "common/sync_mode.h"
 #include "corvane/config_properties.h"
 #include "corvane/config_records.h"
 #include "corvane/config_sweep.h"
@@ -69,8 +70,9 @@ bool mergeAdapterEntry(ConfigSyncState& state, RID job, Node* propertyMap) {
   AdapterEntryRecord stored;
   RID rid = findAdapterEntry(state, job, view(parsed.record.id), stored);
   if (rid == -1) {
-    parsed.record.mode = 'R';
-    return confAddTailAdapterEntry(config, encodeRecord(state, parsed.record), ADAPTER_ENTRY_RECORD_SIZE, job) != -1;
+    parsed.record.mode = MODE_REFRESH;
+    uint8_t* bytes = encodeToWorkBuffer(state, parsed.record);
+    return confAddTailAdapterEntry(config, bytes, ADAPTER_ENTRY_RECORD_SIZE, job) != -1;
   }
   if (!parsed.modeSent) parsed.record.mode = stored.mode;
   return updateRecord(state, config, rid, parsed.record);
@@ -85,8 +87,8 @@ bool mergeJob(ConfigSyncState& state, Node* structuredData, Node* propertyMap) {
   RID rid = findJob(state, view(parsed.record.id), stored);
   bool sound = true;
   if (rid == -1) {
-    parsed.record.mode = 'R';
-    rid = confAddTailJob(config, encodeRecord(state, parsed.record), JOB_RECORD_SIZE);
+    parsed.record.mode = MODE_REFRESH;
+    rid = confAddTailJob(config, encodeToWorkBuffer(state, parsed.record), JOB_RECORD_SIZE);
     if (rid == -1) return false;
   } else {
     if (!parsed.modeSent) {
@@ -109,7 +111,7 @@ bool mergeMisc(ConfigSyncState& state, Node* propertyMap) {
   RID rid = findMisc(state, parsed.record, stored);
   if (rid == -1) {
     parsed.record.status = 'N';
-    return confAddTail(misc, encodeRecord(state, parsed.record), MISC_RECORD_SIZE) != -1;
+    return confAddTail(misc, encodeToWorkBuffer(state, parsed.record), MISC_RECORD_SIZE) != -1;
   }
   parsed.record.status = statusOfKnown(stored.status, differNoCase(stored.info, parsed.record.info));
   return updateRecord(state, misc, rid, parsed.record);
@@ -123,7 +125,7 @@ bool mergeFileEntry(ConfigSyncState& state, Node* propertyMap) {
   FileEntryRecord stored;
   if (rid == -1 || !readRecord(state, files, rid, stored)) {
     record.status = 'N';
-    return confAddTail(files, encodeRecord(state, record), FILE_ENTRY_RECORD_SIZE) != -1;
+    return confAddTail(files, encodeToWorkBuffer(state, record), FILE_ENTRY_RECORD_SIZE) != -1;
   }
   if (!isPending(record.status)) {
     record.status = statusOfKnown(stored.status, differNoCase(stored.timestamp, record.timestamp));
@@ -134,7 +136,7 @@ bool mergeFileEntry(ConfigSyncState& state, Node* propertyMap) {
   stored.id[0] = 0;
   stored.status = 'D';
   stored.sweepMark = 1;
-  return confInsertBefore(files, encodeRecord(state, stored), FILE_ENTRY_RECORD_SIZE, rid) != -1;
+  return confInsertBefore(files, encodeToWorkBuffer(state, stored), FILE_ENTRY_RECORD_SIZE, rid) != -1;
 }
 
 // Merges one DATA_ELEM: its first STRUCTURED_DATA and that one's first

@@ -9,6 +9,7 @@
 
 #include "corvane/adapter_messages.h"
 #include "common/codepages.h"
+#include "common/sync_mode.h"
 #include "corvane/reply_tree.h"
 #include "common/text.h"
 
@@ -80,17 +81,23 @@ struct PropertyRule {
     } \
   }
 
-constexpr tstring_view kModes = T("RSN");
+// The mode characters a server may send for a job or an adapter entry.
+constexpr tchar kModeCharacters[] = {MODE_REFRESH, MODE_SYNCHRONIZE, MODE_SKIP};
+constexpr tstring_view kModes(kModeCharacters, 3);
 constexpr tstring_view kSentStatuses = T("UN");
+
+// The mode of a job or an adapter entry: taken, and remembered as sent, when
+// it is one of kModes.
+template <typename Record>
+void takeMode(ConfigSyncState& state, Parsed<Record>& parsed, tstring_view value) {
+  if (takeCharacter(state, parsed.record.mode, value, kModes)) parsed.modeSent = true;
+}
 
 const PropertyRule<JobRecord> kJobRules[] = {
     TEXT_PROPERTY(JobRecord, id),
     TEXT_PROPERTY(JobRecord, name),
     TEXT_PROPERTY(JobRecord, signature),
-    {T("mode"),
-     [](ConfigSyncState& state, Parsed<JobRecord>& parsed, tstring_view value) {
-       if (takeCharacter(state, parsed.record.mode, value, kModes)) parsed.modeSent = true;
-     }},
+    {T("mode"), takeMode<JobRecord>},
 };
 
 const PropertyRule<AdapterEntryRecord> kAdapterEntryRules[] = {
@@ -110,10 +117,7 @@ const PropertyRule<AdapterEntryRecord> kAdapterEntryRules[] = {
     TEXT_PROPERTY(AdapterEntryRecord, user),
     TEXT_PROPERTY(AdapterEntryRecord, password),
     TEXT_PROPERTY(AdapterEntryRecord, comm),
-    {T("mode"),
-     [](ConfigSyncState& state, Parsed<AdapterEntryRecord>& parsed, tstring_view value) {
-       if (takeCharacter(state, parsed.record.mode, value, kModes)) parsed.modeSent = true;
-     }},
+    {T("mode"), takeMode<AdapterEntryRecord>},
 };
 
 const PropertyRule<MiscRecord> kMiscRules[] = {

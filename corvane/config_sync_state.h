@@ -14,8 +14,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "common/adapter_plugin.h"
+#include "common/adapter_plugin_scaffold.h"
 #include "common/corvane.h"
+#include "common/sync_mode.h"
 
 namespace corvane {
 
@@ -23,17 +24,14 @@ namespace corvane {
 enum class Section { kConfig, kMisc, kFiles };
 inline constexpr int kSectionCount = 3;
 
-struct ConfigSyncState {
+struct ConfigSyncState : adapter_plugin::Handle {
   // The largest record of the build; every record is read and written
   // through a buffer of this size.
   static constexpr unsigned kWorkBufferSize = MISC_RECORD_SIZE;
 
   std::unique_ptr<uint8_t[]> workBuffer;  // allocated on first use, freed after the last message
 
-  void* listenerContext = nullptr;
-  AdapterListener listener = nullptr;
-
-  int mode = 0;              // from the resume record: 1 synchronize, 2 refresh
+  int mode = RESUME_MODE_SKIP;  // a ResumeMode, from the resume record
   int messagesApplied = 0;   // vostApplyMessage calls so far
 
   StoreHandle config;        // "CONFIG1"
@@ -46,10 +44,11 @@ struct ConfigSyncState {
   bool downloadFailed = false;
 
   // Sends a failure to the listener (code -2, flags 0) and remembers it. A
-  // missing listener hears nothing; the failure is still remembered.
+  // missing listener hears nothing; the failure is still remembered. (Hides
+  // the handle's reportFailure, so the scaffold's catch remembers it too.)
   void reportFailure(const tchar* message) {
     downloadFailed = true;
-    if (listener != nullptr) listener(listenerContext, -2, message, 0);
+    Handle::reportFailure(message);
   }
 
   // Allocates the work buffer when there is none. False when it cannot be

@@ -5,8 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <utility>
+
+#include "platform/sys/positional_io.h"
 
 namespace corvane {
 
@@ -41,26 +42,11 @@ bool RecordFile::create(const std::string& path) {
 }
 
 size_t RecordFile::readAt(uint64_t offset, void* data, size_t size) const {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::pread(fd_, static_cast<char*>(data) + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return done;
+  return positional_io::readAt(fd_, offset, data, size);
 }
 
 bool RecordFile::writeAt(uint64_t offset, const void* data, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::pwrite(fd_, static_cast<const char*>(data) + done, size - done,
-                         static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  return positional_io::writeAt(fd_, offset, data, size);
 }
 
 uint64_t RecordFile::length() const {

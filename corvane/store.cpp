@@ -28,6 +28,7 @@
 #include "common/byte_fields.h"
 #include "corvane/store_messages.h"
 #include "common/data_folder.h"
+#include "common/export_guard.h"
 #include "platform/sys/sys.h"
 
 namespace corvane {
@@ -165,7 +166,7 @@ RID insertRecord(RecordStore& store, const void* data, unsigned size, RID after)
   if (!inRange(h, n) || !readSlot(store, n, slot) || slot.prev != -1) return -1;  // a damaged free list
 
   if (!writeRecordArea(store, n, data, size)) {
-    printIfNot(0, messages::kWriteFailed);
+    messages::printTrouble(messages::kWriteFailed);
     return -1;
   }
 
@@ -331,13 +332,13 @@ bool readLinkAndKind(RecordStore& store, RID rid, RID& next, tchar& kind) {
     return false;
   }
   next = entry.next;
-  record_codec::Decoder(bytes).character(0, kind);
+  field_layout::Decoder(bytes).character(0, kind);
   return true;
 }
 
 void setKind(void* buffer, unsigned size, tchar kind) {
   if (buffer == nullptr || size < sizeof(tchar)) return;
-  record_codec::Encoder(static_cast<uint8_t*>(buffer)).character(0, kind);
+  field_layout::Encoder(static_cast<uint8_t*>(buffer)).character(0, kind);
 }
 
 }  // namespace corvane
@@ -346,21 +347,29 @@ using namespace corvane;
 
 extern "C" {
 
+// The calls that build a path (and so may run out of memory) run under
+// guardExport: no exception leaves them. The other store calls allocate
+// nothing that can throw.
+
 int confCreateDB(const tchar* name, unsigned recordSize) {
-  std::optional<text::tstring> path = storePath(name);
-  uint32_t rounded = roundedRecordSize(recordSize);
-  if (!path || rounded == 0) return -1;
-  RecordStore store;
-  if (!store.file.create(linuxPath(*path))) return -1;
-  store.header.recordSize = static_cast<int32_t>(rounded);
-  if (!writeHeader(store) || !writeFreeSlotTable(store, 0, -1)) return -1;
-  return 0;
+  return guardExport(-1, [&] {
+    std::optional<text::tstring> path = storePath(name);
+    uint32_t rounded = roundedRecordSize(recordSize);
+    if (!path || rounded == 0) return -1;
+    RecordStore store;
+    if (!store.file.create(linuxPath(*path))) return -1;
+    store.header.recordSize = static_cast<int32_t>(rounded);
+    if (!writeHeader(store) || !writeFreeSlotTable(store, 0, -1)) return -1;
+    return 0;
+  });
 }
 
 int confDestroyDB(const tchar* name) {
-  std::optional<text::tstring> path = storePath(name);
-  if (!path) return 1;
-  return ::unlink(linuxPath(*path).c_str()) == 0 ? 0 : 1;
+  return guardExport(1, [&] {
+    std::optional<text::tstring> path = storePath(name);
+    if (!path) return 1;
+    return ::unlink(linuxPath(*path).c_str()) == 0 ? 0 : 1;
+  });
 }
 
 int confEmptyDB(RecordStore* store) {
@@ -379,12 +388,14 @@ int confEmptyDB(RecordStore* store) {
 }
 
 RecordStore* confOpenDB(const tchar* name) {
-  std::optional<text::tstring> path = storePath(name);
-  if (!path) return nullptr;
-  std::unique_ptr<RecordStore> store(new (std::nothrow) RecordStore);
-  if (!store || !store->file.open(linuxPath(*path)) || !refreshHeader(*store)) return nullptr;
-  store->path = *path;
-  return store.release();
+  return guardExport(static_cast<RecordStore*>(nullptr), [&]() -> RecordStore* {
+    std::optional<text::tstring> path = storePath(name);
+    if (!path) return nullptr;
+    std::unique_ptr<RecordStore> store(new (std::nothrow) RecordStore);
+    if (!store || !store->file.open(linuxPath(*path)) || !refreshHeader(*store)) return nullptr;
+    store->path = *path;
+    return store.release();
+  });
 }
 
 void confCloseDB(RecordStore* store) { delete store; }
@@ -429,7 +440,7 @@ RID confInsertBefore(RecordStore* store, const void* buffer, unsigned size, RID 
   if (store == nullptr || !refreshHeader(*store)) return -1;
   SlotEntry entry;
   if (!readUsedSlot(*store, rid, entry)) {
-    printIfNot(0, messages::kNoSuchRecord);
+    messages::printTrouble(messages::kNoSuchRecord);
     return -1;
   }
   return insertRecord(*store, buffer, size, rid == store->header.head ? -1 : entry.prev);
@@ -439,7 +450,7 @@ RID confInsertAfter(RecordStore* store, const void* buffer, unsigned size, RID r
   if (store == nullptr || !refreshHeader(*store)) return -1;
   SlotEntry entry;
   if (!readUsedSlot(*store, rid, entry)) {
-    printIfNot(0, messages::kNoSuchRecord);
+    messages::printTrouble(messages::kNoSuchRecord);
     return -1;
   }
   return insertRecord(*store, buffer, size, rid);
@@ -465,7 +476,7 @@ int confUpdateAt(RecordStore* store, const void* buffer, unsigned size, RID rid)
   SlotEntry entry;
   if (!readUsedSlot(*store, rid, entry)) return 0;
   if (!store->file.writeAt(recordOffset(store->header, rid), buffer, size)) {
-    printIfNot(0, messages::kWriteFailed);
+    messages::printTrouble(messages::kWriteFailed);
     return -1;
   }
   return 0;

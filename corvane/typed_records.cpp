@@ -34,7 +34,7 @@ tchar kindAt(RecordStore& store, RID rid) {
 tchar bufferKind(const void* buffer, unsigned size) {
   tchar kind = 0;
   if (buffer != nullptr && size >= sizeof(tchar)) {
-    record_codec::Decoder(static_cast<const uint8_t*>(buffer)).character(0, kind);
+    field_layout::Decoder(static_cast<const uint8_t*>(buffer)).character(0, kind);
   }
   return kind;
 }
@@ -43,7 +43,7 @@ tchar bufferKind(const void* buffer, unsigned size) {
 // is not of the expected kind.
 int getRecordOfKind(RecordStore* store, void* buffer, unsigned size, RID rid, tchar kind, const tchar* message) {
   int read = confGetAt(store, buffer, size, rid);
-  if (bufferKind(buffer, size) != kind) printIfNot(0, message);
+  if (bufferKind(buffer, size) != kind) messages::printTrouble(message);
   return read;
 }
 
@@ -72,7 +72,7 @@ RID insertBeforeNextJob(RecordStore* store, void* buffer, unsigned size, RID job
   if (store == nullptr || !refreshHeader(*store)) return -1;
   SlotEntry entry;
   if (!readUsedSlot(*store, job, entry)) {
-    printIfNot(0, messages::kNoSuchRecord);
+    messages::printTrouble(messages::kNoSuchRecord);
     return -1;
   }
   RID nextJob = skipRecords(*store, entry.next, JOB_KIND, true);
@@ -141,7 +141,7 @@ int confUpdateJobAt(RecordStore* store, void* buffer, unsigned size, RID rid) {
 
 int confRemoveJobAt(RecordStore* store, RID job) {
   if (store == nullptr || !refreshHeader(*store)) return -1;
-  if (kindAt(*store, job) != JOB_KIND) printIfNot(0, messages::kJobExpected);
+  if (kindAt(*store, job) != JOB_KIND) messages::printTrouble(messages::kJobExpected);
   RID cursor = successor(*store, job);
   int result = confRemoveAt(store, job);
   if (result != 0) return result;
@@ -163,7 +163,7 @@ RID confGetHeadAdapterEntryRID(RecordStore* store, RID job) {
 
 RID confGetTailAdapterEntryRID(RecordStore* store, RID job) {
   if (store == nullptr) return -1;
-  if (kindAt(*store, job) != JOB_KIND) printIfNot(0, messages::kJobExpected);
+  if (kindAt(*store, job) != JOB_KIND) messages::printTrouble(messages::kJobExpected);
   RID last;
   skipRecords(*store, successor(*store, job), ADAPTER_ENTRY_KIND, false, &last);
   return last;
@@ -217,7 +217,7 @@ RID confFindFileEntryByID(RecordStore* store, const tchar* id) {
   for (int32_t steps = walkLimit(*store); cursor != -1 && steps > 0; --steps) {
     RID rid = cursor;
     if (confGetNext(store, bytes, kIdBytes, &cursor) != static_cast<int>(kIdBytes)) continue;
-    record_codec::Decoder(bytes).text(0, probe.id);
+    field_layout::Decoder(bytes).text(0, probe.id);
     if (text::tstring_view(probe.id, text::length(probe.id)) == wanted) return rid;
   }
   return -1;

@@ -10,12 +10,13 @@
 // every other message appends to it, and after the message whose
 // last_message is "true" the file is flushed and closed and the entry marked
 // up to date ('O'). Every failure is reported to the engine's listener with
-// code -2 (which fails the subscription) and gives -1.
-#include <new>
+// code -2 (which fails the subscription) and gives -1; the handle, the
+// listener and the catch around the entry points are the plug-in scaffold's
+// (common/adapter_plugin_scaffold.h).
 #include <optional>
-#include <type_traits>
 
-#include "common/adapter_plugin.h"
+#include "common/adapter_plugin_scaffold.h"
+#include "common/attribute_text.h"
 #include "common/codepages.h"
 #include "adapters/halvo/file_entries.h"
 #include "adapters/halvo/init_text.h"
@@ -28,29 +29,15 @@ namespace halvo {
 
 namespace {
 
-// The adapter handle: one per vostOpen, freed by vostClose.
-struct FileSyncState {
-  void* listenerContext = nullptr;
-  AdapterListener listener = nullptr;
+// The adapter handle: one per vostOpen, freed by vostClose. Failures go to
+// the listener through reportFailure (code -2, which fails the subscription).
+struct FileSyncState : adapter_plugin::Handle {
   // Set once the target was opened; cleared when an open fails. While it is
   // set, later messages append to targetPath without a new lookup.
   bool targetKnown = false;
   text::tstring targetPath;  // the system's form, at most kTargetPathCapacity - 1
   InitParams params;
 };
-
-FileSyncState* stateOf(void* adapter) { return static_cast<FileSyncState*>(adapter); }
-
-// Reports a failure to the engine, which fails the subscription.
-void reportError(FileSyncState& state, const tchar* message) {
-  if (state.listener != nullptr) state.listener(state.listenerContext, -2, message, 0);
-}
-
-bool attributeEqualsNoCase(Node* element, int attribute, const tchar* expected) {
-  const tchar* value = nodeGetAttribute(element, attribute);
-  return value != nullptr &&
-         text::equalsNoCaseAscii(text::tstring_view(value), text::tstring_view(expected));
-}
 
 struct Content {
   const uint8_t* data = nullptr;
@@ -82,13 +69,13 @@ bool openTargetFile(FileSyncState& state, bool firstMessage, TargetFile& file) {
   if (firstMessage || !state.targetKnown) {
     std::optional<text::tstring> target = findFileEntryTarget(state.params.id);
     if (!target) {
-      reportError(state, messages::kEntryNotFound);
+      state.reportFailure(messages::kEntryNotFound);
       return false;
     }
     std::optional<text::tstring> path = buildTargetPath(*target);
     if (!path) {
       state.targetKnown = false;
-      reportError(state, messages::kCannotCreateTarget);
+      state.reportFailure(messages::kCannotCreateTarget);
       return false;
     }
     state.targetPath = *path;
@@ -96,7 +83,7 @@ bool openTargetFile(FileSyncState& state, bool firstMessage, TargetFile& file) {
   TargetFile::Mode mode = firstMessage ? TargetFile::Mode::kTruncate : TargetFile::Mode::kAppend;
   if (!file.open(hostTargetPath(state.targetPath), mode)) {
     state.targetKnown = false;
-    reportError(state, messages::kCannotCreateTarget);
+    state.reportFailure(messages::kCannotCreateTarget);
     return false;
   }
   state.targetKnown = true;
@@ -112,13 +99,13 @@ int writeRefreshResult(FileSyncState& state, Node* message) {
   TargetFile file;
   if (!openTargetFile(state, attributeEqualsNoCase(message, ATTR_MESSAGE_ID, T("1")), file)) return -1;
   if (content.length > 0 && !file.append(content.data, content.length)) {
-    reportError(state, messages::kWriteFailed);
+    state.reportFailure(messages::kWriteFailed);
     return -1;
   }
   bool lastMessage = attributeEqualsNoCase(message, ATTR_LAST_MESSAGE, T("true"));
   // The entry is marked only once the whole file is safely on storage.
   if (!file.close(lastMessage)) {
-    reportError(state, messages::kWriteFailed);
+    state.reportFailure(messages::kWriteFailed);
     return -1;
   }
   if (!lastMessage) return 0;
@@ -126,7 +113,7 @@ int writeRefreshResult(FileSyncState& state, Node* message) {
     case MarkResult::kDone:
       return 0;
     case MarkResult::kNotFound:
-      reportError(state, messages::kEntryNotFound);
+      state.reportFailure(messages::kEntryNotFound);
       return -1;
     case MarkResult::kWriteFailed:
       break;
@@ -155,45 +142,32 @@ bool buildRefreshRequest(const FileSyncState& state, Node* message) {
 
 using halvo::FileSyncState;
 
+ADAPTER_PLUGIN_HANDLE_ENTRY_POINTS(FileSyncState)
+
 extern "C" {
 
-// Allocates the adapter handle; NULL when it cannot be allocated.
-void* vostOpen(void) { return new (std::nothrow) FileSyncState(); }
-
-int vostClose(void* adapter) {
-  delete halvo::stateOf(adapter);
-  return 0;
-}
-
-int vostSetListener(void* adapter, void* context, AdapterListener listener) {
-  FileSyncState* state = halvo::stateOf(adapter);
-  if (state == nullptr) return -1;
-  state->listenerContext = context;
-  state->listener = listener;
-  return 0;
-}
-
 // Reads id and subs from the initialization text. The resume record and the
-// configuration text are not used.
+// configuration text are not used. Running out of memory is reported as a
+// failed write (KRTC209E): the file cannot be written.
 int vostInitialize(void* adapter, ResumeRecord* resume, const tchar* initText, const tchar* configText) {
-  FileSyncState* state = halvo::stateOf(adapter);
-  if (state == nullptr) return -1;
-  state->params = halvo::parseInitText(initText != nullptr ? text::tstring_view(initText) : text::tstring_view());
-  return 0;
+  return adapter_plugin::run<FileSyncState>(adapter, halvo::messages::kWriteFailed, [&](FileSyncState& state) {
+    state.params = halvo::parseInitText(initText != nullptr ? text::tstring_view(initText) : text::tstring_view());
+    return 0;
+  });
 }
 
 // Adds the refresh request; it is the only message, so 1. The send budget is
 // not needed: the request is a few bytes.
 int vostPrepareMessage(void* adapter, Node* message, int sendBudget) {
-  FileSyncState* state = halvo::stateOf(adapter);
-  if (state == nullptr || message == nullptr || !halvo::buildRefreshRequest(*state, message)) return -1;
-  return 1;
+  return adapter_plugin::run<FileSyncState>(adapter, halvo::messages::kWriteFailed, [&](FileSyncState& state) {
+    return message != nullptr && halvo::buildRefreshRequest(state, message) ? 1 : -1;
+  });
 }
 
 int vostApplyMessage(void* adapter, Node* message) {
-  FileSyncState* state = halvo::stateOf(adapter);
-  if (state == nullptr || message == nullptr) return -1;
-  return halvo::writeRefreshResult(*state, message);
+  return adapter_plugin::run<FileSyncState>(adapter, halvo::messages::kWriteFailed, [&](FileSyncState& state) {
+    return message != nullptr ? halvo::writeRefreshResult(state, message) : -1;
+  });
 }
 
 // A file subscription has no follow-up task.
@@ -202,13 +176,3 @@ int vostNextTask(void* adapter, tchar* task) { return 0; }
 int vostOnMessageSent(void* adapter, int messageNumber, int last) { return 0; }
 
 }  // extern "C"
-
-// The entry points have the plug-in interface's types.
-static_assert(std::is_same_v<decltype(&vostOpen), VostOpen>);
-static_assert(std::is_same_v<decltype(&vostClose), VostClose>);
-static_assert(std::is_same_v<decltype(&vostSetListener), VostSetListener>);
-static_assert(std::is_same_v<decltype(&vostInitialize), VostInitialize>);
-static_assert(std::is_same_v<decltype(&vostPrepareMessage), VostPrepareMessage>);
-static_assert(std::is_same_v<decltype(&vostApplyMessage), VostApplyMessage>);
-static_assert(std::is_same_v<decltype(&vostNextTask), VostNextTask>);
-static_assert(std::is_same_v<decltype(&vostOnMessageSent), VostOnMessageSent>);

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/byte_fields.h"
+#include "common/field_layout.h"
 #include "common/text.h"
 
 namespace engine {
@@ -51,53 +51,37 @@ static_assert(Offsets::serverAddress == (W == 1 ? 516 : 984));
 static_assert(Offsets::defaultSubscriptionSet == (W == 1 ? 766 : 1484));
 static_assert(Offsets::end + (W == 1 ? 2 : 0) == kPreferencesBlockSize);
 
-// Names every field of the block once, at its offset; encoding and decoding
-// both walk it.
-template <typename Codec, typename Block>
-void preferencesLayout(Codec& c, Block& b) {
-  c.u32(Offsets::version, b.version);
-  c.u16(Offsets::blockSize, b.blockSize);
-  c.raw(Offsets::reserved, b.reserved);
-  c.u8(Offsets::flags, b.flags);
-  c.text(Offsets::deviceName, b.deviceName);
-  c.u32(Offsets::bufferSize, b.bufferSize);
-  c.i32(Offsets::sessionCounter, b.sessionCounter);
-  c.i32(Offsets::pushTimeout, b.pushTimeout);
-  c.i32(Offsets::receiveTimeout, b.receiveTimeout);
-  c.text(Offsets::deviceId, b.deviceId);
-  c.text(Offsets::userName, b.userName);
-  c.text(Offsets::password, b.password);
-  c.text(Offsets::queueManagerName, b.queueManagerName);
-  c.text(Offsets::queueName, b.queueName);
-  c.text(Offsets::serverAddress, b.serverAddress);
-  c.text(Offsets::serverPath, b.serverPath);
-  c.text(Offsets::pimSyncPath, b.pimSyncPath);
-  c.text(Offsets::defaultSubscriptionSet, b.defaultSubscriptionSet);
-}
-
-struct Encoder {
-  uint8_t* out;
-  void u32(size_t at, uint32_t v) { bytes::putU32(out + at, v); }
-  void u16(size_t at, uint16_t v) { bytes::putU16(out + at, v); }
-  void i32(size_t at, int32_t v) { bytes::putI32(out + at, v); }
-  void u8(size_t at, uint8_t v) { out[at] = v; }
-  template <size_t N>
-  void raw(size_t at, const uint8_t (&field)[N]) { std::memcpy(out + at, field, N); }
-  template <size_t N>
-  void text(size_t at, const tchar (&field)[N]) { bytes::putText(out + at, field, N); }
+// Names every field of the block once, at its offset (common/field_layout.h):
+// encoding, decoding and the check below all walk it.
+struct PreferencesLayout {
+  static constexpr size_t kSize = kPreferencesBlockSize;
+  template <typename Walker, typename Block>
+  static constexpr void walk(Walker& w, Block& b) {
+    w.integer(Offsets::version, b.version);
+    w.integer(Offsets::blockSize, b.blockSize);
+    w.raw(Offsets::reserved, b.reserved);
+    w.integer(Offsets::flags, b.flags);
+    if constexpr (W != 1) w.zeros(Offsets::deviceName - 1, 1);  // padding
+    w.text(Offsets::deviceName, b.deviceName);
+    if constexpr (W == 1) w.zeros(Offsets::bufferSize - 1, 1);  // padding
+    w.integer(Offsets::bufferSize, b.bufferSize);
+    w.integer(Offsets::sessionCounter, b.sessionCounter);
+    w.integer(Offsets::pushTimeout, b.pushTimeout);
+    w.integer(Offsets::receiveTimeout, b.receiveTimeout);
+    w.text(Offsets::deviceId, b.deviceId);
+    w.text(Offsets::userName, b.userName);
+    w.text(Offsets::password, b.password);
+    w.text(Offsets::queueManagerName, b.queueManagerName);
+    w.text(Offsets::queueName, b.queueName);
+    w.text(Offsets::serverAddress, b.serverAddress);
+    w.text(Offsets::serverPath, b.serverPath);
+    w.text(Offsets::pimSyncPath, b.pimSyncPath);
+    w.text(Offsets::defaultSubscriptionSet, b.defaultSubscriptionSet);
+    if constexpr (W == 1) w.zeros(Offsets::end, 2);  // padding
+  }
 };
 
-struct Decoder {
-  const uint8_t* in;
-  void u32(size_t at, uint32_t& v) { v = bytes::getU32(in + at); }
-  void u16(size_t at, uint16_t& v) { v = bytes::getU16(in + at); }
-  void i32(size_t at, int32_t& v) { v = bytes::getI32(in + at); }
-  void u8(size_t at, uint8_t& v) { v = in[at]; }
-  template <size_t N>
-  void raw(size_t at, uint8_t (&field)[N]) { std::memcpy(field, in + at, N); }
-  template <size_t N>
-  void text(size_t at, tchar (&field)[N]) { bytes::getText(in + at, field, N); }
-};
+static_assert(field_layout::coversExactly<PreferencesLayout, PreferencesBlock>());
 
 template <size_t N>
 void setText(tchar (&field)[N], const char* value) {
@@ -113,8 +97,7 @@ void terminate(tchar (&field)[N]) {
 
 PreferencesBytes encodePreferences(const PreferencesBlock& block) {
   PreferencesBytes out{};
-  Encoder encoder{out.data()};
-  preferencesLayout(encoder, block);
+  field_layout::encode<PreferencesLayout>(block, out.data());
   return out;
 }
 
@@ -122,8 +105,7 @@ PreferencesBlock decodePreferences(const uint8_t* data, size_t size) {
   PreferencesBytes in{};
   std::memcpy(in.data(), data, size < in.size() ? size : in.size());
   PreferencesBlock block{};
-  Decoder decoder{in.data()};
-  preferencesLayout(decoder, block);
+  field_layout::decode<PreferencesLayout>(in.data(), block);
   return block;
 }
 

@@ -45,9 +45,13 @@ constexpr uint32_t kPreferencesVersion = 0x07020100;
 
 typedef std::array<uint8_t, kPreferencesBlockSize> PreferencesBytes;
 
+// Writes every byte of the block: a text field gets its characters up to the
+// terminator and zeros to its end, never what follows the terminator in
+// memory (the codec of common/field_layout.h).
 PreferencesBytes encodePreferences(const PreferencesBlock& block);
 
-// Decodes `size` bytes; fields beyond a short input stay zero.
+// Decodes `size` bytes; fields beyond a short input stay zero, and every text
+// field comes out NUL-terminated and zero-filled.
 PreferencesBlock decodePreferences(const uint8_t* bytes, size_t size);
 
 // The defaults of a new preferences file, except the device ID, which the

@@ -1,7 +1,10 @@
 // The four record layouts: every field at its offset, in the width of the
-// flavour (the nonce and the digest response 8-bit in both).
+// flavour (the nonce and the digest response 8-bit in both), and every byte
+// of a record written, text fields zero-filled past their terminator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -157,6 +160,52 @@ TEST(RecordCodec, TextIsCutToItsField) {
   EXPECT_EQ(text::boundedLength(entry.id, 30), 29u);
   EXPECT_EQ(std::strlen(entry.nonce), 33u);
   EXPECT_EQ(std::strlen(entry.digestResponse), 24u);
+}
+
+// A record a caller reuses: the field held a long text, and a shorter one was
+// written over its start, leaving the old tail behind its terminator in
+// memory. The encoded field holds the short text and zeros to its end.
+template <typename Record, typename Char, size_t N>
+std::vector<uint8_t> encodeShortOverLong(Char (Record::*field)[N], void (*encode)(const Record&, uint8_t*)) {
+  Record record{};
+  Char(&text)[N] = record.*field;
+  for (size_t i = 0; i + 1 < N; ++i) text[i] = 'L';
+  text[0] = 'a';
+  text[1] = 'b';
+  text[2] = 0;
+  std::vector<uint8_t> bytes(RecordLayout<Record>::kSize, 0xEE);
+  encode(record, bytes.data());
+  return bytes;
+}
+
+TEST(RecordCodec, TextPastItsTerminatorIsWrittenAsZeros) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    size_t offset;
+    size_t characters;
+    size_t width;  // bytes per character
+  };
+  const Case cases[] = {
+      {"job name", encodeShortOverLong(&JobRecord::name, encodeJobRecord), byFlavour(34, 68), 20, W},
+      {"entry password", encodeShortOverLong(&AdapterEntryRecord::password, encodeAdapterEntryRecord),
+       byFlavour(334, 664), 56, W},
+      {"entry nonce", encodeShortOverLong(&AdapterEntryRecord::nonce, encodeAdapterEntryRecord), byFlavour(1181, 2345),
+       34, 1},
+      {"misc info", encodeShortOverLong(&MiscRecord::info, encodeMiscRecord), byFlavour(66, 132), 2048, W},
+      {"file password", encodeShortOverLong(&FileEntryRecord::password, encodeFileEntryRecord), byFlavour(546, 1092),
+       56, W},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.bytes[c.offset], 'a');
+    EXPECT_EQ(c.bytes[c.offset + c.width], 'b');
+    std::vector<uint8_t> tail(c.bytes.begin() + static_cast<ptrdiff_t>(c.offset + 2 * c.width),
+                              c.bytes.begin() + static_cast<ptrdiff_t>(c.offset + c.characters * c.width));
+    EXPECT_EQ(tail, std::vector<uint8_t>(tail.size(), 0));
+    // Every byte of the record was written: none of the buffer's filler is left.
+    EXPECT_EQ(std::count(c.bytes.begin(), c.bytes.end(), 0xEE), 0);
+  }
 }
 
 }  // namespace
