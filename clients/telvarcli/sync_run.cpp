@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "clients/telvarcli/console.h"
+#include "common/message_codes.h"
 
 namespace {
 
@@ -15,17 +16,15 @@ struct sigaction gPreviousInterrupt;
 
 void requestCancel(int) { gCancelRequested = 1; }
 
-// The engine message codes whose status texts the console leaves out: the
-// run in progress, and the start, failure and cancellation of a set.
-constexpr int kFirstQuietStatus = 352;
-constexpr int kLastQuietStatus = 355;
+// The engine's status texts that the console leaves out: the run in
+// progress, and the start, failure and cancellation of a set.
+bool isQuietStatus(int code) {
+  return code == MSG_IN_PROGRESS || code == MSG_SYNCHRONIZING || code == MSG_SET_FAILED || code == MSG_SET_CANCELED;
+}
 
-// Retries after which a question is answered "fail the subscription"
+// Retries after which a question is answered "fail the subscription's set"
 // without asking.
 constexpr int kRetriesBeforeGivingUp = 3;
-constexpr int kAnswerRetry = 1;
-constexpr int kAnswerCancelRun = 0;
-constexpr int kAnswerFailSubscription = 2;
 
 // Sleeps for the given milliseconds, ending early when cancellation is
 // requested.
@@ -39,13 +38,13 @@ void waitUnlessCanceled(int milliseconds) {
 }
 
 int askQuestion(const char* text, const int* values) {
-  if (values != nullptr && values[1] >= kRetriesBeforeGivingUp) return kAnswerFailSubscription;
+  if (values != nullptr && values[1] >= kRetriesBeforeGivingUp) return ANSWER_FAIL_SET;
   console::printFormatted(texts::kQuestionFormat, text, texts::kYes, texts::kNo);
   std::optional<console::TypedLine> answer = console::readLine();
   // The end of input answers like an empty line: the run is canceled, and the
   // menu then sees the end of input too.
-  if (!answer) return kAnswerCancelRun;
-  return (answer->first() == 'Y' || answer->first() == 'y') ? kAnswerRetry : kAnswerCancelRun;
+  if (!answer) return ANSWER_CANCEL_RUN;
+  return (answer->first() == 'Y' || answer->first() == 'y') ? ANSWER_RETRY : ANSWER_CANCEL_RUN;
 }
 
 }  // namespace
@@ -75,7 +74,7 @@ int ConsoleListener(void* user, int code, const char* text, int* values, int kin
       console::flush();
       return 0;
     case LISTEN_STATUS:
-      if (code < kFirstQuietStatus || code > kLastQuietStatus) {
+      if (!isQuietStatus(code)) {
         console::printFormatted(texts::kListenerLineFormat, texts::kStatusLabel, text);
         console::flush();
       }
@@ -84,7 +83,7 @@ int ConsoleListener(void* user, int code, const char* text, int* values, int kin
       return askQuestion(text, values);
     case LISTEN_CANCEL_POLL:
       if (values != nullptr) waitUnlessCanceled(values[0]);
-      return gCancelRequested ? 1 : 0;
+      return gCancelRequested ? ANSWER_CANCEL_BIT : 0;
     case LISTEN_END:
       console::printFormatted(texts::kListenerLineFormat, texts::kConclusionLabel, text);
       console::flush();

@@ -110,7 +110,8 @@ void EngineStatement::finalizePlan() {
   hasRow_ = false;
 }
 
-std::string EngineStatement::operandText(const Operand& operand, int otherColumn, Purpose purpose) {
+std::string EngineStatement::operandText(const Operand& operand, int otherColumn, Purpose purpose,
+                                         std::vector<ValueSlot>& slots) {
   switch (operand.kind) {
     case Operand::Kind::Column: return quotedName(table_->column(table_->columnIndex(operand.text)).name);
     case Operand::Kind::Null: return "NULL";
@@ -121,15 +122,15 @@ std::string EngineStatement::operandText(const Operand& operand, int otherColumn
   slot.literal = literalValue(operand);
   slot.column = otherColumn;
   slot.purpose = purpose;
-  building_->push_back(std::move(slot));
+  slots.push_back(std::move(slot));
   return "?";
 }
 
-std::string EngineStatement::conditionText(const Condition& c) {
+std::string EngineStatement::conditionText(const Condition& c, std::vector<ValueSlot>& slots) {
   // Slots are pushed in text order, so each part is built before the next.
   if (c.kind == Condition::Kind::And || c.kind == Condition::Kind::Or) {
-    std::string first = conditionText(*c.first);
-    std::string second = conditionText(*c.second);
+    std::string first = conditionText(*c.first, slots);
+    std::string second = conditionText(*c.second, slots);
     return "(" + first + (c.kind == Condition::Kind::And ? " AND " : " OR ") + second + ")";
   }
   switch (c.kind) {
@@ -137,14 +138,14 @@ std::string EngineStatement::conditionText(const Condition& c) {
     case Condition::Kind::Or: break;  // above
     case Condition::Kind::Not: {
       std::string text = "(NOT ";
-      text += conditionText(*c.first);
+      text += conditionText(*c.first, slots);
       text += ")";
       return text;
     }
     case Condition::Kind::IsNull:
     case Condition::Kind::IsNotNull: {
       std::string text = "(";
-      text += operandText(c.left, 0, Purpose::Compare);
+      text += operandText(c.left, 0, Purpose::Compare, slots);
       text += c.kind == Condition::Kind::IsNull ? " IS NULL)" : " IS NOT NULL)";
       return text;
     }
@@ -152,15 +153,54 @@ std::string EngineStatement::conditionText(const Condition& c) {
   }
   int leftColumn = c.left.kind == Operand::Kind::Column ? table_->columnIndex(c.left.text) : 0;
   int rightColumn = c.right.kind == Operand::Kind::Column ? table_->columnIndex(c.right.text) : 0;
-  std::string left = operandText(c.left, rightColumn, Purpose::Compare);
-  std::string right = operandText(c.right, leftColumn, Purpose::Compare);
+  std::string left = operandText(c.left, rightColumn, Purpose::Compare, slots);
+  std::string right = operandText(c.right, leftColumn, Purpose::Compare, slots);
   return "(" + left + c.op + right + ")";
 }
 
-std::string EngineStatement::condition(const Condition* where, bool showDeleted) {
-  std::string text = where != nullptr ? conditionText(*where) : "";
+std::string EngineStatement::condition(const Condition* where, bool showDeleted, std::vector<ValueSlot>& slots) {
+  std::string text = where != nullptr ? conditionText(*where, slots) : "";
   if (!showDeleted) text += std::string(text.empty() ? "" : " AND ") + "\"$dirty\"<>1";
   return text.empty() ? "" : " WHERE " + text;
+}
+
+std::string EngineStatement::reviveText(const InsertStatement& insert, const std::vector<int>& targets,
+                                        std::vector<ValueSlot>& slots) {
+  bool keysGiven = table_->hasPrimaryKey();
+  for (const Column& column : table_->columns) {
+    bool listed = false;
+    for (int t : targets) listed = listed || (t >= 0 && &table_->columns[t] == &column);
+    if (column.keySequence > 0 && !listed) keysGiven = false;
+  }
+  if (!keysGiven) return "";
+  std::string sets, keys;
+  for (size_t c = 0; c < table_->columns.size(); ++c) {
+    const Column& column = table_->columns[c];
+    std::string valueText = "NULL";
+    for (size_t i = 0; i < targets.size(); ++i) {
+      if (targets[i] == static_cast<int>(c)) {
+        valueText = operandText(insert.values[i], targets[i], Purpose::Store, slots);
+      }
+    }
+    if (c > 0) sets += ",";
+    sets += quotedName(column.name);
+    sets += "=";
+    sets += valueText;
+  }
+  std::string dirtyText = "3";
+  for (size_t i = 0; i < targets.size(); ++i) {
+    if (targets[i] < 0) dirtyText = operandText(insert.values[i], -1, Purpose::Store, slots);
+  }
+  for (size_t c = 0; c < table_->columns.size(); ++c) {
+    if (table_->columns[c].keySequence == 0) continue;
+    for (size_t i = 0; i < targets.size(); ++i) {
+      if (targets[i] == static_cast<int>(c)) {
+        keys += quotedName(table_->columns[c].name) + "=" +
+                operandText(insert.values[i], targets[i], Purpose::Store, slots) + " AND ";
+      }
+    }
+  }
+  return "UPDATE rows SET " + sets + ",\"$dirty\"=" + dirtyText + " WHERE " + keys + "\"$dirty\"=1";
 }
 
 void EngineStatement::makePlan(const StatementAttributes& attributes) {
@@ -171,7 +211,8 @@ void EngineStatement::makePlan(const StatementAttributes& attributes) {
   bool marking = attributes.dirtyMode != SQL_DIRTY_NOT_MARKED;
   bool physicalDelete = attributes.deleteMode == SQL_DELETE_PHYSICAL || !marking;
   const Statement& statement = parsed_.statement;
-  building_ = &slots_;
+  // The values of the statement's "?" go to slots_, those of the revive
+  // statement to reviveSlots_, each in the order of its text.
   std::string sql;
   std::string reviveSql;
 
@@ -182,7 +223,7 @@ void EngineStatement::makePlan(const StatementAttributes& attributes) {
       sql += quotedName(resultColumns_[i].name);
     }
     if (resultColumns_.empty()) sql += "NULL";
-    sql += " FROM rows" + condition(select->where.get(), showDeleted);
+    sql += " FROM rows" + condition(select->where.get(), showDeleted, slots_);
     for (size_t i = 0; i < select->orderBy.size(); ++i) {
       const OrderItem& item = select->orderBy[i];
       sql += (i ? "," : " ORDER BY ") + quotedName(table_->column(table_->columnIndex(item.column)).name) +
@@ -204,7 +245,7 @@ void EngineStatement::makePlan(const StatementAttributes& attributes) {
         values += ",";
       }
       names += quotedName(table_->column(targets[i]).name);
-      values += operandText(insert->values[i], targets[i], Purpose::Store);
+      values += operandText(insert->values[i], targets[i], Purpose::Store, slots_);
     }
     if (!explicitDirty) {
       names += ",\"$dirty\"";
@@ -213,42 +254,7 @@ void EngineStatement::makePlan(const StatementAttributes& attributes) {
     sql = "INSERT INTO rows(" + names + ") VALUES(" + values + ")";
 
     // A local insert over a row marked deleted takes the row over.
-    bool keysGiven = table_->hasPrimaryKey();
-    for (const Column& column : table_->columns) {
-      bool listed = false;
-      for (int t : targets) listed = listed || (t >= 0 && &table_->columns[t] == &column);
-      if (column.keySequence > 0 && !listed) keysGiven = false;
-    }
-    if (marking && keysGiven) {
-      building_ = &reviveSlots_;
-      std::string sets, keys;
-      for (size_t c = 0; c < table_->columns.size(); ++c) {
-        const Column& column = table_->columns[c];
-        std::string valueText = "NULL";
-        for (size_t i = 0; i < targets.size(); ++i) {
-          if (targets[i] == static_cast<int>(c)) valueText = operandText(insert->values[i], targets[i], Purpose::Store);
-        }
-        if (c > 0) sets += ",";
-        sets += quotedName(column.name);
-        sets += "=";
-        sets += valueText;
-      }
-      std::string dirtyText = "3";
-      for (size_t i = 0; i < targets.size(); ++i) {
-        if (targets[i] < 0) dirtyText = operandText(insert->values[i], -1, Purpose::Store);
-      }
-      for (size_t c = 0; c < table_->columns.size(); ++c) {
-        if (table_->columns[c].keySequence == 0) continue;
-        for (size_t i = 0; i < targets.size(); ++i) {
-          if (targets[i] == static_cast<int>(c)) {
-            keys += quotedName(table_->columns[c].name) + "=" +
-                    operandText(insert->values[i], targets[i], Purpose::Store) + " AND ";
-          }
-        }
-      }
-      reviveSql = "UPDATE rows SET " + sets + ",\"$dirty\"=" + dirtyText + " WHERE " + keys + "\"$dirty\"=1";
-      building_ = &slots_;
-    }
+    if (marking) reviveSql = reviveText(*insert, targets, reviveSlots_);
   } else if (auto* update = std::get_if<UpdateStatement>(&statement)) {
     sql = "UPDATE rows SET ";
     bool explicitDirty = false;
@@ -259,13 +265,13 @@ void EngineStatement::makePlan(const StatementAttributes& attributes) {
       if (i > 0) sql += ",";
       sql += quotedName(table_->column(column).name);
       sql += "=";
-      sql += operandText(a.value, column, Purpose::Store);
+      sql += operandText(a.value, column, Purpose::Store, slots_);
     }
     if (marking && !explicitDirty) sql += ",\"$dirty\"=CASE WHEN \"$dirty\" IN (1,2) THEN \"$dirty\" ELSE 3 END";
-    sql += condition(update->where.get(), showDeleted);
+    sql += condition(update->where.get(), showDeleted, slots_);
   } else if (auto* del = std::get_if<DeleteStatement>(&statement)) {
     sql = physicalDelete ? "DELETE FROM rows" : "UPDATE rows SET \"$dirty\"=1";
-    sql += condition(del->where.get(), showDeleted);
+    sql += condition(del->where.get(), showDeleted, slots_);
   }
 
   int rc = sqlite3_prepare_v3(table_->db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &sqlite_, nullptr);

@@ -75,10 +75,23 @@ class EngineStatement {
   // Finds the table and checks the statement's columns against it; again
   // whenever the schema changed since.
   void resolveTable();
+  // Makes the SQLite statement (and the revive statement of an INSERT) for
+  // the attributes, filling slots_ (and reviveSlots_).
   void makePlan(const StatementAttributes& attributes);
-  std::string condition(const Condition* where, bool showDeleted);
-  std::string conditionText(const Condition& c);
-  std::string operandText(const Operand& operand, int otherColumn, Purpose purpose);
+  // The SQL text of a WHERE clause, a condition or an operand. A value (a
+  // parameter or a literal) becomes "?" and a ValueSlot appended to slots,
+  // so the slots follow the order of the markers in the text.
+  std::string condition(const Condition* where, bool showDeleted, std::vector<ValueSlot>& slots);
+  std::string conditionText(const Condition& c, std::vector<ValueSlot>& slots);
+  std::string operandText(const Operand& operand, int otherColumn, Purpose purpose, std::vector<ValueSlot>& slots);
+  // The UPDATE with which a local INSERT takes over a row marked deleted:
+  // every column set from the insert's values (NULL when not listed), the
+  // mark 3 (or the given "$dirty"), matched on the primary key; its values'
+  // slots go to slots. Empty when the table has no primary key or the insert
+  // does not give all of it. targets: the table column of each value (-1
+  // "$dirty").
+  std::string reviveText(const InsertStatement& insert, const std::vector<int>& targets,
+                         std::vector<ValueSlot>& slots);
   void bindSlots(sqlite3_stmt* statement, const std::vector<ValueSlot>& slots,
                  const std::vector<InputValue>& parameters, std::vector<StoredValue>& converted);
   int runWrite(const std::vector<InputValue>& parameters);
@@ -100,7 +113,6 @@ class EngineStatement {
   sqlite3_stmt* revive_ = nullptr;  // replaces a row marked deleted on INSERT
   std::vector<ValueSlot> reviveSlots_;
   std::vector<StoredValue> reviveConverted_;
-  std::vector<ValueSlot>* building_ = nullptr;
 
   bool cursorOpen_ = false;
   bool hasRow_ = false;

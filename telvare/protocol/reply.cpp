@@ -15,6 +15,12 @@ constexpr std::string_view kHeaderEnd = "\r\n\r\n";
 constexpr std::string_view kNonceHeader = "QORV: n=";
 constexpr std::string_view kContentLengthSpellings[] = {"content-length", "Content-length", "Content-Length"};
 
+// The HTTP statuses that fail an exchange (reported as XPT_ERROR_HTTP +
+// status), and the one among them that may carry a digest nonce.
+constexpr int kFirstHttpError = 400;
+constexpr int kLastHttpError = 599;
+constexpr int kHttpUnauthorized = 401;
+
 std::string_view bytesOf(const char* reply, int length) {
   return std::string_view(reply, length > 0 ? static_cast<size_t>(length) : 0);
 }
@@ -118,9 +124,9 @@ int xptParseReply(const char* reply, int length, int kind, char digest, XptReply
     *error = XPT_ERROR_RECEIVE;
     return -1;
   }
-  if (out->status >= 400 && out->status <= 599) {
+  if (out->status >= kFirstHttpError && out->status <= kLastHttpError) {
     *error = XPT_ERROR_HTTP + out->status;
-    if (out->status == 401 && digest != 0 &&
+    if (out->status == kHttpUnauthorized && digest != 0 &&
         xptFindNonce(reply, length, &out->nonceLength, &out->nonceOffset) == 0) {
       out->nonceHandedOver = true;
     }
@@ -137,6 +143,7 @@ int xptParseReply(const char* reply, int length, int kind, char digest, XptReply
       }
       return 0;
     case EXCHANGE_CONFIRM:
+      // Without digest a confirm is a push: see below.
       if (digest != 0 && xptFindNonce(reply, length, &out->nonceLength, &out->nonceOffset) != 0) {
         *error = XPT_ERROR_NO_NONCE;
         return -1;
@@ -149,6 +156,10 @@ int xptParseReply(const char* reply, int length, int kind, char digest, XptReply
       }
       return 0;
     default:
+      // Push (and confirm without digest) hands no body over, so its reply's
+      // Content-Length is never looked for: a reply without one, which would
+      // be XPT_ERROR_NO_CONTENT_LENGTH (612) for get key or pull, succeeds
+      // here, as does every status outside 400 to 599.
       return 0;
   }
 }

@@ -32,15 +32,19 @@ bool xptHandsReplyOver(int kind, char digest);
 
 // Parses a reply of `length` bytes for the exchange kind: fills *out (all
 // zero first) and returns 0 on success, or -1 with *error set:
-// - empty reply: 603, status 9999;
-// - status line without two blanks, or whose status is not a number: 603;
-// - status 400 to 599: 4000 + status (for 401 with digest, the nonce when
-//   present, nonceHandedOver set);
-// - get key and pull: 612 without Content-Length; 611 without header end, or
-//   when the length does not fit or runs past the reply (then status 9999);
-// - confirm with digest: 610 without nonce; get nonce: 610 without nonce,
-//   else its length and offset in contentLength and headerLength.
-// Push and confirm without digest succeed on any other status.
+// - empty reply: XPT_ERROR_RECEIVE, status XPT_STATUS_NO_REPLY;
+// - status line without two blanks, or whose status is not a number:
+//   XPT_ERROR_RECEIVE;
+// - status 400 to 599: XPT_ERROR_HTTP + status (for 401 with digest, the
+//   nonce when present, nonceHandedOver set);
+// - get key and pull: XPT_ERROR_NO_CONTENT_LENGTH without Content-Length;
+//   XPT_ERROR_SHORT_REPLY without header end, or when the length does not
+//   fit or runs past the reply (then status XPT_STATUS_NO_REPLY);
+// - confirm with digest: XPT_ERROR_NO_NONCE without nonce; get nonce:
+//   XPT_ERROR_NO_NONCE without nonce, else its length and offset in
+//   contentLength and headerLength.
+// Push and confirm without digest succeed on any other status: their
+// Content-Length is never looked for, so a reply without one succeeds.
 // REQUIRES: reply holds length bytes; out and error are not NULL.
 int xptParseReply(const char* reply, int length, int kind, char digest, XptReply* out, int* error);
 
@@ -54,9 +58,10 @@ int xptParseStatusLine(const char* reply, int length, char* version, int* status
 // Finds "content-length", else "Content-length", else "Content-Length" in
 // the header; the value is the run of digits after the first ':' that follows
 // it and its blanks (0 when none). *headerLength is the offset of the body
-// (after "\r\n\r\n"). 0 on success; -1 with 612 when no spelling is found,
-// 611 when there is no header end or the value does not fit in an int. Does
-// not check that the body is all there.
+// (after "\r\n\r\n"). 0 on success; -1 with XPT_ERROR_NO_CONTENT_LENGTH
+// when no spelling is found, XPT_ERROR_SHORT_REPLY when there is no header
+// end or the value does not fit in an int. Does not check that the body is
+// all there.
 int xptParseContentLength(const char* reply, int length, int* contentLength, int* headerLength, int* error);
 
 // Finds the header "QORV: n=" (exact case): the value's offset and its length

@@ -197,7 +197,15 @@ XptConnection* xptOpen(const tchar* address, int* error) {
     return nullptr;
   }
   connection->socket = -1;
-  if (xptSetAddress(connection, address, error) != 0) {
+  // The address texts are built as strings: no memory for them fails the
+  // open like no memory for the record.
+  int addressSet = -1;
+  try {
+    addressSet = xptSetAddress(connection, address, error);
+  } catch (const std::bad_alloc&) {
+    *error = XPT_ERROR_STARTUP;
+  }
+  if (addressSet != 0) {
     delete connection;
     return nullptr;
   }

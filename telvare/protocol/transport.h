@@ -3,10 +3,11 @@
 // exchange sends the complete request (xptSend), receives and parses the
 // reply (xptRecv) and disconnects (xptDisconnect); xptClose ends the run.
 //
-// Every call takes an `int* error` that receives an XptError (reply.h), 0 at
-// the start of each call. Time-outs are in milliseconds (getTicksPerSecond
-// units); retry counts say how many failed waits are tried again (0: give up
-// at the first). One thread uses one connection.
+// Every call takes an `int* error` that receives an XptError
+// (common/exchange.h), 0 at the start of each call. Time-outs are in
+// milliseconds (getTicksPerSecond units); retry counts say how many failed
+// waits are tried again (0: give up at the first). One thread uses one
+// connection. No call throws: running out of memory is an XptError.
 //
 // The CE flavour takes the address text in UTF-16 and keeps the address
 // field in UTF-16; its socket stays blocking and connects with one plain
@@ -36,12 +37,13 @@ struct XptConnection {
   int timeout;                        // seconds; 20 after xptOpen, raised by the engine between retries
 };
 
-// Splits and resolves the address text (a host, optionally ':' and a port;
-// at most 51 characters are read) and connects with a time-out of 20
-// seconds. Returns NULL with 608 (the host name does not resolve) or 605 (no
-// memory for the record); otherwise the record, also when the connect
-// failed (then 600 or 601, socket -1, connected 0: the next xptSend connects
-// again). REQUIRES: address is NUL-terminated; error is not NULL.
+// Splits and resolves the address text (a host, optionally ':' and a port; at
+// most 51 characters are read) and connects with a time-out of 20 seconds.
+// Returns NULL with XPT_ERROR_RESOLVE (the host name does not resolve) or
+// XPT_ERROR_STARTUP (no memory for the record); otherwise the record, also when
+// the connect failed (then XPT_ERROR_SOCKET or XPT_ERROR_CONNECT, socket -1,
+// connected 0: the next xptSend connects again). REQUIRES: address is
+// NUL-terminated; error is not NULL.
 XptConnection* xptOpen(const tchar* address, int* error);
 
 // Closes the socket, frees the record and sets *connection to NULL. Returns
@@ -49,24 +51,24 @@ XptConnection* xptOpen(const tchar* address, int* error);
 int xptClose(XptConnection** connection);
 
 // Sends `length` bytes: connects first when the connection is not marked
-// connected (failure: -1 with 600 or 601), then sends all of them. Positive
-// when everything was sent; 0 or negative otherwise (602, or error 0 for a
-// length of 0 or less), which clears the connected mark.
+// connected (failure: -1 with XPT_ERROR_SOCKET or XPT_ERROR_CONNECT), then
+// sends all of them. Positive when everything was sent; 0 or negative otherwise
+// (XPT_ERROR_SEND, or error 0 for a length of 0 or less), which clears the
+// connected mark.
 int xptSend(XptConnection* connection, const char* data, int length, unsigned timeout, int retries, int* error);
 
 // Receives the whole reply, until the server closes, into the caller's heap
 // block *buffer of *size bytes, which may grow (and move) by 512 bytes at a
 // time; afterwards *size is the number of bytes received and a NUL follows
-// them. Then parses it for the exchange kind (xptParseReply in reply.h).
-// *reply receives *buffer for get key, pull, get nonce and confirm with
-// digest, and for a 401 with digest that carries a nonce; otherwise it is not
-// written. For get nonce, *contentLength and *headerLength receive the
-// nonce's length and offset. Returns 0 on success, negative on failure (603
-// when not connected, a receive failure, 609 when the buffer cannot grow, or
-// the parse's error). Always clears the connected mark. Any output pointer
-// may be NULL.
-// REQUIRES: *buffer is a malloc'd block of *size bytes (or NULL and 0); the
-// caller frees *buffer afterwards, also after a failure.
+// them. Then parses it for the exchange kind (xptParseReply in reply.h). *reply
+// receives *buffer for get key, pull, get nonce and confirm with digest, and
+// for a 401 with digest that carries a nonce; otherwise it is not written. For
+// get nonce, *contentLength and *headerLength receive the nonce's length and
+// offset. Returns 0 on success, negative on failure (XPT_ERROR_RECEIVE when not
+// connected, a receive failure, XPT_ERROR_NO_MEMORY when the buffer cannot
+// grow, or the parse's error). Always clears the connected mark. Any output
+// pointer may be NULL. REQUIRES: *buffer is a malloc'd block of *size bytes (or
+// NULL and 0); the caller frees *buffer afterwards, also after a failure.
 int xptRecv(XptConnection* connection, char** buffer, int* size, unsigned timeout, int retries, int* error,
             int kind, char digest, char** reply, int* nonceLength, int* nonceOffset, int* contentLength,
             int* headerLength, int* status);

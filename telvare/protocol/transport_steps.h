@@ -2,7 +2,9 @@
 // (the remote query agent) and for tests: address splitting and resolution,
 // the connect, and sending and receiving all bytes with retries. The send
 // and receive steps take the waiting I/O call as an argument, the platform
-// hook by default, so tests can script failures.
+// hook by default, so tests can script failures. The address steps build
+// strings and throw std::bad_alloc when memory runs out (xptOpen reports it
+// as XPT_ERROR_STARTUP); the others take no memory but the receive buffer.
 #ifndef TELVAR_PROTOCOL_TRANSPORT_STEPS_H
 #define TELVAR_PROTOCOL_TRANSPORT_STEPS_H
 
@@ -25,36 +27,38 @@ int xptResolveHost(char* host);
 // Fills the connection's host, port and address from the address text (at
 // most 51 characters are read). A dotted host keeps the address text as
 // given; a host name is resolved and the address becomes "dotted:port".
-// 0, or -1 with 608.
+// 0, or -1 with XPT_ERROR_RESOLVE.
 int xptSetAddress(XptConnection* connection, const tchar* address, int* error);
 
-// A connected TCP socket to host:port, or -1 with 600 (no socket) or 601
-// (refused, failed, or not done within timeout / getTicksPerSecond() whole
-// seconds; a port that is not a number from 1 to 65535 fails too). The
-// desktop socket is non-blocking; the CE socket blocking, without time-out.
+// A connected TCP socket to host:port, or -1 with XPT_ERROR_SOCKET (no socket)
+// or XPT_ERROR_CONNECT (refused, failed, or not done within timeout /
+// getTicksPerSecond() whole seconds; a port that is not a number from 1 to
+// 65535 fails too). The desktop socket is non-blocking; the CE socket blocking,
+// without time-out.
 int xptOpenSocket(const char* host, const char* port, unsigned timeout, int* error);
 
 typedef int (*XptSendCall)(int socket, const char* data, int length, int flags, unsigned timeout);
 typedef int (*XptReceiveCall)(int socket, char* buffer, int length, int flags, unsigned timeout);
 
-// Sends all `length` bytes, calling `send` for what is left. A result of 0
-// ends with 602 and -1; a negative one counts a failure and is tried again
-// until the failures reach `retries`, then ends with 602 and that result.
-// Returns the positive result of the last send; -1 with error 0 when length
-// is 0 or less.
+// Sends all `length` bytes, calling `send` for what is left. A result of 0 ends
+// with XPT_ERROR_SEND and -1; a negative one counts a failure and is tried
+// again until the failures reach `retries`, then ends with XPT_ERROR_SEND and
+// that result. Returns the positive result of the last send; -1 with error 0
+// when length is 0 or less.
 int xptSendAll(int socket, const char* data, int length, unsigned timeout, int retries, int* error,
                XptSendCall send = sendWithTimeout);
 
 // Receives until the peer closes, calling `receive` for the free part of
-// *buffer. The block grows by whole XPT_BUFFER_STEPs when only the
-// terminator's byte is left: by one step, or by as many as the bytes that
-// have already arrived on the socket need, so that they are taken in one
-// call. A negative result counts a failure and is tried again until
-// the failures reach `retries` (then 603 and -1). Returns the number of
-// bytes received (0 with 603 when the peer closed without sending), or -1
-// (603, or 609 when the block cannot grow). At every end *size becomes the
-// number of bytes received and a NUL follows them in the block.
-// REQUIRES: *buffer is a malloc'd block of *size bytes (or NULL and 0).
+// *buffer. The block grows by whole XPT_BUFFER_STEPs when only the terminator's
+// byte is left: by one step, or by as many as the bytes that have already
+// arrived on the socket need, so that they are taken in one call. A negative
+// result counts a failure and is tried again until the failures reach `retries`
+// (then XPT_ERROR_RECEIVE and -1). Returns the number of bytes received (0 with
+// XPT_ERROR_RECEIVE when the peer closed without sending), or -1
+// (XPT_ERROR_RECEIVE, or XPT_ERROR_NO_MEMORY when the block cannot grow). At
+// every end *size becomes the number of bytes received and a NUL follows them
+// in the block. REQUIRES: *buffer is a malloc'd block of *size bytes (or NULL
+// and 0).
 int xptReceiveAll(int socket, char** buffer, int* size, unsigned timeout, int retries, int* error,
                   XptReceiveCall receive = recvWithTimeout);
 

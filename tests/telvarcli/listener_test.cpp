@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "clients/telvarcli/sync_run.h"
+#include "common/message_codes.h"
 
 namespace {
 
@@ -25,21 +26,21 @@ TEST(ConsoleListenerTest, PrintsAndAnswersByKind) {
     int answer;
   };
   const Case cases[] = {
-      {LISTEN_ENGINE_ERROR, -609, "KRTC609E: Failed to resolve hostname", {0, 0},
+      {LISTEN_ENGINE_ERROR, ERR_RESOLVE, "KRTC609E: Failed to resolve hostname", {0, 0},
        "Error: KRTC609E: Failed to resolve hostname\n", 0},
-      {LISTEN_STATUS, 341, "Sending message...", {0, 0}, "Status: Sending message...\n", 0},
-      {LISTEN_STATUS, 1, "", {0, 0}, "Status: \n", 0},
-      {LISTEN_STATUS, 352, "Synchronization in progress", {0, 0}, "", 0},
-      {LISTEN_STATUS, 353, "Synchronizing Configuration...", {0, 0}, "", 0},
-      {LISTEN_STATUS, 354, "Synchronization of Files failed", {0, 0}, "", 0},
-      {LISTEN_STATUS, 355, "Synchronization of Files canceled", {0, 0}, "", 0},
-      {LISTEN_END, 331, "Synchronization ended", {0, 0}, "Conclusion: Synchronization ended\n", 0},
-      {LISTEN_ADAPTER_ERROR, 2, "disk full", {0, 0}, "", 0},
-      {LISTEN_ERROR, -2, "failed", {0, 0}, "", 0},
-      {LISTEN_EVENT, 320, "id=configjob;name=Configuration;signature=configjob", {0, 0}, "", 0},
+      {LISTEN_STATUS, MSG_SENDING, "Sending message...", {0, 0}, "Status: Sending message...\n", 0},
+      {LISTEN_STATUS, MSG_ADAPTER_INFO, "", {0, 0}, "Status: \n", 0},
+      {LISTEN_STATUS, MSG_IN_PROGRESS, "Synchronization in progress", {0, 0}, "", 0},
+      {LISTEN_STATUS, MSG_SYNCHRONIZING, "Synchronizing Configuration...", {0, 0}, "", 0},
+      {LISTEN_STATUS, MSG_SET_FAILED, "Synchronization of Files failed", {0, 0}, "", 0},
+      {LISTEN_STATUS, MSG_SET_CANCELED, "Synchronization of Files canceled", {0, 0}, "", 0},
+      {LISTEN_END, MSG_SYNC_ENDED, "Synchronization ended", {0, 0}, "Conclusion: Synchronization ended\n", 0},
+      {LISTEN_ADAPTER_ERROR, MSG_ADAPTER_COUNTED, "disk full", {0, 0}, "", 0},
+      {LISTEN_ERROR, MSG_ADAPTER_FAILURE, "failed", {0, 0}, "", 0},
+      {LISTEN_EVENT, MSG_JOB_START, "id=configjob;name=Configuration;signature=configjob", {0, 0}, "", 0},
       // After three retries the question is not asked: the subscription fails.
-      {LISTEN_QUESTION, -601, "KRTC601E: Failed to establish connection Retry?", {10, 3}, "", 2},
-      {LISTEN_CANCEL_POLL, 360, "", {0, 0}, "", 0},
+      {LISTEN_QUESTION, ERR_CONNECT, "KRTC601E: Failed to establish connection Retry?", {10, 3}, "", ANSWER_FAIL_SET},
+      {LISTEN_CANCEL_POLL, MSG_CANCEL_POLL, "", {0, 0}, "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -54,7 +55,7 @@ TEST(ConsoleListenerTest, PrintsAndAnswersByKind) {
 TEST(ConsoleListenerTest, ACancelPollWaitsTheTimeItCarries) {
   int values[2] = {2000, 0};
   auto start = Clock::now();
-  EXPECT_EQ(ConsoleListener(nullptr, 360, "", values, LISTEN_CANCEL_POLL), 0);
+  EXPECT_EQ(ConsoleListener(nullptr, MSG_CANCEL_POLL, "", values, LISTEN_CANCEL_POLL), 0);
   EXPECT_GE(Clock::now() - start, milliseconds(2000));
 }
 
@@ -64,7 +65,7 @@ TEST(ConsoleListenerTest, CtrlCDuringARunAnswersTheNextCancelPoll) {
   {
     CancelOnInterrupt cancelOnInterrupt;
     int values[2] = {0, 0};
-    EXPECT_EQ(ConsoleListener(nullptr, 360, "", values, LISTEN_CANCEL_POLL), 0);
+    EXPECT_EQ(ConsoleListener(nullptr, MSG_CANCEL_POLL, "", values, LISTEN_CANCEL_POLL), 0);
 
     // Ctrl-C in the middle of a poll's wait ends the wait at once.
     pthread_t waiting = pthread_self();
@@ -74,17 +75,17 @@ TEST(ConsoleListenerTest, CtrlCDuringARunAnswersTheNextCancelPoll) {
     });
     values[0] = 5000;
     auto start = Clock::now();
-    EXPECT_EQ(ConsoleListener(nullptr, 360, "", values, LISTEN_CANCEL_POLL), 1);
+    EXPECT_EQ(ConsoleListener(nullptr, MSG_CANCEL_POLL, "", values, LISTEN_CANCEL_POLL), ANSWER_CANCEL_BIT);
     EXPECT_LT(Clock::now() - start, milliseconds(3000));
     interrupter.join();
 
     // The request holds for the rest of the run.
     values[0] = 0;
-    EXPECT_EQ(ConsoleListener(nullptr, 360, "", values, LISTEN_CANCEL_POLL), 1);
+    EXPECT_EQ(ConsoleListener(nullptr, MSG_CANCEL_POLL, "", values, LISTEN_CANCEL_POLL), ANSWER_CANCEL_BIT);
   }
   // After the run: no request left, and SIGINT handled as before.
   int values[2] = {0, 0};
-  EXPECT_EQ(ConsoleListener(nullptr, 360, "", values, LISTEN_CANCEL_POLL), 0);
+  EXPECT_EQ(ConsoleListener(nullptr, MSG_CANCEL_POLL, "", values, LISTEN_CANCEL_POLL), 0);
   struct sigaction after {};
   sigaction(SIGINT, nullptr, &after);
   EXPECT_EQ(after.sa_handler, before.sa_handler);

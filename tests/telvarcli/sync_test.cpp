@@ -12,7 +12,6 @@
 #include "tests/telvarcli/cli_process.h"
 #include "tests/telvarcli/config_fixture.h"
 #include "tests/telvarcli/engine_prefs.h"
-#include "platform/loader/loader.h"
 #include "tests/peer/peer.h"
 #include "tests/peer/server_content.h"
 #include "tests/peer/sync_server.h"
@@ -112,9 +111,6 @@ std::string fileText(const char* name) {
 }
 
 TEST(WholeSyncTest, DownloadsTheFilesOfTheConfigurationAndPrintsTheConclusion) {
-  if (loader::resolveByName(loader::loadLibrary("corvane.dll"), "vostOpen") == nullptr) {
-    GTEST_SKIP() << "corvane does not serve the configuration subscription yet";
-  }
   ScratchFolder folder;
   // One set of two file subscriptions: a short file in one message, a longer
   // one over several.
