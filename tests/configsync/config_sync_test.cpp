@@ -13,29 +13,14 @@
 #include <vector>
 
 #include "common/codepages.h"
-#include "telvare/engine/config_store.h"
-#include "tests/engine/engine_test_support.h"
-#include "telvare/protocol/reply.h"
-#include "telvare/engine/session.h"
-#include "tests/peer/sync_server.h"
 #include "common/telvare.h"
+#include "telvare/engine/config_store.h"
+#include "telvare/engine/session.h"
+#include "telvare/protocol/reply.h"
+#include "tests/peer/sync_server.h"
+#include "tests/support/engine_run_fixture.h"
 
 namespace {
-
-// Every listener call but the cancel polls; questions are answered 0.
-struct Listener {
-  std::vector<std::string> heard;
-  std::vector<std::string> errors;
-
-  static int call(void* user, int code, const tchar* text, int* values, int kind) {
-    auto* self = static_cast<Listener*>(user);
-    if (kind == LISTEN_CANCEL_POLL) return 0;
-    std::string line = std::to_string(kind) + " " + std::to_string(code) + " " + narrow(text);
-    self->heard.push_back(line);
-    if (kind == LISTEN_ERROR || kind == LISTEN_ENGINE_ERROR || kind == LISTEN_ADAPTER_ERROR) self->errors.push_back(line);
-    return 0;
-  }
-};
 
 struct SetLine {
   std::string name;
@@ -86,23 +71,9 @@ PeerConfiguration secondConfiguration() {
   return c;
 }
 
-class ConfigSyncTest : public testing::Test {
+class ConfigSyncTest : public EngineRunTest {
  protected:
-  void SetUp() override {
-    session = telvarOpen();
-    ASSERT_NE(session, nullptr);
-    telvarSetPref(session, PREF_SERVER, T("127.0.0.1"));
-    telvarSetPref(session, PREF_PORT, tx(std::to_string(server.port()).c_str()).c_str());
-    telvarSetPref(session, PREF_USER, T("alice"));
-    telvarSetPref(session, PREF_PASSWORD, T("secret"));
-    server.setCredentials("alice", "secret");
-  }
-  void TearDown() override { telvarClose(session); }
-
-  int go() {
-    telvarSetListener(session, Listener::call, &listener);
-    return telvarGo(session, nullptr, SYNC_RESUME);
-  }
+  ConfigSyncTest() { listener.questionAnswer = ANSWER_CANCEL_RUN; }  // a question ends the run at once
 
   std::vector<SetLine> sets() {
     std::vector<SetLine> out;
@@ -173,11 +144,6 @@ class ConfigSyncTest : public testing::Test {
     std::vector<unsigned char> bytes = folder.read(sizeof(tchar) == 2 ? std::string("device/") + name : name);
     return std::string(bytes.begin(), bytes.end());
   }
-
-  ScratchFolder folder;
-  SyncServer server;
-  SyncSession* session = nullptr;
-  Listener listener;
 };
 
 void expectEntry(const AdapterEntryRecord& entry, const char* id, const char* name) {
@@ -224,7 +190,7 @@ TEST_F(ConfigSyncTest, AFirstSynchronizationFillsTheStoresAndASecondRemovesWhatT
   server.serveFile("price", "prices of today\n", 0);
   server.serveFile("terms", "terms of trade\n", 5);
   EXPECT_EQ(go(), GO_OK);
-  EXPECT_TRUE(listener.errors.empty()) << testing::PrintToString(listener.heard);
+  EXPECT_TRUE(listener.errors().empty()) << testing::PrintToString(listener.heard);
 
   EXPECT_EQ(sets(), (std::vector<SetLine>{{"configjob", "Configuration", "configjob", SYNC_SYNCHRONIZE},
                                           {"sales", "Sales", "salesset", SYNC_SYNCHRONIZE},
@@ -267,9 +233,9 @@ TEST_F(ConfigSyncTest, AFirstSynchronizationFillsTheStoresAndASecondRemovesWhatT
   // The second run: the server no longer holds the stock job.
   server.serveConfiguration(secondConfiguration(), 2);
   server.serveFile("price", "prices of tomorrow\n", 0);
-  listener = Listener();
+  listener.heard.clear();
   EXPECT_EQ(go(), GO_OK);
-  EXPECT_TRUE(listener.errors.empty()) << testing::PrintToString(listener.heard);
+  EXPECT_TRUE(listener.errors().empty()) << testing::PrintToString(listener.heard);
   EXPECT_EQ(configRequests(), (std::vector<std::string>{"REFRESH id=1", "SYNCHRONIZE id=1"}));
 
   EXPECT_EQ(sets(), (std::vector<SetLine>{{"configjob", "Configuration", "configjob", SYNC_SYNCHRONIZE},

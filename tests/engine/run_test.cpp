@@ -8,17 +8,16 @@
 #include <vector>
 
 #include "common/codepages.h"
-#include "tests/engine/engine_test_support.h"
-#include "telvare/engine/exchange.h"
 #include "platform/loader/loader.h"
+#include "platform/sys/sys.h"
 #include "telvare/engine/engine_messages.h"
+#include "telvare/engine/exchange.h"
 #include "telvare/engine/run.h"
 #include "telvare/engine/session.h"
 #include "telvare/engine/subscription_sets.h"
 #include "tests/peer/sync_server.h"
-#include "platform/sys/sys.h"
+#include "tests/support/engine_run_fixture.h"
 #include "tests/testadapter/test_adapter.h"
-#include "telvare/protocol/transport.h"
 
 namespace {
 
@@ -27,63 +26,14 @@ using engine::readEntry;
 using engine::readJob;
 using engine::setField;
 
-struct Heard {
-  int kind;
-  int code;
-  std::string text;
-  bool operator==(const Heard&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Heard& h) {
-  return out << "{" << h.kind << ", " << h.code << ", \"" << h.text << "\"}";
-}
-
-// A listener that records every call but the cancel polls, and answers
-// questions and cancel polls from the test's settings.
-struct Listener {
-  std::vector<Heard> heard;
-  std::vector<std::vector<int>> questionValues;
-  int cancelAnswer = 0;
-  int cancelAfterPolls = -1;  // answer 1 from this poll on (-1 never)
-  int polls = 0;
-  std::vector<int> pollWaits;
-  int questionAnswer = 1;
-  SyncSession* session = nullptr;
-  std::vector<int> timeouts;  // the connection's time-out at each question or retry poll
-
-  static int call(void* user, int code, const tchar* message, int* values, int kind) {
-    auto* self = static_cast<Listener*>(user);
-    if (kind == LISTEN_CANCEL_POLL) {
-      self->pollWaits.push_back(values[0]);
-      if (values[0] != 0 && self->session->connection != nullptr) {
-        self->timeouts.push_back(self->session->connection->timeout);
-      }
-      ++self->polls;
-      if (self->cancelAfterPolls >= 0 && self->polls > self->cancelAfterPolls) return 1;
-      return self->cancelAnswer;
-    }
-    self->heard.push_back({kind, code, narrow(message)});
-    if (kind == LISTEN_QUESTION) {
-      self->questionValues.push_back({values[0], values[1]});
-      return self->questionAnswer;
-    }
-    return 0;
-  }
-};
-
 uint64_t fakeTicks = 0;
 uint64_t advancingTicks() { return fakeTicks += 10000; }  // ten seconds a reading
 
-class RunTest : public testing::Test {
+class RunTest : public EngineRunTest {
  protected:
   void SetUp() override {
-    session = telvarOpen();
-    ASSERT_NE(session, nullptr);
-    telvarSetPref(session, PREF_SERVER, T("127.0.0.1"));
-    telvarSetPref(session, PREF_PORT, tx(std::to_string(server.port()).c_str()).c_str());
-    telvarSetPref(session, PREF_USER, T("alice"));
-    telvarSetPref(session, PREF_PASSWORD, T("secret"));
-    server.setCredentials("alice", "secret");
+    EngineRunTest::SetUp();
+    if (HasFatalFailure()) return;
     library = loader::loadLibrary("testadapter.dll");
     ASSERT_NE(library, nullptr) << loader::lastError();
     reset = reinterpret_cast<TestAdapterReset>(loader::resolveByName(library, "testadapterReset"));
@@ -92,12 +42,11 @@ class RunTest : public testing::Test {
     configJob = confGetHeadJobRID(session->configStore);
     configEntry = confGetHeadAdapterEntryRID(session->configStore, configJob);
     useTestAdapter(configEntry);
-    listener.session = session;
     setenv("TELVAR_KEY_CONTAINER_DIR", (folder.path() / "keys").c_str(), 1);
   }
   void TearDown() override {
     setTickCountSource(nullptr);
-    telvarClose(session);
+    EngineRunTest::TearDown();
   }
 
   void useTestAdapter(RID entryRid) {
@@ -131,11 +80,6 @@ class RunTest : public testing::Test {
     return engine::appendEntry(session->configStore, job, entry);
   }
 
-  int go(const tchar* setText = nullptr, int flags = SYNC_RESUME) {
-    telvarSetListener(session, Listener::call, &listener);
-    return telvarGo(session, setText, flags);
-  }
-
   std::vector<int> kinds() {
     std::vector<int> out;
     for (const PeerRequest& r : server.requests()) out.push_back(r.kind);
@@ -149,13 +93,9 @@ class RunTest : public testing::Test {
     return out;
   }
 
-  ScratchFolder folder;
-  SyncServer server;
-  SyncSession* session = nullptr;
   loader::Library* library = nullptr;
   TestAdapterReset reset = nullptr;
   TestAdapterJournal journal = nullptr;
-  Listener listener;
   RID configJob = -1;
   RID configEntry = -1;
 };
@@ -237,13 +177,10 @@ TEST_F(RunTest, AFailedSetEndsOnlyThatSet) {
   telvarSetPref(session, PREF_PUSH_TIMEOUT, T("5"));
   listener.questionAnswer = 2;
   EXPECT_EQ(go(), GO_FAILED);
-  auto has = [&](const Heard& h) {
-    return std::find(listener.heard.begin(), listener.heard.end(), h) != listener.heard.end();
-  };
-  EXPECT_TRUE(has({LISTEN_QUESTION, -601, "KRTC601E: Failed to establish connection Retry?"}));
-  EXPECT_TRUE(has({LISTEN_STATUS, 354, "Synchronization of Two failed"}));
-  EXPECT_TRUE(has({LISTEN_EVENT, 322, "Synchronization of Two failed"}));
-  EXPECT_TRUE(has({LISTEN_EVENT, 321, "id=three;name=Three;signature=sig"}));
+  EXPECT_TRUE(listener.has({LISTEN_QUESTION, -601, "KRTC601E: Failed to establish connection Retry?"}));
+  EXPECT_TRUE(listener.has({LISTEN_STATUS, 354, "Synchronization of Two failed"}));
+  EXPECT_TRUE(listener.has({LISTEN_EVENT, 322, "Synchronization of Two failed"}));
+  EXPECT_TRUE(listener.has({LISTEN_EVENT, 321, "id=three;name=Three;signature=sig"}));
   EXPECT_EQ(listener.heard.back(), (Heard{LISTEN_END, 331, "Synchronization ended"}));
   EXPECT_EQ(listener.questionValues.front(), (std::vector<int>{10, 0}));
 }
@@ -301,13 +238,9 @@ TEST_F(RunTest, AConfigurationFailureAbortsTheRun) {
   addEntry(set, "a");
   server.script(PeerMatch{EXCHANGE_PUSH, "", ""}, PeerAction::withStatus(498));
   EXPECT_EQ(go(), GO_FAILED);
-  auto& heard = listener.heard;
-  EXPECT_NE(std::find(heard.begin(), heard.end(), Heard{LISTEN_ENGINE_ERROR, -310, "KRTC310E: Incompatible SyncClient version"}),
-            heard.end());
-  EXPECT_NE(std::find(heard.begin(), heard.end(),
-                      Heard{LISTEN_ENGINE_ERROR, -303, "KRTC303E: Config sync failed - synchronization aborted."}),
-            heard.end());
-  EXPECT_EQ(heard.back(), (Heard{LISTEN_END, 351, "Synchronization failed"}));
+  EXPECT_TRUE(listener.has({LISTEN_ENGINE_ERROR, -310, "KRTC310E: Incompatible SyncClient version"}));
+  EXPECT_TRUE(listener.has({LISTEN_ENGINE_ERROR, -303, "KRTC303E: Config sync failed - synchronization aborted."}));
+  EXPECT_EQ(listener.heard.back(), (Heard{LISTEN_END, 351, "Synchronization failed"}));
   for (const PeerRequest& r : server.requests()) EXPECT_NE(r.subscription(), "a");
   EXPECT_EQ(log().find("KRTC303E"), std::string::npos);
 }
@@ -324,10 +257,7 @@ TEST_F(RunTest, ADigestChallengeOnAPushIsAnsweredOnce) {
   server.script(PeerMatch{EXCHANGE_PUSH, "", ""}, PeerAction::challenge());
   listener.heard.clear();
   EXPECT_EQ(go(), GO_FAILED);
-  auto& heard = listener.heard;
-  EXPECT_NE(std::find(heard.begin(), heard.end(),
-                      Heard{LISTEN_ENGINE_ERROR, -304, "KRTC304E: Authentication failed - synchronization aborted."}),
-            heard.end());
+  EXPECT_TRUE(listener.has({LISTEN_ENGINE_ERROR, -304, "KRTC304E: Authentication failed - synchronization aborted."}));
 }
 
 TEST_F(RunTest, TheConfigurationWalksTheServerPaths) {
@@ -372,10 +302,8 @@ TEST_F(RunTest, AnAdapterThatCannotBeLoadedFailsItsSet) {
   RID other = addSet("two", "Two");
   addEntry(other, "b");
   EXPECT_EQ(go(), GO_FAILED);
-  auto& heard = listener.heard;
-  EXPECT_NE(std::find(heard.begin(), heard.end(), Heard{LISTEN_ERROR, -301, "KRTC301E: Failed to load adapter: ../evil.dll"}),
-            heard.end());
-  EXPECT_NE(std::find(heard.begin(), heard.end(), Heard{LISTEN_EVENT, 321, "id=two;name=Two;signature=sig"}), heard.end());
+  EXPECT_TRUE(listener.has({LISTEN_ERROR, -301, "KRTC301E: Failed to load adapter: ../evil.dll"}));
+  EXPECT_TRUE(listener.has({LISTEN_EVENT, 321, "id=two;name=Two;signature=sig"}));
 }
 
 TEST_F(RunTest, AnAdapterFailureFailsTheSetAndAFlaggedMessageCounts) {
@@ -388,17 +316,14 @@ TEST_F(RunTest, AnAdapterFailureFailsTheSetAndAFlaggedMessageCounts) {
   script.reportCount = 1;
   reset(&script);
   EXPECT_EQ(go(), GO_ERRORS);
-  auto& heard = listener.heard;
-  EXPECT_NE(std::find(heard.begin(), heard.end(), Heard{LISTEN_ADAPTER_ERROR, 2, "flagged"}), heard.end());
-  EXPECT_NE(std::find(heard.begin(), heard.end(),
-                      Heard{LISTEN_ENGINE_ERROR, 398, "One or more errors have occurred, please check the log."}),
-            heard.end());
+  EXPECT_TRUE(listener.has({LISTEN_ADAPTER_ERROR, 2, "flagged"}));
+  EXPECT_TRUE(listener.has({LISTEN_ENGINE_ERROR, 398, "One or more errors have occurred, please check the log."}));
 
   script.reports[0] = TestAdapterReport{"prepare", 1, -2, "broken", 0};
   reset(&script);
   listener.heard.clear();
   EXPECT_EQ(go(), GO_FAILED);
-  EXPECT_NE(std::find(heard.begin(), heard.end(), Heard{LISTEN_ERROR, -2, "broken"}), heard.end());
+  EXPECT_TRUE(listener.has({LISTEN_ERROR, -2, "broken"}));
 }
 
 TEST_F(RunTest, APrepareThatFailsSilentlyStillFailsTheSubscription) {
@@ -417,9 +342,7 @@ TEST_F(RunTest, APrepareThatFailsSilentlyStillFailsTheSubscription) {
     ++prepares;
   }
   EXPECT_EQ(prepares, 1u);  // asked once, not again and again
-  EXPECT_NE(std::find(listener.heard.begin(), listener.heard.end(),
-                      Heard{LISTEN_STATUS, 354, "Synchronization of One failed"}),
-            listener.heard.end());
+  EXPECT_TRUE(listener.has({LISTEN_STATUS, 354, "Synchronization of One failed"}));
 }
 
 TEST_F(RunTest, AnInterruptedRunResumesWhereItStopped) {
@@ -469,9 +392,7 @@ TEST_F(RunTest, EncryptedBodiesTravelBothWays) {
 #if TELVAR_CE
   // The CE build has no encryption: the exchange is refused before sending.
   EXPECT_EQ(go(), GO_FAILED);
-  EXPECT_NE(std::find(listener.heard.begin(), listener.heard.end(),
-                      Heard{LISTEN_ENGINE_ERROR, -308, "KRTC308E: Encryption not available"}),
-            listener.heard.end());
+  EXPECT_TRUE(listener.has({LISTEN_ENGINE_ERROR, -308, "KRTC308E: Encryption not available"}));
   for (const PeerRequest& r : server.requests()) EXPECT_NE(r.kind, EXCHANGE_PUSH);
 #else
   EXPECT_EQ(go(), GO_OK);
@@ -493,10 +414,8 @@ TEST_F(RunTest, EncryptedBodiesTravelBothWays) {
   server.setBodyKey(peerPasswordKey("other", 1));
   listener.heard.clear();
   EXPECT_EQ(go(), GO_FAILED);
-  EXPECT_NE(std::find(listener.heard.begin(), listener.heard.end(),
-                      Heard{LISTEN_ENGINE_ERROR, -306,
-                            "KRTC306E: Authentication failed (invalid encryption key) - synchronization aborted."}),
-            listener.heard.end());
+  EXPECT_TRUE(listener.has({LISTEN_ENGINE_ERROR, -306,
+                            "KRTC306E: Authentication failed (invalid encryption key) - synchronization aborted."}));
 #endif
 }
 
