@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/text.h"
 #include "platform/kvoe/kvoe.h"
 
 namespace {
@@ -89,7 +90,7 @@ bool carriesSecondStatement(const std::string& text) {
 }
 
 bool namesCanary(std::string text) {
-  for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  for (char& c : text) c = text::foldAscii(c);
   return text.find("canary") != std::string::npos;
 }
 
@@ -131,9 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
     std::string head = text.substr(0, text.find_first_not_of(" \t\r\n") == std::string::npos ? 0 : 12);
-    for (char& c : head) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    schemaStatement = head.find("CREATE") != std::string::npos || head.find("DROP") != std::string::npos ||
-                      head.find("REORG") != std::string::npos;
+    for (char& c : head) c = text::foldAscii(c);
+    schemaStatement = head.find("create") != std::string::npos || head.find("drop") != std::string::npos ||
+                      head.find("reorg") != std::string::npos;
     if (SQLExecute(statement) == SQL_SUCCESS) {
       SQLSMALLINT columns = 0;
       SQLNumResultCols(statement, &columns);

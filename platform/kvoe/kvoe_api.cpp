@@ -16,6 +16,7 @@
 #include "platform/kvoe/kvoe.h"
 #include "platform/kvoe/kvoe_error.h"
 #include "platform/kvoe/statement.h"
+#include "common/export_guard.h"
 #include "common/text.h"
 
 namespace {
@@ -80,6 +81,10 @@ SQLHANDLE newHandle() {
   }
   return r.nextHandle++;
 }
+
+// What an export answers when something it calls throws outside a handle's
+// call (no memory for a new environment, a diagnostic's text, a disconnect).
+constexpr SQLRETURN kFailed = SQL_ERROR;
 
 // Runs a call on a handle's object: the diagnostic is cleared first and set
 // from whatever the call throws.
@@ -250,12 +255,14 @@ SQLRETURN prepareText(SQLHSTMT statement, const Char* text, SQLINTEGER length, b
 }  // namespace
 
 KVOE_EXPORT SQLRETURN SQLAllocEnvVer(SQLHENV* environment, SQLINTEGER version) {
-  std::lock_guard<std::mutex> guard(registry().lock);
-  if (environment == nullptr || version != KVOE_API_VERSION) return SQL_ERROR;
-  SQLHANDLE handle = newHandle();
-  registry().environments[handle] = std::make_unique<Environment>();
-  *environment = handle;
-  return SQL_SUCCESS;
+  return guardExport(kFailed, [&]() -> SQLRETURN {
+    std::lock_guard<std::mutex> guard(registry().lock);
+    if (environment == nullptr || version != KVOE_API_VERSION) return SQL_ERROR;
+    SQLHANDLE handle = newHandle();
+    registry().environments[handle] = std::make_unique<Environment>();
+    *environment = handle;
+    return SQL_SUCCESS;
+  });
 }
 
 KVOE_EXPORT SQLRETURN SQLAllocConnectVer(SQLHENV environment, SQLHDBC* connection, SQLINTEGER version) {
@@ -445,15 +452,19 @@ KVOE_EXPORT SQLRETURN SQLBindParameter(SQLHSTMT statement, SQLUSMALLINT number, 
 KVOE_EXPORT SQLRETURN SQLGetDiagRec(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT record, SQLCHAR* sqlState,
                                     SQLINTEGER* nativeError, SQLCHAR* text, SQLSMALLINT textSize,
                                     SQLSMALLINT* textLength) {
-  std::lock_guard<std::mutex> guard(registry().lock);
-  return diagnosticRecord(handleType, handle, record, sqlState, nativeError, text, textSize, textLength);
+  return guardExport(kFailed, [&] {
+    std::lock_guard<std::mutex> guard(registry().lock);
+    return diagnosticRecord(handleType, handle, record, sqlState, nativeError, text, textSize, textLength);
+  });
 }
 
 KVOE_EXPORT SQLRETURN SQLGetDiagRecW(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT record, SQLWCHAR* sqlState,
                                      SQLINTEGER* nativeError, SQLWCHAR* text, SQLSMALLINT textSize,
                                      SQLSMALLINT* textLength) {
-  std::lock_guard<std::mutex> guard(registry().lock);
-  return diagnosticRecord(handleType, handle, record, sqlState, nativeError, text, textSize, textLength);
+  return guardExport(kFailed, [&] {
+    std::lock_guard<std::mutex> guard(registry().lock);
+    return diagnosticRecord(handleType, handle, record, sqlState, nativeError, text, textSize, textLength);
+  });
 }
 
 KVOE_EXPORT SQLRETURN SQLFreeStmt(SQLHSTMT statement, SQLUSMALLINT option) {
@@ -485,26 +496,30 @@ KVOE_EXPORT SQLRETURN SQLDisconnect(SQLHDBC connection) {
 }
 
 KVOE_EXPORT SQLRETURN SQLFreeConnect(SQLHDBC connection) {
-  std::lock_guard<std::mutex> guard(registry().lock);
-  Registry& r = registry();
-  auto found = r.connections.find(connection);
-  if (found == r.connections.end()) return SQL_INVALID_HANDLE;
-  disconnect(*found->second, connection);
-  r.connections.erase(found);
-  return SQL_SUCCESS;
+  return guardExport(kFailed, [&]() -> SQLRETURN {
+    std::lock_guard<std::mutex> guard(registry().lock);
+    Registry& r = registry();
+    auto found = r.connections.find(connection);
+    if (found == r.connections.end()) return SQL_INVALID_HANDLE;
+    disconnect(*found->second, connection);
+    r.connections.erase(found);
+    return SQL_SUCCESS;
+  });
 }
 
 KVOE_EXPORT SQLRETURN SQLFreeEnv(SQLHENV environment) {
-  std::lock_guard<std::mutex> guard(registry().lock);
-  Registry& r = registry();
-  if (r.environments.erase(environment) == 0) return SQL_INVALID_HANDLE;
-  for (auto it = r.connections.begin(); it != r.connections.end();) {
-    if (it->second->environment != environment) {
-      ++it;
-      continue;
+  return guardExport(kFailed, [&]() -> SQLRETURN {
+    std::lock_guard<std::mutex> guard(registry().lock);
+    Registry& r = registry();
+    if (r.environments.erase(environment) == 0) return SQL_INVALID_HANDLE;
+    for (auto it = r.connections.begin(); it != r.connections.end();) {
+      if (it->second->environment != environment) {
+        ++it;
+        continue;
+      }
+      disconnect(*it->second, it->first);
+      it = r.connections.erase(it);
     }
-    disconnect(*it->second, it->first);
-    it = r.connections.erase(it);
-  }
-  return SQL_SUCCESS;
+    return SQL_SUCCESS;
+  });
 }

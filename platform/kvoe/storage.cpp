@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "common/byte_fields.h"
 #include "platform/kvoe/kvoe_error.h"
 #include "platform/kvoe/sql_parser.h"
 
@@ -105,24 +106,13 @@ int vfsCurrentTimeInt64(sqlite3_vfs* vfs, sqlite3_int64* out) {
   return realVfs(vfs)->xCurrentTimeInt64(realVfs(vfs), out);
 }
 
-void putLittle16(unsigned char* p, unsigned v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-}
-void putLittle32(unsigned char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-uint32_t getLittle32(const unsigned char* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
 void writeHeaderFile(const std::string& path, char kind, std::string_view table) {
   unsigned char page[kHeaderPageSize] = {};
   std::memcpy(page, kMagic, 4);
   page[4] = static_cast<unsigned char>(kind);
   page[5] = kFormatVersion;
-  putLittle16(page + 6, kTransferMarkHere);
-  putLittle32(page + 8, kHeaderPageSize);
+  bytes::putU16(page + 6, kTransferMarkHere);
+  bytes::putU32(page + 8, kHeaderPageSize);
   std::memcpy(page + 12, table.data(), table.size() < 32 ? table.size() : 32);
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) fail("58004", "Cannot create the storage file " + path);
@@ -203,7 +193,7 @@ void checkDataFileHeader(const std::string& path) {
   size_t got = std::fread(page, 1, sizeof page, file);
   std::fclose(file);
   if (got != sizeof page || std::memcmp(page, kMagic, 4) != 0 || page[4] != 'D' ||
-      page[5] != kFormatVersion || getLittle32(page + 8) != kHeaderPageSize) {
+      page[5] != kFormatVersion || bytes::getU32(page + 8) != kHeaderPageSize) {
     fail("58004", "The file " + path + " is not a table storage file");
   }
 }

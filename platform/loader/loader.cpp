@@ -11,6 +11,7 @@
 
 #include "common/export_table.h"
 #include "common/tchar.h"
+#include "common/text.h"
 
 namespace loader {
 
@@ -71,7 +72,7 @@ bool isBareFileName(std::string_view name) {
 
 std::string baseName(std::string_view name) {
   std::string base;
-  for (char c : name) base.push_back(static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c));
+  for (char c : name) base.push_back(text::foldAscii(c));
   if (base.size() > 4 && base.compare(base.size() - 4, 4, ".dll") == 0) base.resize(base.size() - 4);
   return base;
 }

@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+#include "common/byte_fields.h"
+
 namespace request {
 
 namespace {
@@ -30,15 +32,10 @@ const unsigned kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23},
 
 uint32_t rotateLeft(uint32_t x, unsigned n) { return (x << n) | (x >> (32 - n)); }
 
-uint32_t readLittleEndian32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
 // Mixes one 64-byte block into the four state words.
 void processBlock(uint32_t state[4], const uint8_t* block) {
   uint32_t x[16];
-  for (int i = 0; i < 16; ++i) x[i] = readLittleEndian32(block + 4 * i);
+  for (int i = 0; i < 16; ++i) x[i] = bytes::getU32(block + 4 * i);
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
   for (unsigned i = 0; i < 64; ++i) {
     unsigned round = i / 16;

@@ -7,6 +7,7 @@
 
 #include "platform/kvoe/bound_values.h"
 #include "platform/kvoe/kvoe_error.h"
+#include "common/text.h"
 
 namespace kvoefake {
 
@@ -52,7 +53,7 @@ State& state() {
 }
 
 std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  for (char& c : s) c = text::foldAscii(c);
   return s;
 }
 
