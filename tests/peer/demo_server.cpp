@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "telvare/protocol/reply.h"
+#include "common/exchange.h"
 #include "tests/peer/sync_server.h"
 
 namespace {

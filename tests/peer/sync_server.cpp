@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "telvare/request/base64.h"
 #include "common/codepages.h"
 #include "common/dorrit.h"
-#include "platform/crypto/crypto.h"
-#include "telvare/request/md5.h"
-#include "telvare/protocol/reply.h"
+#include "common/exchange.h"
 #include "common/text.h"
+#include "platform/crypto/crypto.h"
+#include "telvare/request/base64.h"
+#include "telvare/request/md5.h"
 
 namespace {
 
