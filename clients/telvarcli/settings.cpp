@@ -13,20 +13,21 @@
 
 #include "clients/telvarcli/console.h"
 #include "common/text.h"
+#include "platform/sys/platform_hooks.h"
 
 namespace {
 
 // Sizes, in characters with the terminator, of the buffers into which the
-// client reads each preference. The device ID's buffer holds the longest
-// device ID the engine keeps (55 characters), so a valid one survives a
-// start.
-constexpr int kDeviceIdSize = 56;
-constexpr int kServerSize = 50;
-constexpr int kPortSize = 6;
-constexpr int kUserSize = 256;
-constexpr int kPasswordSize = 56;
-constexpr int kTraceSize = 2;
-constexpr int kTimeoutSize = 12;
+// client reads each preference: the fields of the engine's PrefsRecord. The
+// device ID's buffer holds the longest device ID the engine keeps (the
+// platform's device ID field), so a valid one survives a start.
+constexpr int kDeviceIdSize = DEVICE_ID_CHARS;
+constexpr int kServerSize = sizeof(PrefsRecord::serverHost);
+constexpr int kPortSize = sizeof(PrefsRecord::serverPort);
+constexpr int kUserSize = sizeof(PrefsRecord::userName);
+constexpr int kPasswordSize = sizeof(PrefsRecord::password);
+constexpr int kTraceSize = 2;      // "Y" or "N"
+constexpr int kTimeoutSize = 12;   // a signed 32-bit number
 
 // A preference read at start-up, and the default it gets when it cannot be
 // read whole. The password is read as saved and reset unsaved.
