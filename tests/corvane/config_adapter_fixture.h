@@ -13,22 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "common/adapter_plugin.h"
+#include "common/adapter_plugin_scaffold.h"  // declares the vost* entry points
 #include "common/codepages.h"
 #include "common/corvane.h"
 #include "common/dorrit.h"
 #include "tests/peer/server_content.h"
 #include "tests/corvane/store_fixture.h"
 #include "common/text.h"
-
-extern "C" {
-void* vostOpen(void);
-int vostClose(void* adapter);
-int vostSetListener(void* adapter, void* context, AdapterListener listener);
-int vostInitialize(void* adapter, ResumeRecord* resume, const tchar* initText, const tchar* configText);
-int vostPrepareMessage(void* adapter, Node* message, int sendBudget);
-int vostApplyMessage(void* adapter, Node* message);
-}
 
 inline text::tstring tx(const std::string& utf8) { return text::fromNarrow(utf8); }
 
