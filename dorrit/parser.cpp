@@ -23,9 +23,6 @@ namespace {
 
 using namespace dorrit::wbxml;
 
-// Lengths and offsets above this are beyond any input and stay there.
-constexpr uint64_t kHuge = uint64_t{1} << 56;
-
 bool isTagToken(uint8_t b) { return (b & 0x38) != 0 || (b & 0x07) > 4; }
 
 bool isUtf16(uint64_t charset) { return charset == MIBENUM_UTF_16LE || charset == MIBENUM_UTF_16BE; }
@@ -91,17 +88,11 @@ class ParseRun {
     return true;
   }
 
-  // mb_u_int32: 7-bit groups, most significant first, bit 7 set on every
-  // byte but the last. Values too large for any input saturate.
   bool readMultiByte(uint64_t* value) {
-    uint64_t v = 0;
-    uint8_t b;
-    do {
-      if (!next(&b)) return false;
-      v = v < kHuge ? (v << 7) | (b & 0x7F) : kHuge;
-    } while (b & 0x80);
-    *value = v;
-    return true;
+    size_t at = static_cast<size_t>(p_.position);
+    bool read = dorrit::wbxml::readMultiByte(p_.data, static_cast<size_t>(p_.inputLength), &at, value);
+    p_.position = static_cast<int64_t>(at);
+    return read;
   }
 
   // Finds the terminator of the string that starts at start and must end
@@ -143,17 +134,12 @@ class ParseRun {
   }
 
   Step readHeader() {
-    uint8_t b;
-    uint64_t value;
-    if (!next(&b)) return Step::kInputEnd;  // version, whatever it holds
-    if (!peek(&b)) return Step::kInputEnd;
-    if (b == 0) ++p_.position;  // a public id given as a string-table reference
-    if (!readMultiByte(&value)) return Step::kInputEnd;  // public id, not used
-    if (!readMultiByte(&p_.charset)) return Step::kInputEnd;
-    if (!readMultiByte(&value) || value > static_cast<uint64_t>(remaining())) return Step::kInputEnd;
-    p_.stringTableLength = static_cast<int64_t>(value);
-    p_.stringTableOffset = p_.position;
-    p_.position += p_.stringTableLength;
+    Header header;
+    if (!dorrit::wbxml::readHeader(p_.data, static_cast<size_t>(p_.inputLength), &header)) return Step::kInputEnd;
+    p_.charset = header.charset;
+    p_.stringTableOffset = static_cast<int64_t>(header.stringTableOffset);
+    p_.stringTableLength = static_cast<int64_t>(header.stringTableLength);
+    p_.position = static_cast<int64_t>(header.bodyOffset);
     return Step::kGoOn;
   }
 

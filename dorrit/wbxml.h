@@ -1,8 +1,14 @@
-// The WBXML tokens that the parser reads and the serializer writes, and the
-// flags of the parser's data events that the tree builder reads.
+// The WBXML tokens that the parser reads and the serializer writes, the
+// flags of the parser's data events that the tree builder reads, and the
+// reading of a document's header.
+//
+// The header reader is header-only so that the parser and the sync engine
+// (which decides whether a received body is a document at all) read a header
+// by the same rules; it is not part of the library's exports.
 #ifndef TELVAR_DORRIT_WBXML_H
 #define TELVAR_DORRIT_WBXML_H
 
+#include <cstddef>
 #include <cstdint>
 
 namespace dorrit::wbxml {
@@ -23,6 +29,58 @@ constexpr uint8_t kHasAttributes = 0x80;
 // Flags of attribute, string and opaque events whose data lies in the input.
 constexpr int kEventInInput = 1;
 constexpr int kEventNotUtf8 = 2;
+
+// Multi-byte numbers above this are beyond any input and stay there.
+constexpr uint64_t kHugeNumber = uint64_t{1} << 56;
+
+// Reads an mb_u_int32 at *at: 7-bit groups, most significant first, bit 7
+// set on every byte but the last. Values too large for any input saturate at
+// kHugeNumber. *at moves past the bytes read; false when the input ends
+// inside the number.
+inline bool readMultiByte(const uint8_t* data, size_t length, size_t* at, uint64_t* value) {
+  uint64_t v = 0;
+  uint8_t b;
+  do {
+    if (*at >= length) return false;
+    b = data[(*at)++];
+    v = v < kHugeNumber ? (v << 7) | (b & 0x7F) : kHugeNumber;
+  } while (b & 0x80);
+  *value = v;
+  return true;
+}
+
+// What a document's header says and where its parts lie.
+struct Header {
+  uint8_t version;            // as written: any byte
+  uint64_t charset;           // the MIBenum
+  size_t stringTableOffset;
+  size_t stringTableLength;
+  size_t bodyOffset;          // the first byte after the string table
+};
+
+// Reads the header at the start of a document: version, public id (a
+// multi-byte number, or 0 followed by a string-table index), charset, string
+// table length and the string table. False when the input ends inside the
+// header or the string table runs past the end of the input.
+inline bool readHeader(const uint8_t* data, size_t length, Header* header) {
+  size_t at = 0;
+  uint64_t value;
+  if (length < 2) return false;
+  header->version = data[at++];
+  if (data[at] == 0) ++at;  // a public id given as a string-table reference
+  if (!readMultiByte(data, length, &at, &value)) return false;  // public id, not used
+  if (!readMultiByte(data, length, &at, &header->charset)) return false;
+  if (!readMultiByte(data, length, &at, &value) || value > length - at) return false;
+  header->stringTableOffset = at;
+  header->stringTableLength = static_cast<size_t>(value);
+  header->bodyOffset = at + header->stringTableLength;
+  return true;
+}
+
+// Whether the version byte is one of WBXML 1.1 to 1.3. The parser reads a
+// document of any version; the sync engine takes a received body for a
+// document only with one of these.
+constexpr bool isKnownVersion(uint8_t version) { return version >= 0x01 && version <= 0x03; }
 
 }  // namespace dorrit::wbxml
 

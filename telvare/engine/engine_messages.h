@@ -4,8 +4,8 @@
 // MessageCode; messageText gives its text in the flavour's characters. A code
 // the table does not hold has the text " ". "^1" in a text stands for one
 // argument, filled in by formatMessageText.
-#ifndef TELVAR_ENGINE_MESSAGES_H
-#define TELVAR_ENGINE_MESSAGES_H
+#ifndef TELVAR_ENGINE_ENGINE_MESSAGES_H
+#define TELVAR_ENGINE_ENGINE_MESSAGES_H
 
 #include "common/message_codes.h"
 #include "common/text.h"

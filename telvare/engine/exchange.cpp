@@ -1,14 +1,23 @@
 // The exchange loops: single HTTP exchanges (httpExchange) run by the push,
 // pull and confirm loops with their retries, questions, time-out doubling,
 // Digest challenges and the configuration subscription's server path walk.
+//
+// One exchange is a row of small steps (encrypt the body, build the head,
+// send, receive, decrypt); each loop maps an exchange's error to an
+// ExchangeOutcome and acts on it. A tree that cannot be serialized, or a
+// received document that cannot be parsed for want of memory, fails the
+// step as a transport buffer that cannot be had does.
 #include "telvare/engine/exchange.h"
 
 #include <cstdlib>
-#include <functional>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <vector>
 
 #include "common/byte_fields.h"
+#include "common/telvare.h"
+#include "dorrit/wbxml.h"
 #include "telvare/protocol/codepages.h"
 #include "telvare/engine/key_store.h"
 #include "telvare/engine/engine_messages.h"
@@ -40,13 +49,29 @@ constexpr int kRequestSlack = 1344;
 #endif
 
 constexpr int kQuestionValue = 10;
+constexpr int kDefaultTimeoutSeconds = 20;
 constexpr int kMaxTimeoutSeconds = 1800;
 constexpr size_t kKeyBytes = 256;
+constexpr size_t kStatusDotsLimit = 32;  // characters of the pull status text before its dots start again
+
+// The HTTP statuses the loops act on, as the transport reports them.
+enum HttpError {
+  HTTP_UNAUTHORIZED = XPT_ERROR_HTTP + 401,    // a Digest challenge, or a refused login
+  HTTP_FORBIDDEN = XPT_ERROR_HTTP + 403,
+  HTTP_NOT_FOUND = XPT_ERROR_HTTP + 404,
+  HTTP_SERVER_ERROR = XPT_ERROR_HTTP + 500,
+  HTTP_CLIENT_VERSION = XPT_ERROR_HTTP + 498,  // the server refuses this client's version
+  HTTP_ENCRYPTION_KEY = XPT_ERROR_HTTP + 499,  // the server could not decrypt the body
+  HTTP_FIRST_ERROR = XPT_ERROR_HTTP + 400,
+  HTTP_LAST_ERROR = XPT_ERROR_HTTP + 599,
+};
 
 text::tstring number(long long value) { return text::formatInt<tchar>(value); }
 
 // A time-out preference: below -1 counts as -1 (never).
 int timeoutPreference(int value) { return value < -1 ? -1 : value; }
+
+bool usesDigest(const SubscriptionContext& c) { return c.entry.digest == 1; }
 
 request::RequestValues requestValues(SubscriptionContext& c, ExchangeKind kind, size_t bodyLength) {
   const PreferencesBlock& prefs = c.session->prefs;
@@ -82,6 +107,10 @@ void wipe(std::basic_string<Char>& s) {
   s.clear();
 }
 
+void wipe(std::vector<uint8_t>& bytes) {
+  if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
+}
+
 // Replaces the entry's nonce with the reply's and writes the entry; the
 // cached Digest response is cleared first, so the next request computes it
 // anew.
@@ -99,15 +128,156 @@ void storeNonce(SubscriptionContext& c, std::string_view replyBytes, int offset,
     if (length == 0 && offset >= 0 && static_cast<size_t>(offset) < replyBytes.size()) {
       line += text::fromNarrow(replyBytes.substr(static_cast<size_t>(offset)));
     }
-    logLine(c.session, 1, line.c_str());
+    trace(c.session, line);
   }
 }
 
+// ---- One exchange, step by step ----
+
+// The heap block of one exchange: it holds the request, then receives the
+// reply (the transport may grow it); freed unless handed over.
+struct TransferBlock {
+  char* data = nullptr;
+  int size = 0;
+  TransferBlock() = default;
+  TransferBlock(const TransferBlock&) = delete;
+  TransferBlock& operator=(const TransferBlock&) = delete;
+  ~TransferBlock() { std::free(data); }
+};
+
+// Opens the session's key store when the exchange needs one: a get-key
+// exchange, or any exchange of an encrypting subscription. Returns 0, or the
+// error that ends the exchange.
+int openKeyStoreFor(SubscriptionContext& c, ExchangeKind kind) {
+  SyncSession* session = c.session;
+  if (kind != EXCHANGE_GET_KEY && c.entry.encryption == ENC_NONE) return 0;
+  if (!kEncryptionAvailable) return ERR_NO_ENCRYPTION;
+  if (session->keyStore != nullptr) return 0;
+  CryptResult opened = openCrypto(&session->keyStore, dataFilePath(session, kKeyStoreFileName));
+  if (opened == CRYPT_OK) return 0;
+  return opened == CRYPT_NOT_AVAILABLE ? ERR_NO_ENCRYPTION : ERR_ENCRYPTION_LIBRARY;
+}
+
+// Encrypts or decrypts a body in the subscription's encryption with the
+// password of the preferences; false when the key store fails.
+bool cryptWithPassword(SubscriptionContext& c, bool encrypt, std::span<const uint8_t> data, std::span<uint8_t> output,
+                       size_t* outputLength) {
+  text::tstring password(fieldView(c.session->prefs.password));
+  CryptResult result = cryptBody(c.session->keyStore, encrypt, password, data, output, outputLength,
+                                 c.entry.encryption, fieldView(c.entry.target));
+  wipe(password);
+  return result == CRYPT_OK;
+}
+
+// The body as sent into *sent: the body of a push (encrypted for an
+// encrypting subscription) or of a get-key request; nothing for pulls,
+// confirms and nonce requests. Returns 0 or EXCHANGE_ERROR_CRYPT.
+int encryptStep(SubscriptionContext& c, ExchangeKind kind, const std::string& body, std::vector<uint8_t>* sent) {
+  if (kind == EXCHANGE_PUSH || kind == EXCHANGE_GET_KEY) sent->assign(body.begin(), body.end());
+  if (kind != EXCHANGE_PUSH || sent->empty() || c.entry.encryption == ENC_NONE) return 0;
+  std::vector<uint8_t> encrypted((sent->size() / 8) * 8 + 8);
+  size_t encryptedLength = 0;
+  bool done = cryptWithPassword(c, true, *sent, encrypted, &encryptedLength);
+  wipe(*sent);
+  if (!done) return EXCHANGE_ERROR_CRYPT;
+  encrypted.resize(encryptedLength);
+  sent->swap(encrypted);
+  return 0;
+}
+
+// The request head for a body of bodyLength bytes. The Digest response that
+// the request builder may have computed is kept in the entry.
+std::string buildHeadStep(SubscriptionContext& c, ExchangeKind kind, size_t bodyLength) {
+  request::RequestValues values = requestValues(c, kind, bodyLength);
+  std::string head = request::buildRequest(values);
+  std::memset(c.entry.digestResponse, 0, sizeof c.entry.digestResponse);
+  std::memcpy(c.entry.digestResponse, values.digestResponse.data(),
+              std::min(values.digestResponse.size(), sizeof c.entry.digestResponse - 1));
+  wipe(values.entryPassword);
+  wipe(values.prefsPassword);
+  return head;
+}
+
+// The block for a request: large enough for the usual reply too. False when
+// there is no memory for it.
+bool allocateStep(const std::string& head, const std::vector<uint8_t>& sent, TransferBlock* block) {
+  size_t capacity = std::max<size_t>((sent.size() / 8) * 8 + kRequestSlack, head.size() + sent.size() + 1);
+  block->data = static_cast<char*>(std::calloc(capacity, 1));
+  if (block->data == nullptr) return false;
+  block->size = static_cast<int>(capacity);
+  return true;
+}
+
+// Copies head and body into the block and sends them; the request's bytes
+// are wiped wherever they were. Returns the send's result (negative on
+// failure) and sets *error.
+int sendStep(SubscriptionContext& c, std::string& head, std::vector<uint8_t>& sent, unsigned timeout,
+             TransferBlock* block, int* error) {
+  std::memcpy(block->data, head.data(), head.size());
+  if (!sent.empty()) std::memcpy(block->data + head.size(), sent.data(), sent.size());
+  int requestLength = static_cast<int>(head.size() + sent.size());
+  wipe(head);
+  wipe(sent);
+  int sendResult = xptSend(c.session->connection, block->data, requestLength, timeout, 0, error);
+  trace(c.session, T("xptSend()=") + number(sendResult) + T(",") + number(*error));
+  explicit_bzero(block->data, static_cast<size_t>(requestLength));
+  return sendResult;
+}
+
+// Where the transport found the parts of a reply.
+struct ReceivedReply {
+  int result = -1;  // xptRecv's: negative on failure
+  char* handed = nullptr;  // the block, when the kind hands the reply over
+  int nonceLength = 0, nonceOffset = 0, contentLength = 0, headerLength = 0, status = 0;
+};
+
+// Receives the reply into the block. Returns 0 or the error.
+int receiveStep(SubscriptionContext& c, ExchangeKind kind, unsigned timeout, TransferBlock* block,
+                ReceivedReply* received) {
+  int error = 0;
+  ReceivedReply& r = *received;
+  r.result = xptRecv(c.session->connection, &block->data, &block->size, timeout, 0, &error, kind,
+                     static_cast<char>(c.entry.digest), &r.handed, &r.nonceLength, &r.nonceOffset,
+                     &r.contentLength, &r.headerLength, &r.status);
+  trace(c.session, T("xptRecv(") + number(r.headerLength) + T("[") + number(r.contentLength) + T("/") +
+                       number(block->size - r.headerLength) + T("])=") + number(r.result) + T(",") +
+                       number(error) + T(",") + number(r.status));
+  return error;
+}
+
+// Decrypts, in place, the body of a pull of an encrypting subscription and
+// sets its decrypted length. Returns 0 or EXCHANGE_ERROR_CRYPT.
+int decryptStep(SubscriptionContext& c, ExchangeKind kind, TransferBlock* block, ReceivedReply* r) {
+  if (r->result < 0 || kind != EXCHANGE_PULL || c.entry.encryption == ENC_NONE || r->contentLength <= 0) return 0;
+  trace(c.session, T("contentLen=") + number(r->contentLength) + T(";offset=") + number(r->headerLength));
+  std::span<uint8_t> body(reinterpret_cast<uint8_t*>(block->data + r->headerLength),
+                          static_cast<size_t>(r->contentLength));
+  size_t decryptedLength = 0;
+  if (!cryptWithPassword(c, false, body, body, &decryptedLength)) return EXCHANGE_ERROR_CRYPT;
+  r->contentLength = static_cast<int>(decryptedLength);
+  return 0;
+}
+
+// Hands the block over to the caller's reply when the transport handed the
+// reply over.
+void handOverStep(TransferBlock* block, const ReceivedReply& r, ExchangeReply* reply) {
+  if (reply == nullptr || r.handed == nullptr || block->size < 0) return;
+  reply->handedOver = true;
+  reply->buffer = ReplyBuffer(block->data, static_cast<size_t>(block->size));
+  block->data = nullptr;
+  reply->bodyLength = r.contentLength;
+  reply->bodyOffset = r.headerLength;
+  reply->nonceLength = r.nonceLength;
+  reply->nonceOffset = r.nonceOffset;
+}
+
+// ---- The loops ----
+
 // State of one loop's retries.
 struct RetryState {
-  ExchangeKind loopKind;     // the kind the loop maps errors with (1, 2 or 3)
+  ExchangeKind loopKind;     // the kind the loop maps errors with (push, pull or confirm)
   int preference;            // push or receive time-out preference, seconds; -1 never ask
-  int suffix;                // 396 or 397
+  MessageCode suffix;        // MSG_RETRY or MSG_CONTINUE_WAIT
   int timeout;               // seconds
   uint64_t since;            // loop start or the last answer, milliseconds
   int retries = 0;
@@ -121,7 +291,7 @@ RetryState startLoop(SubscriptionContext& c, ExchangeKind loopKind) {
   r.preference = timeoutPreference(push ? c.session->prefs.pushTimeout : c.session->prefs.receiveTimeout);
   r.suffix = push ? MSG_RETRY : MSG_CONTINUE_WAIT;
   r.timeout = c.session->connection->timeout;
-  if (r.timeout <= 0) r.timeout = 20;
+  if (r.timeout <= 0) r.timeout = kDefaultTimeoutSeconds;
   r.since = tickCount();
   r.statusText = messageText(MSG_AWAITING_REPLY);
   c.workText.clear();
@@ -129,21 +299,26 @@ RetryState startLoop(SubscriptionContext& c, ExchangeKind loopKind) {
 }
 
 // Reports a final failure: the code's text to the listener, the code to the
-// log, the set failed. Returns nonzero for the loop to end with.
-int finalFailure(SubscriptionContext& c, int code) {
+// log, the set failed.
+ExchangeOutcome finalFailure(SubscriptionContext& c, int code) {
   c.workText = messageText(code);
   notify(c.session, code, c.workText.c_str(), nullptr, LISTEN_ENGINE_ERROR);
   logLine(c.session, code, nullptr);
   setRunState(c.session, RUN_SET_FAILED);
-  return -1;
+  return ExchangeOutcome::kFailed;
 }
 
+// The step fails for want of memory for the message: reported as the
+// transport's working buffer that cannot be had.
+ExchangeOutcome noMemory(SubscriptionContext& c) { return finalFailure(c, ERR_TRANSPORT_BUFFER); }
+
 // Prepares the next try after a retryable failure: cancel poll, time-out
-// doubling, the question once the time-out preference has passed. 0 to try
-// again, nonzero when the loop ends with failure.
-int retry(SubscriptionContext& c, RetryState& r, int code) {
+// doubling, the question once the time-out preference has passed. kRetry to
+// try again, kFailed when the loop ends with failure (the run state says
+// why).
+ExchangeOutcome retry(SubscriptionContext& c, RetryState& r, int code) {
   SyncSession* session = c.session;
-  if (pollCancel(session, 2 * getTicksPerSecond())) return -1;
+  if (pollCancel(session, 2 * getTicksPerSecond())) return ExchangeOutcome::kFailed;
   uint64_t now = tickCount();
   if (r.preference != -1 && now - r.since > static_cast<uint64_t>(r.preference) * 1000u) {
     c.workText = messageText(code);
@@ -153,37 +328,39 @@ int retry(SubscriptionContext& c, RetryState& r, int code) {
   long long doubled = 2LL * r.timeout;
   long long limit = r.preference != -1 ? r.preference : kMaxTimeoutSeconds;
   if (doubled > limit) doubled = limit;
-  r.timeout = doubled > 0 ? static_cast<int>(doubled) : 20;
+  r.timeout = doubled > 0 ? static_cast<int>(doubled) : kDefaultTimeoutSeconds;
   session->connection->timeout = r.timeout;
   if (!c.workText.empty()) {
     int values[2] = {kQuestionValue, r.loopKind == EXCHANGE_CONFIRM ? 0 : r.retries};
     int answer = notify(session, code, c.workText.c_str(), values, LISTEN_QUESTION);
-    if (answer == 3) answer = 1;
+    if (answer == ANSWER_RETRY_AGAIN) answer = ANSWER_RETRY;
     r.since = tickCount();
-    if (answer != 1) {
+    if (answer != ANSWER_RETRY) {
       c.workText = messageText(code);
       logLine(session, code, nullptr);
-      setRunState(session, answer == 0 ? RUN_CANCELED : RUN_SET_FAILED);
-      return -1;
+      setRunState(session, answer == ANSWER_CANCEL_RUN ? RUN_CANCELED : RUN_SET_FAILED);
+      return ExchangeOutcome::kFailed;
     }
     if (r.loopKind != EXCHANGE_CONFIRM) r.retries += 1;
     c.workText.clear();
   }
   if (r.loopKind == EXCHANGE_PULL) {
-    if (r.statusText.size() < 32) r.statusText.push_back('.');
+    if (r.statusText.size() < kStatusDotsLimit) r.statusText.push_back('.');
     else r.statusText = messageText(MSG_AWAITING_REPLY);
     notify(session, MSG_AWAITING_REPLY, r.statusText.c_str(), nullptr, LISTEN_STATUS);
   }
-  return 0;
+  return ExchangeOutcome::kRetry;
 }
 
-// Maps the error and acts on it: 0 success, 1 try again, -1 failed.
-int settle(SubscriptionContext& c, RetryState& r, int error) {
-  int code = 0;
-  int mapped = mapTransportError(c, r.loopKind, error, &code);
-  if (mapped == 0) return 0;
-  if (mapped < 0) return finalFailure(c, code);
-  return retry(c, r, code) == 0 ? 1 : -1;
+// Maps the error and acts on it.
+ExchangeOutcome settle(SubscriptionContext& c, RetryState& r, int error) {
+  MappedError mapped = mapTransportError(c, r.loopKind, error);
+  switch (mapped.outcome) {
+    case ExchangeOutcome::kDone: return ExchangeOutcome::kDone;
+    case ExchangeOutcome::kFailed: return finalFailure(c, mapped.code);
+    case ExchangeOutcome::kRetry: break;
+  }
+  return retry(c, r, mapped.code);
 }
 
 bool isConfigurationSubscription(const SubscriptionContext& c) {
@@ -193,6 +370,7 @@ bool isConfigurationSubscription(const SubscriptionContext& c) {
 // One step of the server path walk after a refused path; true when another
 // path is to be tried.
 bool walkServerPath(SubscriptionContext& c, int& walkCount) {
+  constexpr size_t kPaths = std::size(kServerPaths);
   walkCount += 1;
   PreferencesBlock& prefs = c.session->prefs;
   if (walkCount == 1 && c.params.cmd != kServerPaths[0]) {
@@ -201,8 +379,8 @@ bool walkServerPath(SubscriptionContext& c, int& walkCount) {
     trace(c.session, c.params.cmd);
     return true;
   }
-  if (fieldView(prefs.serverPath) == kServerPaths[4] && walkCount > 1) return false;
-  for (size_t i = 0; i + 1 < 5; ++i) {
+  if (fieldView(prefs.serverPath) == kServerPaths[kPaths - 1] && walkCount > 1) return false;
+  for (size_t i = 0; i + 1 < kPaths; ++i) {
     if (c.params.cmd == kServerPaths[i]) {
       c.params.cmd = kServerPaths[i + 1];
       break;
@@ -221,12 +399,39 @@ std::string_view bodyOf(const ExchangeReply& reply) {
   return bytes.substr(static_cast<size_t>(reply.bodyOffset), static_cast<size_t>(reply.bodyLength));
 }
 
+// The document as WBXML in the system's charset (the device's in the CE
+// build) into *body, its last-message flag set first. False when dorrit
+// refuses for want of memory.
+bool serializeMessage(Node* document, bool last, std::string* body) {
+  Node* element = nodeFindChildByTag(document, nullptr, TAG_ZANT_MESSAGE);
+  if (element != nullptr) {
+    nodeSetAttributeSZ(element, ATTR_LAST_MESSAGE, last ? T("true") : T("false"));
+    // nodeSetAttributeSZ answers NULL both for a new attribute and for a
+    // failure: the attribute itself tells.
+    if (nodeGetAttribute(element, ATTR_LAST_MESSAGE) == nullptr) return false;
+  }
+  Serializer* serializer = serializerCreate(document, codePageToken);
+  if (serializer == nullptr) return false;
+#if defined(TELVAR_CE) && TELVAR_CE
+  int flattened = serializerFlattenEx(serializer, getNativeCharset());
+#else
+  int flattened = serializerFlattenEx(serializer, MIBENUM_WINDOWS_1252);
+#endif
+  int length = 0;
+  uint8_t* flat = flattened < 0 ? nullptr : serializerDetachResult(serializer, &length);
+  serializerDestroy(serializer);
+  if (flat == nullptr) return false;
+  if (length > 0) body->assign(reinterpret_cast<const char*>(flat), static_cast<size_t>(length));
+  bulkFree(flat);
+  return true;
+}
+
 enum class PushMode { kPush, kNonce, kKey };
 
 // The push loop in one of its three modes; for key mode the reply body goes
 // into *key.
-int sendMessageLoop(SubscriptionContext& c, PushMode mode, Node* document, int message, bool last,
-                    std::string* key) {
+ExchangeOutcome sendMessageLoop(SubscriptionContext& c, PushMode mode, Node* document, int message, bool last,
+                                std::string* key) {
   SyncSession* session = c.session;
   std::string body;
   ExchangeKind kind = EXCHANGE_PUSH;
@@ -240,19 +445,7 @@ int sendMessageLoop(SubscriptionContext& c, PushMode mode, Node* document, int m
     trace(session, T("getNonce..."));
     kind = EXCHANGE_GET_NONCE;
   } else {
-    Node* element = nodeFindChildByTag(document, nullptr, TAG_ZANT_MESSAGE);
-    if (element != nullptr) nodeSetAttributeSZ(element, ATTR_LAST_MESSAGE, last ? T("true") : T("false"));
-    Serializer* serializer = serializerCreate(document, codePageToken);
-#if defined(TELVAR_CE) && TELVAR_CE
-    serializerFlattenEx(serializer, getNativeCharset());
-#else
-    serializerFlattenEx(serializer, MIBENUM_WINDOWS_1252);
-#endif
-    int length = 0;
-    uint8_t* flat = serializerDetachResult(serializer, &length);
-    serializerDestroy(serializer);
-    if (flat != nullptr && length > 0) body.assign(reinterpret_cast<const char*>(flat), static_cast<size_t>(length));
-    bulkFree(flat);
+    if (!serializeMessage(document, last, &body)) return noMemory(c);
     notify(session, MSG_SENDING, messageText(MSG_SENDING), nullptr, LISTEN_STATUS);
     trace(session, T("push..."));
   }
@@ -260,18 +453,17 @@ int sendMessageLoop(SubscriptionContext& c, PushMode mode, Node* document, int m
   RetryState r = startLoop(c, EXCHANGE_PUSH);
   int challenges = 0;
   int walks = 0;
-  int outcome;
+  ExchangeOutcome outcome;
   const text::tstring pathBefore(fieldView(session->prefs.serverPath));
   for (;;) {
     ExchangeReply reply;
-    int error = 0;
-    httpExchange(c, kind, body, &reply, r.timeout, &error);
+    int error = httpExchange(c, kind, body, &reply, r.timeout);
     if (mode == PushMode::kKey && error == 0 && reply.handedOver) {
       size_t length = std::min<size_t>(static_cast<size_t>(reply.bodyLength), kKeyBytes);
       key->assign(bodyOf(reply).substr(0, length));
-    } else if (mode == PushMode::kNonce && error == 0 && c.entry.digest == 1) {
+    } else if (mode == PushMode::kNonce && error == 0 && usesDigest(c)) {
       storeNonce(c, reply.buffer.view(), reply.bodyOffset, reply.bodyLength);
-    } else if (mode == PushMode::kPush && error == XPT_ERROR_HTTP + 401 && c.entry.digest == 1) {
+    } else if (mode == PushMode::kPush && error == HTTP_UNAUTHORIZED && usesDigest(c)) {
       trace(session, T("challenged by server"));
       if (reply.nonceLength > 0) storeNonce(c, reply.buffer.view(), reply.nonceOffset, reply.nonceLength);
       challenges += 1;
@@ -282,39 +474,39 @@ int sendMessageLoop(SubscriptionContext& c, PushMode mode, Node* document, int m
       }
     }
     reply.buffer.reset(mode == PushMode::kKey);
-    bool refused = error == XPT_ERROR_HTTP + 403 || error == XPT_ERROR_HTTP + 404 || error == XPT_ERROR_HTTP + 500;
+    bool refused = error == HTTP_FORBIDDEN || error == HTTP_NOT_FOUND || error == HTTP_SERVER_ERROR;
     if (refused && isConfigurationSubscription(c) && walkServerPath(c, walks)) continue;
     outcome = settle(c, r, error);
-    if (outcome == 1) continue;
-    if (outcome == 0 && walks > 0 && fieldView(c.entry.signature) == kConfigEntryId) {
+    if (outcome == ExchangeOutcome::kRetry) continue;
+    if (outcome == ExchangeOutcome::kDone && walks > 0 && fieldView(c.entry.signature) == kConfigEntryId) {
       setField(session->prefs.serverPath, c.params.cmd);
       writePrefsFile(session);
     }
     // A walk that ends without success keeps the path preference it found.
-    if (outcome != 0 && walks > 0) setField(session->prefs.serverPath, pathBefore);
+    if (outcome != ExchangeOutcome::kDone && walks > 0) setField(session->prefs.serverPath, pathBefore);
     break;
   }
   wipe(body);
-  if (outcome != 0) return -1;
+  if (outcome != ExchangeOutcome::kDone) return outcome;
   c.vost.onMessageSent(c.adapter, mode == PushMode::kPush ? message : 0, mode == PushMode::kPush && last ? 1 : 0);
-  return 0;
+  return ExchangeOutcome::kDone;
 }
 
-// The pull loop. accept looks at a successful reply's body; a body it
-// refuses counts as a failed receive (-603) and is asked for again.
-int receiveMessageLoop(SubscriptionContext& c, ExchangeReply* reply,
-                       const std::function<bool(ExchangeReply&)>& accept) {
+// The pull loop. accept looks at a successful reply's body: kDone takes it,
+// kRetry refuses it as a failed receive (ERR_RECEIVE) that is asked for
+// again, kFailed ends the loop (accept has reported why).
+ExchangeOutcome receiveMessageLoop(SubscriptionContext& c, ExchangeReply* reply,
+                                   const std::function<ExchangeOutcome(ExchangeReply&)>& accept) {
   SyncSession* session = c.session;
   RetryState r = startLoop(c, EXCHANGE_PULL);
   notify(session, MSG_AWAITING_REPLY, r.statusText.c_str(), nullptr, LISTEN_STATUS);
   trace(session, T("pull:begin"));
   int challenges = 0;
-  int outcome;
+  ExchangeOutcome outcome;
   for (;;) {
     *reply = ExchangeReply{};
-    int error = 0;
-    httpExchange(c, EXCHANGE_PULL, std::string(), reply, r.timeout, &error);
-    if (error == XPT_ERROR_HTTP + 401 && c.entry.digest == 1) {
+    int error = httpExchange(c, EXCHANGE_PULL, std::string(), reply, r.timeout);
+    if (error == HTTP_UNAUTHORIZED && usesDigest(c)) {
       trace(session, T("challenged by server"));
       if (reply->nonceLength > 0) storeNonce(c, reply->buffer.view(), reply->nonceOffset, reply->nonceLength);
       reply->buffer.reset();
@@ -325,43 +517,50 @@ int receiveMessageLoop(SubscriptionContext& c, ExchangeReply* reply,
       }
     } else if (error != 0) {
       reply->buffer.reset();
-    } else if (!accept(*reply)) {
+    } else if (ExchangeOutcome accepted = accept(*reply); accepted != ExchangeOutcome::kDone) {
       reply->buffer.reset();
-      if (retry(c, r, -603) != 0) {
-        outcome = -1;
-        break;
-      }
-      continue;
+      outcome = accepted == ExchangeOutcome::kRetry ? retry(c, r, ERR_RECEIVE) : accepted;
+      if (outcome == ExchangeOutcome::kRetry) continue;
+      break;
     }
     outcome = settle(c, r, error);
-    if (outcome == 1) continue;
+    if (outcome == ExchangeOutcome::kRetry) continue;
     break;
   }
   trace(session, T("pull:end"));
-  return outcome == 0 ? 0 : -1;
+  return outcome;
 }
 
-// Reads the header of a WBXML document (version, public id, charset, string
-// table) and returns the offset of its body, or -1 when the header is cut
-// short or the version is not one of WBXML's.
-long wbxmlBodyOffset(const uint8_t* data, size_t length) {
-  if (length == 0 || data[0] < 1 || data[0] > 3) return -1;
-  size_t at = 1;
-  auto multibyte = [&](uint64_t& value) {
-    value = 0;
-    for (int i = 0; i < 5; ++i) {
-      if (at >= length) return false;
-      uint8_t b = data[at++];
-      value = (value << 7) | (b & 0x7F);
-      if ((b & 0x80) == 0) return true;
-    }
-    return false;
-  };
-  uint64_t value = 0;
-  if (at < length && data[at] == 0) ++at;  // a public id given as a string-table reference
-  if (!multibyte(value) || !multibyte(value) || !multibyte(value)) return -1;
-  if (value > length - at) return -1;
-  return static_cast<long>(at + value);
+// Parses a received body into a new document (*document). kDone with the
+// tree; kRetry when the body is no WBXML document (its header is cut short,
+// or its version is none of WBXML's) or its content gave no element; kFailed
+// when dorrit refuses for want of memory.
+ExchangeOutcome parseBody(std::string_view bytes, Node** document) {
+  *document = nullptr;
+  auto* body = reinterpret_cast<const uint8_t*>(bytes.data());
+  size_t length = bytes.size();
+  dorrit::wbxml::Header header;
+  if (!dorrit::wbxml::readHeader(body, length, &header) || !dorrit::wbxml::isKnownVersion(header.version)) {
+    return ExchangeOutcome::kRetry;
+  }
+  Node* parsed = nodeCreate(nullptr, NODE_DOCUMENT, 0);
+  DocumentHandler* handler = parsed != nullptr ? dhandCreateEx(parsed, 0) : nullptr;
+  Parser* parser = handler != nullptr ? parserCreate() : nullptr;
+  if (parser != nullptr) {
+    parserSetDataPtr(parser, body, static_cast<int>(length), codePageName);
+    parserParse(parser, dhandGetHandler(), handler);
+  }
+  parserDestroy(parser);
+  dhandDestroy(handler);
+  ExchangeOutcome outcome = ExchangeOutcome::kDone;
+  if (parser == nullptr) outcome = ExchangeOutcome::kFailed;
+  else if (header.bodyOffset < length && nodeFirstChild(parsed) == nullptr) outcome = ExchangeOutcome::kRetry;
+  if (outcome != ExchangeOutcome::kDone) {
+    if (parsed != nullptr) nodeDestroy(parsed);
+    return outcome;
+  }
+  *document = parsed;
+  return outcome;
 }
 
 }  // namespace
@@ -374,224 +573,124 @@ void ReplyBuffer::reset(bool wipe) {
 }
 
 int httpExchange(SubscriptionContext& c, ExchangeKind kind, const std::string& body, ExchangeReply* reply,
-                 int timeoutSeconds, int* error) {
-  SyncSession* session = c.session;
-  *error = 0;
+                 int timeoutSeconds) {
   if (reply != nullptr) *reply = ExchangeReply{};
   unsigned timeout = static_cast<unsigned>(timeoutSeconds) * static_cast<unsigned>(getTicksPerSecond());
-  int encryption = c.entry.encryption;
-  bool encrypts = encryption != 0;
-
-  if (kind == EXCHANGE_GET_KEY || encrypts) {
-    if (!kEncryptionAvailable) {
-      *error = -308;
-      return -1;
-    }
-    if (session->keyStore == nullptr) {
-      int opened = openCrypto(&session->keyStore, dataFilePath(session, kKeyStoreFileName));
-      if (opened != CRYPT_OK) {
-        *error = opened == CRYPT_NOT_AVAILABLE ? -308 : -309;
-        return -1;
-      }
-    }
-  }
-
-  // The body as sent: encrypted for a push of an encrypting subscription;
-  // nothing for pulls, confirms and nonce requests.
+  int error = openKeyStoreFor(c, kind);
+  if (error != 0) return error;
   std::vector<uint8_t> sent;
-  if (kind == EXCHANGE_PUSH || kind == EXCHANGE_GET_KEY) sent.assign(body.begin(), body.end());
-  if (kind == EXCHANGE_PUSH && !sent.empty() && encrypts) {
-    std::vector<uint8_t> encrypted((sent.size() / 8) * 8 + 8);
-    size_t encryptedLength = 0;
-    text::tstring password(fieldView(session->prefs.password));
-    int result = cryptBody(session->keyStore, true, password, std::span<const uint8_t>(sent),
-                           std::span<uint8_t>(encrypted), &encryptedLength, encryption, fieldView(c.entry.target));
-    explicit_bzero(password.data(), password.size() * sizeof(tchar));
-    if (!sent.empty()) explicit_bzero(sent.data(), sent.size());
-    if (result != CRYPT_OK) {
-      *error = 901;
-      return -1;
-    }
-    encrypted.resize(encryptedLength);
-    sent.swap(encrypted);
-  }
-
-  request::RequestValues values = requestValues(c, kind, sent.size());
-  std::string head = request::buildRequest(values);
-  // buildRequest may have computed the Digest response: the entry keeps it.
-  std::memset(c.entry.digestResponse, 0, sizeof c.entry.digestResponse);
-  std::memcpy(c.entry.digestResponse, values.digestResponse.data(),
-              std::min(values.digestResponse.size(), sizeof c.entry.digestResponse - 1));
-  wipe(values.entryPassword);
-  wipe(values.prefsPassword);
-
-  // One heap block holds the request and then receives the reply.
-  size_t capacity = std::max<size_t>((sent.size() / 8) * 8 + kRequestSlack, head.size() + sent.size() + 1);
-  char* buffer = static_cast<char*>(std::calloc(capacity, 1));
-  if (buffer == nullptr) {
+  error = encryptStep(c, kind, body, &sent);
+  if (error != 0) return error;
+  std::string head = buildHeadStep(c, kind, sent.size());
+  TransferBlock block;
+  if (!allocateStep(head, sent, &block)) {
     wipe(head);
-    *error = 609;
-    return -1;
+    wipe(sent);
+    return XPT_ERROR_NO_MEMORY;  // nothing was sent
   }
-  std::memcpy(buffer, head.data(), head.size());
-  if (!sent.empty()) std::memcpy(buffer + head.size(), sent.data(), sent.size());
-  int requestLength = static_cast<int>(head.size() + sent.size());
-  wipe(head);
-  if (!sent.empty()) explicit_bzero(sent.data(), sent.size());
-
-  int sendResult = xptSend(session->connection, buffer, requestLength, timeout, 0, error);
-  trace(session, T("xptSend()=") + number(sendResult) + T(",") + number(*error));
-  explicit_bzero(buffer, static_cast<size_t>(requestLength));
-  if (sendResult >= 0) {
-    int size = static_cast<int>(capacity);
-    char* handed = nullptr;
-    int nonceLength = 0, nonceOffset = 0, contentLength = 0, headerLength = 0, status = 0;
-    int received = xptRecv(session->connection, &buffer, &size, timeout, 0, error, kind,
-                           static_cast<char>(c.entry.digest), &handed, &nonceLength, &nonceOffset, &contentLength,
-                           &headerLength, &status);
-    trace(session, T("xptRecv(") + number(headerLength) + T("[") + number(contentLength) + T("/") +
-                       number(size - headerLength) + T("])=") + number(received) + T(",") + number(*error) +
-                       T(",") + number(status));
-    if (received >= 0 && kind == EXCHANGE_PULL && encrypts && contentLength > 0) {
-      trace(session, T("contentLen=") + number(contentLength) + T(";offset=") + number(headerLength));
-      auto* bodyBytes = reinterpret_cast<uint8_t*>(buffer + headerLength);
-      size_t decryptedLength = 0;
-      text::tstring password(fieldView(session->prefs.password));
-      int result = cryptBody(session->keyStore, false, password,
-                             std::span<const uint8_t>(bodyBytes, static_cast<size_t>(contentLength)),
-                             std::span<uint8_t>(bodyBytes, static_cast<size_t>(contentLength)), &decryptedLength,
-                             encryption, fieldView(c.entry.target));
-      explicit_bzero(password.data(), password.size() * sizeof(tchar));
-      if (result != CRYPT_OK) *error = 901;
-      else contentLength = static_cast<int>(decryptedLength);
-    }
-    if (reply != nullptr && handed != nullptr && size >= 0) {
-      reply->handedOver = true;
-      reply->buffer = ReplyBuffer(buffer, static_cast<size_t>(size));
-      buffer = nullptr;
-      reply->bodyLength = contentLength;
-      reply->bodyOffset = headerLength;
-      reply->nonceLength = nonceLength;
-      reply->nonceOffset = nonceOffset;
-    }
+  if (sendStep(c, head, sent, timeout, &block, &error) >= 0) {
+    ReceivedReply received;
+    error = receiveStep(c, kind, timeout, &block, &received);
+    int decrypted = decryptStep(c, kind, &block, &received);
+    if (decrypted != 0) error = decrypted;
+    handOverStep(&block, received, reply);
   }
-  xptDisconnect(session->connection);
-  std::free(buffer);
-  return *error == 0 ? 0 : -1;
+  xptDisconnect(c.session->connection);
+  return error;
 }
 
-int mapTransportError(const SubscriptionContext& c, int kind, int error, int* code) {
-  const int retryable = 1, final = -1;
-  auto result = [&](int mapped, int outcome) {
-    *code = mapped;
-    return outcome;
-  };
+MappedError mapTransportError(const SubscriptionContext& c, ExchangeKind kind, int error) {
+  constexpr ExchangeOutcome retryable = ExchangeOutcome::kRetry, final = ExchangeOutcome::kFailed;
   bool push = kind == EXCHANGE_PUSH, pull = kind == EXCHANGE_PULL;
   switch (error) {
-    case 600: return result(-600, retryable);
-    case 601: return result(-601, retryable);
-    case 602:
-    case 603:
-    case 610:
-    case 611: return result(push ? -602 : pull ? -603 : -605, retryable);
-    case 604: return result(push ? -602 : pull ? -604 : -605, retryable);
-    case 605: return result(-606, final);
-    case 606: return result(-607, final);
-    case 607: return result(-608, final);
-    case 608: return result(-609, final);
-    case 609: return result(-610, final);
-    case 699: return result(-699, final);
-    case 901: return result(-307, final);
-    case -308:
-    case -309: return result(error, final);
-    case XPT_ERROR_HTTP + 401: return result(-304, push ? final : retryable);
-    case XPT_ERROR_HTTP + 403:
-    case XPT_ERROR_HTTP + 404:
-    case XPT_ERROR_HTTP + 500: return result(-601, retryable);
-    case XPT_ERROR_HTTP + 498: return result(-310, final);
-    case XPT_ERROR_HTTP + 499:
-      if (c.entry.encryption != 0) return result(-306, final);
-      return result(-699, retryable);
+    case XPT_ERROR_SOCKET: return {retryable, ERR_OPEN_CONNECTION};
+    case XPT_ERROR_CONNECT: return {retryable, ERR_CONNECT};
+    case XPT_ERROR_SEND:
+    case XPT_ERROR_RECEIVE:
+    case XPT_ERROR_NO_NONCE:
+    case XPT_ERROR_SHORT_REPLY: return {retryable, push ? ERR_SEND : pull ? ERR_RECEIVE : ERR_ACKNOWLEDGE};
+    case XPT_ERROR_STARTUP: return {final, ERR_NET_OPEN};
+    case XPT_ERROR_RESOLVE: return {final, ERR_RESOLVE};
+    case XPT_ERROR_NO_MEMORY: return {final, ERR_TRANSPORT_BUFFER};
+    // A reply without Content-Length counts as a success: its body is
+    // taken as empty (a pull then has nothing to apply).
+    case XPT_ERROR_NO_CONTENT_LENGTH: return {ExchangeOutcome::kDone, 0};
+    case EXCHANGE_ERROR_CRYPT: return {final, ERR_ENCRYPTION};
+    case ERR_NO_ENCRYPTION:
+    case ERR_ENCRYPTION_LIBRARY: return {final, error};
+    case HTTP_UNAUTHORIZED: return {push ? final : retryable, ERR_AUTHENTICATION};
+    case HTTP_FORBIDDEN:
+    case HTTP_NOT_FOUND:
+    case HTTP_SERVER_ERROR: return {retryable, ERR_CONNECT};
+    case HTTP_CLIENT_VERSION: return {final, ERR_CLIENT_VERSION};
+    case HTTP_ENCRYPTION_KEY:
+      if (c.entry.encryption != ENC_NONE) return {final, ERR_ENCRYPTION_KEY};
+      return {retryable, ERR_NETWORK};
     default:
-      if (error >= XPT_ERROR_HTTP + 400 && error <= XPT_ERROR_HTTP + 599) return result(-699, retryable);
-      return result(0, 0);
+      if (error >= HTTP_FIRST_ERROR && error <= HTTP_LAST_ERROR) return {retryable, ERR_NETWORK};
+      return {ExchangeOutcome::kDone, 0};
   }
 }
 
-int pushMessage(SubscriptionContext& c, Node* document, int message, bool last) {
+ExchangeOutcome pushMessage(SubscriptionContext& c, Node* document, int message, bool last) {
   return sendMessageLoop(c, PushMode::kPush, document, message, last, nullptr);
 }
 
-int fetchNonce(SubscriptionContext& c) {
+ExchangeOutcome fetchNonce(SubscriptionContext& c) {
   return sendMessageLoop(c, PushMode::kNonce, nullptr, 0, false, nullptr);
 }
 
-int fetchKey(SubscriptionContext& c) {
-  if (!kEncryptionAvailable) return 0;
+ExchangeOutcome fetchKey(SubscriptionContext& c) {
+  if (!kEncryptionAvailable) return ExchangeOutcome::kDone;
   std::string key;
-  int result = sendMessageLoop(c, PushMode::kKey, nullptr, 0, false, &key);
-  if (result != 0) return result;
+  ExchangeOutcome outcome = sendMessageLoop(c, PushMode::kKey, nullptr, 0, false, &key);
+  if (outcome != ExchangeOutcome::kDone) return outcome;
   // A key shorter than the type's, or one that cannot be saved, fails the
   // step and stays needed.
   size_t needed = keyLengthOfType(c.entry.encryption);
-  int saved = CRYPT_FAILED;
+  CryptResult saved = CRYPT_FAILED;
   if (needed > 0 && key.size() >= needed) {
     saved = saveRawKey(c.session->keyStore, c.entry.encryption, fieldView(c.entry.target),
                        reinterpret_cast<const uint8_t*>(key.data()));
   }
   wipe(key);
-  if (saved != CRYPT_OK) return finalFailure(c, -307);
+  if (saved != CRYPT_OK) return finalFailure(c, ERR_ENCRYPTION);
   c.entry.keyNeeded = 0;
   saveEntry(c);
-  return 0;
+  return ExchangeOutcome::kDone;
 }
 
-int receiveAndParse(SubscriptionContext& c, Node** document) {
+ExchangeOutcome receiveAndParse(SubscriptionContext& c, Node** document) {
   *document = nullptr;
   Node* parsed = nullptr;
   // A body that is no WBXML document, or whose content gave no element, is
   // a failed pull: it is neither applied nor confirmed, but asked again.
   auto parse = [&](ExchangeReply& reply) {
-    if (!reply.handedOver || reply.bodyLength <= 0) return true;
-    std::string_view bytes = bodyOf(reply);
-    auto* body = reinterpret_cast<const uint8_t*>(bytes.data());
-    size_t length = bytes.size();
-    parsed = nodeCreate(nullptr, NODE_DOCUMENT, 0);
-    DocumentHandler* handler = dhandCreateEx(parsed, 0);
-    Parser* parser = parserCreate();
-    parserSetDataPtr(parser, body, static_cast<int>(length), codePageName);
-    parserParse(parser, dhandGetHandler(), handler);
-    parserDestroy(parser);
-    dhandDestroy(handler);
-    long bodyStart = wbxmlBodyOffset(body, length);
-    if (bodyStart < 0 || (static_cast<size_t>(bodyStart) < length && nodeFirstChild(parsed) == nullptr)) {
-      nodeDestroy(parsed);
-      parsed = nullptr;
-      return false;
-    }
-    return true;
+    if (!reply.handedOver || reply.bodyLength <= 0) return ExchangeOutcome::kDone;
+    ExchangeOutcome outcome = parseBody(bodyOf(reply), &parsed);
+    return outcome == ExchangeOutcome::kFailed ? noMemory(c) : outcome;
   };
   ExchangeReply reply;
-  int result = receiveMessageLoop(c, &reply, parse);
-  if (result != 0) {
+  ExchangeOutcome outcome = receiveMessageLoop(c, &reply, parse);
+  if (outcome != ExchangeOutcome::kDone) {
     if (parsed != nullptr) nodeDestroy(parsed);
-    return -1;
+    return outcome;
   }
   *document = parsed;
-  return 0;
+  return outcome;
 }
 
-void confirmReceipt(SubscriptionContext& c) {
+ExchangeOutcome confirmReceipt(SubscriptionContext& c) {
   SyncSession* session = c.session;
   notify(session, MSG_AWAITING_REPLY, messageText(MSG_AWAITING_REPLY), nullptr, LISTEN_STATUS);
   trace(session, T("confirm..."));
   RetryState r = startLoop(c, EXCHANGE_CONFIRM);
   for (;;) {
     ExchangeReply reply;
-    int error = 0;
-    int result = httpExchange(c, EXCHANGE_CONFIRM, std::string(), &reply, r.timeout, &error);
-    if (result == 0 && c.entry.digest == 1) storeNonce(c, reply.buffer.view(), reply.nonceOffset, reply.nonceLength);
-    if (settle(c, r, error) != 1) return;
+    int error = httpExchange(c, EXCHANGE_CONFIRM, std::string(), &reply, r.timeout);
+    if (error == 0 && usesDigest(c)) storeNonce(c, reply.buffer.view(), reply.nonceOffset, reply.nonceLength);
+    ExchangeOutcome outcome = settle(c, r, error);
+    if (outcome != ExchangeOutcome::kRetry) return outcome;
   }
 }
 

@@ -1,14 +1,15 @@
 // The exchange loops: every step of a subscription that talks to the sync
 // server runs single HTTP exchanges until one succeeds, the failure is
 // final, the user gives up or the run is canceled. Each loop reports to the
-// listener and the log and sets the run state itself; callers test only the
-// result (0 success).
+// listener and the log and sets the run state itself; callers test only
+// whether the outcome is ExchangeOutcome::kDone.
 #ifndef TELVAR_ENGINE_EXCHANGE_H
 #define TELVAR_ENGINE_EXCHANGE_H
 
 #include <string>
 #include <string_view>
 
+#include "common/exchange.h"
 #include "telvare/protocol/reply.h"
 #include "telvare/engine/subscription.h"
 
@@ -54,25 +55,45 @@ struct ExchangeReply {
   int nonceOffset = 0;
 };
 
-// One HTTP exchange: builds the request, encrypts the body when asked, sends,
-// receives, decrypts, disconnects. 0 when error is 0, else -1.
-int httpExchange(SubscriptionContext& context, ExchangeKind kind, const std::string& body, ExchangeReply* reply,
-                 int timeoutSeconds, int* error);
+// How an exchange, a step of a loop or a whole loop ended.
+enum class ExchangeOutcome {
+  kDone,    // the exchange succeeded
+  kRetry,   // a failure worth another try (inside a loop only)
+  kFailed,  // a final failure, the user gave up or the run was canceled:
+            // the loop has reported it and set the run state
+};
 
-// Maps a transport error or HTTP status for the loop's kind: 0 success, -1
-// final failure, 1 retry; *code receives the message code to report.
-int mapTransportError(const SubscriptionContext& context, int kind, int error, int* code);
+// Errors of one exchange that the engine raises itself, beside the
+// transport's XptError: the key store could not be had (ERR_NO_ENCRYPTION,
+// ERR_ENCRYPTION_LIBRARY, reported as they are) and:
+enum EngineExchangeError {
+  EXCHANGE_ERROR_CRYPT = 901,  // a body could not be encrypted or decrypted
+};
+
+// One HTTP exchange: encrypts the body when asked, builds the request head,
+// sends, receives, decrypts, disconnects. Returns the error: 0, an XptError
+// (XPT_ERROR_HTTP + status for a refusing status) or an engine error above.
+int httpExchange(SubscriptionContext& context, ExchangeKind kind, const std::string& body, ExchangeReply* reply,
+                 int timeoutSeconds);
+
+// What an exchange's error means to the loop of a kind: its outcome and the
+// message code to report (0 when done).
+struct MappedError {
+  ExchangeOutcome outcome;
+  int code;
+};
+MappedError mapTransportError(const SubscriptionContext& context, ExchangeKind kind, int error);
 
 // The push loop for the outgoing message element's document.
-int pushMessage(SubscriptionContext& context, Node* document, int message, bool last);
+ExchangeOutcome pushMessage(SubscriptionContext& context, Node* document, int message, bool last);
 // The get-nonce and get-key steps of a new series.
-int fetchNonce(SubscriptionContext& context);
-int fetchKey(SubscriptionContext& context);
+ExchangeOutcome fetchNonce(SubscriptionContext& context);
+ExchangeOutcome fetchKey(SubscriptionContext& context);
 // The pull loop and the parse of its body; *document is the parsed tree
 // (NULL when the reply had no body) which the caller destroys.
-int receiveAndParse(SubscriptionContext& context, Node** document);
-// The confirm loop; its failure is in the run state.
-void confirmReceipt(SubscriptionContext& context);
+ExchangeOutcome receiveAndParse(SubscriptionContext& context, Node** document);
+// The confirm loop.
+ExchangeOutcome confirmReceipt(SubscriptionContext& context);
 
 // The alternative server paths that the configuration subscription walks.
 extern const tchar* const kServerPaths[5];

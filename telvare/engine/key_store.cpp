@@ -10,6 +10,8 @@
 // the fixed answers at the end of this file.
 #include "telvare/engine/key_store.h"
 
+#include "common/export_guard.h"
+#include "common/message_codes.h"
 #include "telvare/engine/session.h"
 
 #if !(defined(TELVAR_CE) && TELVAR_CE)
@@ -99,6 +101,8 @@ std::optional<uint32_t> decodeHeader(const HeaderBytes& bytes) {
   return bytes::getU32(&bytes[kCountOffset]);
 }
 
+// The record's bytes, from zeros: the name field is zero-filled past its
+// terminator, so a rewritten record keeps nothing of the name it replaces.
 RecordBytes encodeRecord(const KeyRecord& record) {
   RecordBytes bytes{};
   std::string name = recordName(record.name);
@@ -233,8 +237,8 @@ bool createKeyStoreFile(const std::string& path) {
 // Returns CRYPT_OK, or CRYPT_KEY_UNAVAILABLE when the key cannot be wrapped
 // or the file cannot be opened, is damaged or cannot be written; a damaged
 // file is left as it is.
-int storeKey(const KeyStore& store, std::string_view name, int type, KeyOrigin origin,
-             const crypto::SessionKey& key) {
+CryptResult storeKey(const KeyStore& store, std::string_view name, int type, KeyOrigin origin,
+                     const crypto::SessionKey& key) {
   KeyRecord record;
   record.name = recordName(name);
   record.type = type;
@@ -285,14 +289,14 @@ std::span<const uint8_t> bytesOf(std::string_view s) {
 
 // Derives the "default" DES and two-key triple-DES keys from the password
 // (the start of SHA-1(password || 00 00 00 01)), stores and caches them.
-int deriveDefaultKeys(KeyStore& store, std::string_view password) {
+CryptResult deriveDefaultKeys(KeyStore& store, std::string_view password) {
   const int types[] = {ENC_DES, ENC_3DES_112};
   for (int type : types) {
     std::optional<crypto::KeyBytes> bytes = crypto::deriveKeyBytes(bytesOf(password), {}, 1, keyLengthOfType(type));
     if (!bytes) return CRYPT_KEY_UNAVAILABLE;
     std::optional<crypto::SessionKey> key = crypto::importRawKey(bytes->bytes());
     if (!key) return CRYPT_KEY_UNAVAILABLE;
-    int result = storeKey(store, kDefaultKeyName, type, ORIGIN_DERIVED, *key);
+    CryptResult result = storeKey(store, kDefaultKeyName, type, ORIGIN_DERIVED, *key);
     if (result != CRYPT_OK) return result;
     cacheKey(store, kDefaultKeyName, type, std::move(*key));
   }
@@ -328,7 +332,7 @@ void cacheKey(KeyStore& store, std::string_view name, int type, crypto::SessionK
   entry.key = std::move(key);  // the key held before is destroyed and wiped
 }
 
-int openCrypto(KeyStore** store, const std::string& keyStorePath) {
+CryptResult openCrypto(KeyStore** store, const std::string& keyStorePath) {
   if (*store != nullptr) return CRYPT_OK;
   std::unique_ptr<KeyStore> opened(new (std::nothrow) KeyStore);
   if (opened == nullptr) return CRYPT_KEY_UNAVAILABLE;
@@ -352,8 +356,8 @@ void closeCrypto(KeyStore** store) {
   *store = nullptr;
 }
 
-int cryptBody(KeyStore* store, bool encrypt, text::tstring_view password, std::span<const uint8_t> data,
-              std::span<uint8_t> output, size_t* outputLength, int type, text::tstring_view target) {
+CryptResult cryptBody(KeyStore* store, bool encrypt, text::tstring_view password, std::span<const uint8_t> data,
+                      std::span<uint8_t> output, size_t* outputLength, int type, text::tstring_view target) {
   if (outputLength != nullptr) *outputLength = 0;
   if (data.empty() || type == ENC_NONE) return CRYPT_OK;
   if (type < ENC_NONE || type > ENC_3DES) return CRYPT_BAD_TYPE;
@@ -361,7 +365,7 @@ int cryptBody(KeyStore* store, bool encrypt, text::tstring_view password, std::s
 
   std::string_view name = target == kRawKeyTarget ? std::string_view(kRawKeyTarget) : kDefaultKeyName;
   if (name == kDefaultKeyName && !store->derived) {
-    int result = deriveDefaultKeys(*store, password);
+    CryptResult result = deriveDefaultKeys(*store, password);
     if (result != CRYPT_OK) return result;
   }
   const crypto::SessionKey* key = findCachedKey(*store, name, type);
@@ -378,72 +382,109 @@ int cryptBody(KeyStore* store, bool encrypt, text::tstring_view password, std::s
   return CRYPT_OK;
 }
 
-int saveRawKey(KeyStore* store, int type, text::tstring_view name, const uint8_t* key) {
+CryptResult saveRawKey(KeyStore* store, int type, text::tstring_view name, const uint8_t* key) {
   size_t length = keyLengthOfType(type);
   if (length == 0 || key == nullptr) return CRYPT_BAD_KEY_LENGTH;
   if (store == nullptr) return CRYPT_KEY_UNAVAILABLE;
   std::optional<crypto::SessionKey> sessionKey = crypto::importRawKey({key, length});
   if (!sessionKey) return CRYPT_KEY_UNAVAILABLE;
-  int result = storeKey(*store, name, type, ORIGIN_SAVED, *sessionKey);
+  CryptResult result = storeKey(*store, name, type, ORIGIN_SAVED, *sessionKey);
   cacheKey(*store, name, type, std::move(*sessionKey));
   return result;
 }
 
 #else  // the Windows CE build: no cryptography
 
-int openCrypto(KeyStore** store, const std::string& keyStorePath) { return CRYPT_NOT_AVAILABLE; }
+CryptResult openCrypto(KeyStore** store, const std::string& keyStorePath) { return CRYPT_NOT_AVAILABLE; }
 
 void closeCrypto(KeyStore** store) { *store = nullptr; }
 
-int cryptBody(KeyStore* store, bool encrypt, text::tstring_view password, std::span<const uint8_t> data,
-              std::span<uint8_t> output, size_t* outputLength, int type, text::tstring_view target) {
+CryptResult cryptBody(KeyStore* store, bool encrypt, text::tstring_view password, std::span<const uint8_t> data,
+                      std::span<uint8_t> output, size_t* outputLength, int type, text::tstring_view target) {
   if (outputLength != nullptr) *outputLength = 0;
   return data.empty() || type == ENC_NONE ? CRYPT_OK : CRYPT_FAILED;
 }
 
-int saveRawKey(KeyStore* store, int type, text::tstring_view name, const uint8_t* key) {
+CryptResult saveRawKey(KeyStore* store, int type, text::tstring_view name, const uint8_t* key) {
   return CRYPT_KEY_UNAVAILABLE;
 }
 
 #endif
 
+namespace {
+
+#if !(defined(TELVAR_CE) && TELVAR_CE)
+
+// The store a key export works on: the session's open one, else one opened
+// for this call alone and closed when the call ends.
+class StoreForCall {
+ public:
+  explicit StoreForCall(SyncSession* session) : store_(session->keyStore) {
+    if (store_ == nullptr) {
+      result_ = openCrypto(&own_, dataFilePath(session, kKeyStoreFileName));
+      store_ = own_;
+    }
+  }
+  StoreForCall(const StoreForCall&) = delete;
+  StoreForCall& operator=(const StoreForCall&) = delete;
+  ~StoreForCall() { closeCrypto(&own_); }
+
+  // CRYPT_OK, or why no store could be opened for the call.
+  CryptResult result() const { return result_; }
+  // The store; NULL when result() is not CRYPT_OK.
+  KeyStore* get() const { return store_; }
+
+ private:
+  KeyStore* own_ = nullptr;
+  KeyStore* store_;
+  CryptResult result_ = CRYPT_OK;
+};
+
+// 1 when "PKSTE1" holds a key of that name and type, else 0.
+int isEncryptKey(SyncSession* session, const tchar* name, int type) {
+  StoreForCall store(session);
+  if (store.result() != CRYPT_OK) return 0;
+  return hasStoredKey(*store.get(), name, type & 0xFF) ? 1 : 0;
+}
+
+// Saves the raw key and logs a failure without the key.
+void saveEncryptKey(SyncSession* session, int type, const tchar* name, const unsigned char* key) {
+  CryptResult result;
+  {
+    StoreForCall store(session);
+    result = store.result();
+    if (result == CRYPT_OK) result = saveRawKey(store.get(), type, name, key);
+  }
+  if (result == CRYPT_OK) return;
+  text::tstring line = T("Failed to store the encryption key \"");
+  line += recordName(name);
+  line += T("\"");
+  logLine(session, MSG_ADAPTER_FAILURE, line.c_str());
+}
+
+#endif
+
+}  // namespace
+
 }  // namespace engine
 
 using namespace engine;
 
+// The key exports answer what they answer on failure (0) when anything
+// throws: see common/export_guard.h.
 extern "C" {
 
 #if !(defined(TELVAR_CE) && TELVAR_CE)
 
 int telvarIsEncryptKey(SyncSession* session, const tchar* name, int reserved, int type) {
   if (session == nullptr || name == nullptr) return 0;
-  KeyStore* forThisCall = nullptr;
-  KeyStore* store = session->keyStore;
-  if (store == nullptr) {
-    if (openCrypto(&forThisCall, dataFilePath(session, kKeyStoreFileName)) != CRYPT_OK) return 0;
-    store = forThisCall;
-  }
-  bool found = hasStoredKey(*store, name, type & 0xFF);
-  closeCrypto(&forThisCall);
-  return found ? 1 : 0;
+  return guardExport(0, [&] { return isEncryptKey(session, name, type); });
 }
 
 int telvarSaveEncryptKey(SyncSession* session, int type, const tchar* name, const unsigned char* key) {
   type &= 0xFF;
   if (session == nullptr || name == nullptr || key == nullptr || keyLengthOfType(type) == 0) return 0;
-  KeyStore* forThisCall = nullptr;
-  int result = CRYPT_OK;
-  if (session->keyStore == nullptr) result = openCrypto(&forThisCall, dataFilePath(session, kKeyStoreFileName));
-  if (result == CRYPT_OK) {
-    result = saveRawKey(session->keyStore != nullptr ? session->keyStore : forThisCall, type, name, key);
-  }
-  closeCrypto(&forThisCall);
-  if (result != CRYPT_OK) {
-    text::tstring line = T("Failed to store the encryption key \"");
-    line += recordName(name);
-    line += T("\"");
-    logLine(session, -2, line.c_str());
-  }
+  guardExport([&] { saveEncryptKey(session, type, name, key); });
   return 0;
 }
 
@@ -455,6 +496,7 @@ int telvarSaveEncryptKey(SyncSession* session, int type, const tchar* name, cons
 
 #endif
 
+// Nothing to generate: the server hands keys over. Cannot fail.
 int telvarGenDesKey(void) { return 0; }
 
 }  // extern "C"

@@ -51,7 +51,8 @@ namespace engine {
 // The encryption of a subscription's message bodies (its "en" parameter).
 enum EncryptionType { ENC_NONE = 0, ENC_DES = 1, ENC_3DES_112 = 2, ENC_3DES = 3 };
 
-// Results of the calls below.
+// Results of the calls below. Only the engine reads them: a front end sees
+// the key exports' own answers.
 enum CryptResult {
   CRYPT_OK = 0,
   CRYPT_FAILED = -1,         // encryption or decryption failed, or no such key
@@ -84,7 +85,7 @@ struct KeyStore;
 // there is no memory; CRYPT_NOT_AVAILABLE in the Windows CE build. On any
 // failure nothing stays allocated and *store stays NULL, so that the next
 // call tries again and reports again.
-int openCrypto(KeyStore** store, const std::string& keyStorePath);
+CryptResult openCrypto(KeyStore** store, const std::string& keyStorePath);
 
 // Destroys the cached keys (wiping them), releases the container, frees the
 // store and sets *store to NULL. A NULL *store is left alone.
@@ -103,8 +104,8 @@ void closeCrypto(KeyStore** store);
 // when no store is open, there is no key of that name and type, or the
 // cipher fails (a wrong key fails the padding check of a decryption); a
 // failure to derive, import or store the "default" keys.
-int cryptBody(KeyStore* store, bool encrypt, text::tstring_view password, std::span<const uint8_t> data,
-              std::span<uint8_t> output, size_t* outputLength, int type, text::tstring_view target);
+CryptResult cryptBody(KeyStore* store, bool encrypt, text::tstring_view password, std::span<const uint8_t> data,
+                      std::span<uint8_t> output, size_t* outputLength, int type, text::tstring_view target);
 
 // Makes a session key of the type from raw bytes (keyLengthOfType(type) of
 // them at key), stores it in "PKSTE1" under name (cut to 103 characters,
@@ -112,7 +113,7 @@ int cryptBody(KeyStore* store, bool encrypt, text::tstring_view password, std::s
 // could not be stored. Returns CRYPT_OK; CRYPT_BAD_KEY_LENGTH for a type
 // without a key length or a NULL key; CRYPT_KEY_UNAVAILABLE when no store is
 // open, the import fails or the key could not be stored.
-int saveRawKey(KeyStore* store, int type, text::tstring_view name, const uint8_t* key);
+CryptResult saveRawKey(KeyStore* store, int type, text::tstring_view name, const uint8_t* key);
 
 #if !(defined(TELVAR_CE) && TELVAR_CE)
 

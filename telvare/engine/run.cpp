@@ -1,7 +1,13 @@
 // The run loop: telvarGo, the walk over subscription sets and their
 // subscriptions, the end-of-run reports and the cancel poll.
+//
+// telvarGo holds the run's connection and key store for the length of the
+// run and releases them however the run ends; an exception (no memory)
+// ends the run as GO_FAILED at the export.
 #include "telvare/engine/run.h"
 
+#include "common/export_guard.h"
+#include "common/sync_mode.h"
 #include "telvare/engine/config_store.h"
 #include "telvare/engine/key_store.h"
 #include "telvare/engine/engine_messages.h"
@@ -13,7 +19,16 @@ namespace engine {
 
 namespace {
 
-bool isActiveMode(tchar mode) { return mode == 'S' || mode == 'R' || mode == 'M'; }
+// Where an adapter entry came from (its origin character).
+enum EntryOrigin : tchar {
+  ORIGIN_FILE = '1',    // a file subscription
+  ORIGIN_SERVER = '2',  // from the server, or built in
+};
+
+// Whether the walk runs an entry: one that is not skipped, of a known origin.
+bool isRunnableEntry(const AdapterEntryRecord& entry) {
+  return entry.mode != MODE_SKIP && (entry.origin == ORIGIN_FILE || entry.origin == ORIGIN_SERVER);
+}
 
 // Logs a message code's text and sends it to the listener as the kind.
 void logAndNotify(SyncSession* session, int code, const text::tstring& message, int kind) {
@@ -24,7 +39,7 @@ void logAndNotify(SyncSession* session, int code, const text::tstring& message, 
 bool hasResumePoint(SyncSession* session) {
   for (RID rid : jobRIDs(session->configStore)) {
     JobRecord job;
-    if (readJob(session->configStore, rid, job) && isActiveMode(job.mode) && job.resumeRID != -1) return true;
+    if (readJob(session->configStore, rid, job) && sync_mode::isActive(job.mode) && job.resumeRID != -1) return true;
   }
   return false;
 }
@@ -78,7 +93,7 @@ void runJob(SyncSession* session, RID jobRid, const JobRecord& job) {
   while (rid != -1) {
     AdapterEntryRecord entry;
     if (!readEntry(store, rid, entry)) break;
-    if (entry.mode == 'N' || (entry.origin != '1' && entry.origin != '2')) {
+    if (!isRunnableEntry(entry)) {
       rid = nextEntry(store, rid);
       continue;
     }
@@ -127,7 +142,7 @@ void runJob(SyncSession* session, RID jobRid, const JobRecord& job) {
 }
 
 bool skipJob(const SyncSession* session, const JobRecord& job, const tchar* setText, int flags) {
-  if (!isActiveMode(job.mode)) return true;
+  if (!sync_mode::isActive(job.mode)) return true;
   if (session->resumed && job.resumeRID == -1) return true;
   if (setText == nullptr) return false;
   if (isConfigJob(job)) return (flags & SYNC_NO_CONFIG) != 0;
@@ -147,7 +162,7 @@ void runJobs(SyncSession* session, const tchar* setText, int flags) {
       if (isRunStopping(session) && fieldView(job.id) == kConfigJobId) {
         if (session->runState == RUN_CANCELED) break;
         session->runState = RUN_ABORTED;
-        notify(session, -303, messageText(-303), nullptr, LISTEN_ENGINE_ERROR);
+        notify(session, ERR_CONFIG_ABORTED, messageText(ERR_CONFIG_ABORTED), nullptr, LISTEN_ENGINE_ERROR);
         aborted = true;
         break;
       }
@@ -164,17 +179,16 @@ void runJobs(SyncSession* session, const tchar* setText, int flags) {
 
 void runSynchronization(SyncSession* session, const tchar* setText, int flags) {
   notify(session, MSG_IN_PROGRESS, messageText(MSG_IN_PROGRESS), nullptr, LISTEN_STATUS);
-  notify(session, 1, T(""), nullptr, LISTEN_STATUS);
+  notify(session, MSG_ADAPTER_INFO, T(""), nullptr, LISTEN_STATUS);  // an empty information line
   session->runState = RUN_ACTIVE;
   runJobs(session, setText, flags);
-  int code = 0;
+  auto end = [session](MessageCode code) { logAndNotify(session, code, messageText(code), LISTEN_END); };
   switch (session->runState) {
-    case RUN_CANCELED: code = MSG_SYNC_CANCELED; break;
-    case RUN_ABORTED: code = MSG_SYNC_FAILED; break;
-    case RUN_ENDED: code = MSG_SYNC_ENDED; break;
+    case RUN_CANCELED: end(MSG_SYNC_CANCELED); break;
+    case RUN_ABORTED: end(MSG_SYNC_FAILED); break;
+    case RUN_ENDED: end(MSG_SYNC_ENDED); break;
     default: break;
   }
-  if (code != 0) logAndNotify(session, code, messageText(code), LISTEN_END);
   session->runState = RUN_FINISHED;
 }
 
@@ -199,33 +213,55 @@ bool pollCancel(SyncSession* session, int waitMs) {
   if (session->runState == RUN_CANCELED) return true;
   int values[2] = {waitMs, 0};
   int answer = notify(session, MSG_CANCEL_POLL, T(""), values, LISTEN_CANCEL_POLL);
-  if ((answer & 1) == 0) return false;
+  if ((answer & ANSWER_CANCEL_BIT) == 0) return false;
   notify(session, MSG_CANCELING, messageText(MSG_CANCELING), nullptr, LISTEN_STATUS);
   session->runState = RUN_CANCELED;
   return true;
 }
 
-}  // namespace engine
+namespace {
 
-using namespace engine;
+// The run's connection and key store, released however the run ends.
+class RunResources {
+ public:
+  explicit RunResources(SyncSession* session) : session_(session) {}
+  RunResources(const RunResources&) = delete;
+  RunResources& operator=(const RunResources&) = delete;
+  ~RunResources() {
+    if (session_->connection != nullptr) {
+      int closed = xptClose(&session_->connection);
+      trace(session_, T("xptClose():") + text::formatInt<tchar>(closed));
+    }
+    closeCrypto(&session_->keyStore);
+  }
 
-extern "C" int telvarGo(SyncSession* session, const tchar* setText, int flags) {
+ private:
+  SyncSession* session_;
+};
+
+int go(SyncSession* session, const tchar* setText, int flags) {
   telvarSetSyncMode(session, setText, flags);
   session->runState = RUN_IDLE;
   consolidateModes(session);
   session->runResult = GO_OK;
-  if (tracing(session)) logLine(session, 1, T("xptOpen..."));
-  int error = 0;
+  trace(session, T("xptOpen..."));
+  int error = XPT_OK;
   session->connection = xptOpen(session->prefs.serverAddress, &error);
-  if (tracing(session)) logLine(session, 1, (T("xptOpen():") + text::formatInt<tchar>(error)).c_str());
+  trace(session, T("xptOpen():") + text::formatInt<tchar>(error));
   if (session->connection == nullptr) {
-    int code = error == XPT_ERROR_RESOLVE ? -609 : -606;
+    MessageCode code = error == XPT_ERROR_RESOLVE ? ERR_RESOLVE : ERR_NET_OPEN;
     notify(session, code, messageText(code), nullptr, LISTEN_ENGINE_ERROR);
     return GO_FAILED;
   }
+  RunResources resources(session);
   runSynchronization(session, setText, flags);
-  int closed = xptClose(&session->connection);
-  if (tracing(session)) logLine(session, 1, (T("xptClose():") + text::formatInt<tchar>(closed)).c_str());
-  closeCrypto(&session->keyStore);
   return session->runResult;
+}
+
+}  // namespace
+
+}  // namespace engine
+
+extern "C" int telvarGo(SyncSession* session, const tchar* setText, int flags) {
+  return guardExport(static_cast<int>(GO_FAILED), [&] { return engine::go(session, setText, flags); });
 }

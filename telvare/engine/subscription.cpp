@@ -100,7 +100,7 @@ void pushStep(SubscriptionContext& c) {
       c.resume.state = SUBS_FAILED;
     }
     saveResume(c);
-  } else if (pushMessage(c, document, c.resume.message, r == 1) != 0) {
+  } else if (pushMessage(c, document, c.resume.message, r == 1) != ExchangeOutcome::kDone) {
     c.workText = T("error");
   } else {
     if (r == 1) {
@@ -118,7 +118,7 @@ void pushStep(SubscriptionContext& c) {
 
 void pullStep(SubscriptionContext& c) {
   Node* document = nullptr;
-  if (receiveAndParse(c, &document) != 0) {
+  if (receiveAndParse(c, &document) != ExchangeOutcome::kDone) {
     c.workText = T("error");
     return;
   }
@@ -151,10 +151,10 @@ void runStep(SubscriptionContext& c) {
   switch (c.resume.state) {
     case SUBS_NEW:
       if (c.entry.digest == 1 && c.entry.nonce[0] == 0) {
-        if (fetchNonce(c) != 0) return;
+        if (fetchNonce(c) != ExchangeOutcome::kDone) return;
       }
       if (c.entry.keyNeeded == 1) {
-        if (fetchKey(c) != 0) return;
+        if (fetchKey(c) != ExchangeOutcome::kDone) return;
       }
       pushStep(c);
       break;

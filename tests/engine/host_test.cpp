@@ -232,39 +232,45 @@ TEST_F(HostTest, AdapterListenerReportsCountsAndFails) {
 }
 
 TEST(ExchangeMapping, StatusesAndTransportErrorsByLoop) {
+  using engine::ExchangeOutcome;
+  constexpr ExchangeOutcome done = ExchangeOutcome::kDone, again = ExchangeOutcome::kRetry,
+                            final = ExchangeOutcome::kFailed;
   SubscriptionContext context;
   struct Case {
-    int error, push, pushOutcome, pull, pullOutcome, confirm, confirmOutcome;
+    int error;
+    int push;
+    ExchangeOutcome pushOutcome;
+    int pull;
+    ExchangeOutcome pullOutcome;
+    int confirm;
+    ExchangeOutcome confirmOutcome;
   };
   const Case cases[] = {
-      {600, -600, 1, -600, 1, -600, 1},     {601, -601, 1, -601, 1, -601, 1},
-      {603, -602, 1, -603, 1, -605, 1},     {604, -602, 1, -604, 1, -605, 1},
-      {605, -606, -1, -606, -1, -606, -1},  {608, -609, -1, -609, -1, -609, -1},
-      {609, -610, -1, -610, -1, -610, -1},  {901, -307, -1, -307, -1, -307, -1},
-      {4401, -304, -1, -304, 1, -304, 1},   {4404, -601, 1, -601, 1, -601, 1},
-      {4498, -310, -1, -310, -1, -310, -1}, {4499, -699, 1, -699, 1, -699, 1},
-      {4550, -699, 1, -699, 1, -699, 1},    {-309, -309, -1, -309, -1, -309, -1},
-      {612, 0, 0, 0, 0, 0, 0},              {0, 0, 0, 0, 0, 0, 0},
+      {600, -600, again, -600, again, -600, again},     {601, -601, again, -601, again, -601, again},
+      {603, -602, again, -603, again, -605, again},     {611, -602, again, -603, again, -605, again},
+      {605, -606, final, -606, final, -606, final},     {608, -609, final, -609, final, -609, final},
+      {609, -610, final, -610, final, -610, final},     {901, -307, final, -307, final, -307, final},
+      {4401, -304, final, -304, again, -304, again},    {4404, -601, again, -601, again, -601, again},
+      {4498, -310, final, -310, final, -310, final},    {4499, -699, again, -699, again, -699, again},
+      {4550, -699, again, -699, again, -699, again},    {-309, -309, final, -309, final, -309, final},
+      {612, 0, done, 0, done, 0, done},                 {0, 0, done, 0, done, 0, done},
   };
   for (const Case& c : cases) {
-    int code = 0;
-    EXPECT_EQ(engine::mapTransportError(context, EXCHANGE_PUSH, c.error, &code), c.pushOutcome) << c.error;
-    if (c.pushOutcome != 0) {
-      EXPECT_EQ(code, c.push) << c.error;
-    }
-    EXPECT_EQ(engine::mapTransportError(context, EXCHANGE_PULL, c.error, &code), c.pullOutcome) << c.error;
-    if (c.pullOutcome != 0) {
-      EXPECT_EQ(code, c.pull) << c.error;
-    }
-    EXPECT_EQ(engine::mapTransportError(context, EXCHANGE_CONFIRM, c.error, &code), c.confirmOutcome) << c.error;
-    if (c.confirmOutcome != 0) {
-      EXPECT_EQ(code, c.confirm) << c.error;
+    const std::tuple<ExchangeKind, int, ExchangeOutcome> loops[] = {
+        {EXCHANGE_PUSH, c.push, c.pushOutcome},
+        {EXCHANGE_PULL, c.pull, c.pullOutcome},
+        {EXCHANGE_CONFIRM, c.confirm, c.confirmOutcome},
+    };
+    for (const auto& [kind, code, outcome] : loops) {
+      engine::MappedError mapped = engine::mapTransportError(context, kind, c.error);
+      EXPECT_EQ(mapped.outcome, outcome) << c.error << " in loop " << kind;
+      EXPECT_EQ(mapped.code, code) << c.error << " in loop " << kind;
     }
   }
   context.entry.encryption = 1;
-  int code = 0;
-  EXPECT_EQ(engine::mapTransportError(context, EXCHANGE_PULL, 4499, &code), -1);
-  EXPECT_EQ(code, -306);
+  engine::MappedError mapped = engine::mapTransportError(context, EXCHANGE_PULL, 4499);
+  EXPECT_EQ(mapped.outcome, final);
+  EXPECT_EQ(mapped.code, -306);
 }
 
 }  // namespace

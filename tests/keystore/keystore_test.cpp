@@ -418,6 +418,22 @@ TEST_F(KeyStoreTest, ANewRecordGoesWhereTheCountSays) {
   EXPECT_EQ(folder.read("PKSTE1"), file);
 }
 
+TEST_F(KeyStoreTest, ARewrittenRecordsNameIsZeroFilledPastItsTerminator) {
+  // A record whose name field still holds bytes behind its terminator, as
+  // the tail of a longer name would: rewriting it must clear them.
+  Bytes file = fileWithOneRawKey(store, folder);
+  const std::string_view name = "RIVO2_target";
+  std::fill(file.begin() + static_cast<long>(kHeader + name.size() + 1), file.begin() + kHeader + 104, 'x');
+  writeFile("PKSTE1", file);
+  ASSERT_EQ(openCrypto(&store, "PKSTE1"), 0);
+  ASSERT_EQ(saveRawKey(store, engine::ENC_DES, name, fromHex(rawKeyCases[0].key).data()), 0);
+  file = folder.read("PKSTE1");
+  ASSERT_EQ(file.size(), kHeader + kRecord) << "the record is rewritten in place";
+  Bytes expected(104, 0);
+  std::copy(name.begin(), name.end(), expected.begin());
+  EXPECT_EQ(Bytes(file.begin() + kHeader, file.begin() + kHeader + 104), expected);
+}
+
 // The exports, on a session of their own.
 class KeyExportTest : public KeyStoreTest {
  protected:
