@@ -53,6 +53,16 @@ inline size_t copyBounded(Char* dest, size_t capacity, const Char* src) {
   return copyBounded(dest, capacity, std::basic_string_view<Char>(src, length(src)));
 }
 
+// copyBounded into a fixed field of a record or file: every character after
+// the text is zero as well, so that nothing of an earlier, longer text stays
+// behind the terminator when the field is written out whole.
+template <typename Char>
+inline size_t copyZeroFilled(Char* dest, size_t capacity, std::basic_string_view<Char> src) {
+  size_t n = copyBounded(dest, capacity, src);
+  for (size_t i = n; i < capacity; ++i) dest[i] = 0;
+  return n;
+}
+
 // ASCII case folding; every other character is left as it is.
 template <typename Char>
 inline Char foldAscii(Char c) {

@@ -13,8 +13,6 @@ RecordStore* openConfigStore() {
   return confOpenDB(CONFIG_STORE_NAME);
 }
 
-void closeConfigStore(RecordStore* store) { confCloseDB(store); }
-
 bool readJob(RecordStore* store, RID rid, JobRecord& job) {
   uint8_t bytes[JOB_RECORD_SIZE];
   if (store == nullptr || rid < 0) return false;

@@ -8,6 +8,7 @@
 #ifndef TELVAR_ENGINE_CONFIG_STORE_H
 #define TELVAR_ENGINE_CONFIG_STORE_H
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,8 @@
 namespace engine {
 
 // Opens "CONFIG1", creating it when it cannot be opened. NULL when neither
-// works.
+// works. The caller closes it with confCloseDB.
 RecordStore* openConfigStore();
-void closeConfigStore(RecordStore* store);
 
 // Reads the whole job / entry at rid; false when rid holds no such record.
 bool readJob(RecordStore* store, RID rid, JobRecord& job);
@@ -41,16 +41,28 @@ std::vector<RID> entryRIDs(RecordStore* store, RID job);
 // The job whose id equals the text exactly; -1 when none.
 RID findJobById(RecordStore* store, text::tstring_view id, JobRecord& job);
 
-// A record field as a view up to its NUL.
-template <size_t N>
-text::tstring_view fieldView(const tchar (&field)[N]) {
-  return text::tstring_view(field, text::boundedLength(field, N));
+// A fixed text field of a record or of the preferences as a view up to its
+// NUL.
+inline text::tstring_view fieldView(std::span<const tchar> field) {
+  return text::tstring_view(field.data(), text::boundedLength(field.data(), field.size()));
 }
 
-// Sets a record field, cut to the field.
+template <size_t N>
+text::tstring_view fieldView(const tchar (&field)[N]) {
+  return fieldView(std::span<const tchar>(field));
+}
+
+// Sets a fixed text field, cut to the field, and zeroes the rest of it:
+// every text the engine puts into a field of a record or of the preferences
+// goes through here, so no tail of an earlier, longer text survives behind
+// the terminator.
+inline void setField(std::span<tchar> field, text::tstring_view value) {
+  text::copyZeroFilled(field.data(), field.size(), value);
+}
+
 template <size_t N>
 void setField(tchar (&field)[N], text::tstring_view value) {
-  text::copyBounded(field, N, value);
+  setField(std::span<tchar>(field), value);
 }
 
 }  // namespace engine

@@ -2,25 +2,9 @@
 #include "telvare/engine/pair_text.h"
 
 #include <climits>
+#include <iterator>
 
 namespace engine {
-
-std::vector<TextPair> parsePairs(text::tstring_view source) {
-  std::vector<TextPair> pairs;
-  size_t at = 0;
-  while (at < source.size()) {
-    while (at < source.size() && source[at] == ' ') ++at;
-    if (at >= source.size()) break;
-    size_t end = source.find(';', at);
-    if (end == text::tstring_view::npos) end = source.size();
-    text::tstring_view pair = source.substr(at, end - at);
-    size_t equals = pair.find('=');
-    if (equals == text::tstring_view::npos) break;
-    pairs.emplace_back(text::tstring(pair.substr(0, equals)), text::tstring(pair.substr(equals + 1)));
-    at = end + 1;
-  }
-  return pairs;
-}
 
 int parseDecimal(text::tstring_view s) {
   size_t i = 0;
@@ -62,16 +46,14 @@ text::tstring formatResumeText(const ResumeRecord& r, size_t limit) {
 ResumeRecord parseResumeText(text::tstring_view source) {
   ResumeRecord r{};
   r.session = r.mode = r.state = r.message = -1;
-  for (const TextPair& pair : parsePairs(source)) {
-    text::tstring_view key = pair.first;
-    auto is = [&](const tchar* name) { return text::equalsNoCaseAscii(key, text::tstring_view(name)); };
-    int16_t value = static_cast<int16_t>(parseDecimal(pair.second));
-    if (is(T("mode"))) r.mode = value;
-    else if (is(T("state"))) r.state = value;
-    else if (is(T("session"))) r.session = value;
-    else if (is(T("message"))) r.message = value;
-    else if (is(T("task"))) text::copyBounded(r.task, 30, text::tstring_view(pair.second));
-  }
+  text::forEachPair(source, kEnginePairRules, [&](text::tstring_view key, text::tstring_view value) {
+    int16_t number = static_cast<int16_t>(parseDecimal(value));
+    if (keyIs(key, T("mode"))) r.mode = number;
+    else if (keyIs(key, T("state"))) r.state = number;
+    else if (keyIs(key, T("session"))) r.session = number;
+    else if (keyIs(key, T("message"))) r.message = number;
+    else if (keyIs(key, T("task"))) text::copyZeroFilled(r.task, std::size(r.task), value);
+  });
   return r;
 }
 

@@ -1,20 +1,22 @@
-// The pair syntax of the engine's parameter and resume texts:
-// "key=value;key=value;". Blanks before a key are skipped; a pair without
-// "=" ends the text; a missing final ";" is allowed.
+// The engine's parameter and resume texts: "key=value;key=value;", read by
+// text::forEachPair (common/pair_text.h) with the engine's rules (blanks
+// before a key are spaces only; a pair without "=" ends the text).
 #ifndef TELVAR_ENGINE_PAIR_TEXT_H
 #define TELVAR_ENGINE_PAIR_TEXT_H
 
-#include <utility>
-#include <vector>
-
 #include "common/adapter_plugin.h"
+#include "common/pair_text.h"
 #include "common/text.h"
 
 namespace engine {
 
-typedef std::pair<text::tstring, text::tstring> TextPair;
+// The engine's reading of every pair text it is given.
+constexpr text::PairRules kEnginePairRules{};
 
-std::vector<TextPair> parsePairs(text::tstring_view source);
+// True when a pair's key is the name, without regard to ASCII case.
+inline bool keyIs(text::tstring_view key, const tchar* name) {
+  return text::equalsNoCaseAscii(key, text::tstring_view(name));
+}
 
 // The resume text of a ResumeRecord: "mode=..;state=..;session=..;message=..;"
 // (numbers left out when -1; nothing of them when state is 0 or -1), then

@@ -1,20 +1,27 @@
 // The session and the preference exports: telvarOpen, telvarClose and the
 // calls through which a front end reads and changes the preferences.
+//
+// Every preference is one row of kPreferences: its id, where it lives in the
+// PreferencesBlock, the length at which a value is too long, and its kind,
+// which says how a value is stored and read back. telvarSetPref and
+// telvarGetPref look the row up and act by its kind.
 #include "telvare/engine/session.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
+#include <span>
+#include <utility>
 
 #include "common/data_folder.h"
+#include "common/export_guard.h"
 #include "common/message_codes.h"
-#include "telvare/engine/config_store.h"
 #include "platform/sys/platform_hooks.h"
+#include "platform/sys/sys.h"
+#include "telvare/engine/config_store.h"
 #include "telvare/engine/pair_text.h"
 #include "telvare/engine/subscription_sets.h"
-#include "platform/sys/sys.h"
 
 using engine::PreferencesBlock;
 
@@ -22,23 +29,63 @@ namespace engine {
 
 namespace {
 
-// The longest value each preference takes: a value of this length or more
-// answers -2.
-int prefLimit(int id) {
-  switch (id) {
-    case PREF_DEVICE_ID: return 56;
-    case PREF_SERVER: return 44;
-    case PREF_PORT: return 6;
-    case PREF_USER: return 256;
-    case PREF_SAVED_PASSWORD:
-    case PREF_PASSWORD: return 56;
-    case PREF_PUSH_TIMEOUT:
-    case PREF_TIMEOUT: return 12;
-    case PREF_TRACE: return 2;
-    case PREF_SERVER_PATH:
-    case PREF_PIM_SYNC_PATH: return 100;
-    default: return -1;
+// The answers of telvarSetPref and telvarGetPref.
+enum PrefAnswer {
+  PREF_ANSWER_OK = 0,
+  PREF_ANSWER_SAVED_PASSWORD = 1,  // PREF_PASSWORD read while the password is kept in the file
+  PREF_ANSWER_UNKNOWN_ID = -1,     // no such preference
+  PREF_ANSWER_TOO_LONG = -2,       // the value was cut, kept in the session and not written yet
+  PREF_ANSWER_CUT = -3,            // the caller's buffer holds the text cut
+  PREF_ANSWER_REFUSED = -4,        // no value, or the device ID is locked
+};
+
+// How a preference is stored and read back.
+enum class PrefKind {
+  kText,           // a text field, as it is
+  kDeviceId,       // a text field that cannot change while the device ID is locked
+  kSavedPassword,  // the password, kept in the file (sets PREFS_SAVE_PASSWORD)
+  kPassword,       // the password, kept in the session only (clears it)
+  kServerHost,     // the server address up to its first ':'
+  kServerPort,     // the server address after its first ':'
+  kSeconds,        // a time-out, as a decimal number
+  kTrace,          // the PREFS_TRACE flag, as "Y" or "N"
+};
+
+// A text field of the block, for the table.
+template <auto Member>
+std::span<tchar> textField(PreferencesBlock& prefs) {
+  return prefs.*Member;
+}
+
+struct Preference {
+  int id;
+  std::span<tchar> (*text)(PreferencesBlock&);  // the field of the text kinds
+  int32_t PreferencesBlock::*seconds;           // the field of kSeconds
+  size_t limit;                                 // a value of this length or more is too long
+  PrefKind kind;
+};
+
+constexpr size_t kHostLimit = 44, kPortLimit = 6;
+
+const Preference kPreferences[] = {
+    {PREF_DEVICE_ID, textField<&PreferencesBlock::deviceId>, nullptr, 56, PrefKind::kDeviceId},
+    {PREF_SERVER, nullptr, nullptr, kHostLimit, PrefKind::kServerHost},
+    {PREF_PORT, nullptr, nullptr, kPortLimit, PrefKind::kServerPort},
+    {PREF_USER, textField<&PreferencesBlock::userName>, nullptr, 256, PrefKind::kText},
+    {PREF_SAVED_PASSWORD, textField<&PreferencesBlock::password>, nullptr, 56, PrefKind::kSavedPassword},
+    {PREF_PASSWORD, textField<&PreferencesBlock::password>, nullptr, 56, PrefKind::kPassword},
+    {PREF_PUSH_TIMEOUT, nullptr, &PreferencesBlock::pushTimeout, 12, PrefKind::kSeconds},
+    {PREF_TIMEOUT, nullptr, &PreferencesBlock::receiveTimeout, 12, PrefKind::kSeconds},
+    {PREF_TRACE, nullptr, nullptr, 2, PrefKind::kTrace},
+    {PREF_SERVER_PATH, textField<&PreferencesBlock::serverPath>, nullptr, 100, PrefKind::kText},
+    {PREF_PIM_SYNC_PATH, textField<&PreferencesBlock::pimSyncPath>, nullptr, 100, PrefKind::kText},
+};
+
+const Preference* findPreference(int id) {
+  for (const Preference& preference : kPreferences) {
+    if (preference.id == id) return &preference;
   }
+  return nullptr;
 }
 
 // Removes leading and trailing blanks (the space character only).
@@ -49,6 +96,12 @@ text::tstring_view trimBlanks(text::tstring_view s) {
 }
 
 text::tstring_view cut(text::tstring_view s, size_t max) { return s.substr(0, max); }
+
+// A host as the server address takes it: cut to fit, without blanks around.
+text::tstring_view hostOf(text::tstring_view value) { return trimBlanks(cut(value, kHostLimit - 1)); }
+
+// A port as the server address takes it: cut to fit.
+text::tstring_view portOf(text::tstring_view value) { return cut(value, kPortLimit - 1); }
 
 text::tstring_view currentHost(const PreferencesBlock& prefs) {
   text::tstring_view address = fieldView(prefs.serverAddress);
@@ -62,9 +115,10 @@ text::tstring currentPort(const PreferencesBlock& prefs) {
   text::tstring_view address = fieldView(prefs.serverAddress);
   size_t colon = address.find(':');
   if (colon == text::tstring_view::npos) return T("80");
-  return text::tstring(cut(address.substr(colon + 1), 5));
+  return text::tstring(portOf(address.substr(colon + 1)));
 }
 
+// The address host ':' port; port "80" when the port is empty.
 void setAddress(PreferencesBlock& prefs, text::tstring_view host, text::tstring_view port) {
   text::tstring address(host);
   address.push_back(':');
@@ -72,12 +126,82 @@ void setAddress(PreferencesBlock& prefs, text::tstring_view host, text::tstring_
   setField(prefs.serverAddress, address);
 }
 
+// Stores a value the way its preference's kind says. PREF_ANSWER_REFUSED for the
+// device ID while it is locked, else PREF_ANSWER_OK.
+int storePreference(SyncSession* session, const Preference& preference, text::tstring_view value) {
+  PreferencesBlock& prefs = session->prefs;
+  switch (preference.kind) {
+    case PrefKind::kDeviceId:
+      if (session->deviceIdLocked) return PREF_ANSWER_REFUSED;
+      setField(preference.text(prefs), value);
+      break;
+    case PrefKind::kText:
+      setField(preference.text(prefs), value);
+      break;
+    case PrefKind::kSavedPassword:
+      setField(preference.text(prefs), value);
+      prefs.flags |= PREFS_SAVE_PASSWORD;
+      break;
+    case PrefKind::kPassword:
+      setField(preference.text(prefs), value);
+      prefs.flags &= static_cast<uint8_t>(~PREFS_SAVE_PASSWORD);
+      break;
+    case PrefKind::kServerHost: {
+      // The port is kept, unless the address has none or ends in its ':'.
+      text::tstring_view address = fieldView(prefs.serverAddress);
+      size_t colon = address.find(':');
+      text::tstring port = (colon == text::tstring_view::npos || colon + 1 == address.size()) ? T("80")
+                                                                                              : currentPort(prefs);
+      setAddress(prefs, hostOf(value), port);
+      break;
+    }
+    case PrefKind::kServerPort:
+      setAddress(prefs, text::tstring(currentHost(prefs)), portOf(value));
+      break;
+    case PrefKind::kSeconds:
+      prefs.*preference.seconds = parseDecimal(value);
+      break;
+    case PrefKind::kTrace:
+      // Another first letter leaves the switch as it is.
+      if (!value.empty() && (value[0] == 'Y' || value[0] == 'y')) prefs.flags |= PREFS_TRACE;
+      if (!value.empty() && (value[0] == 'N' || value[0] == 'n')) prefs.flags &= static_cast<uint8_t>(~PREFS_TRACE);
+      break;
+  }
+  return PREF_ANSWER_OK;
+}
+
 // Copies text cut to the caller's buffer of size characters (terminator
-// included): 0 when it fits whole, else -3.
+// included): PREF_ANSWER_OK when it fits whole, else PREF_ANSWER_CUT.
 int copyOut(tchar* buffer, int size, text::tstring_view value) {
-  if (size <= 0) return -3;
+  if (size <= 0) return PREF_ANSWER_CUT;
   text::copyBounded(buffer, static_cast<size_t>(size), value);
-  return value.size() < static_cast<size_t>(size) ? 0 : -3;
+  return value.size() < static_cast<size_t>(size) ? PREF_ANSWER_OK : PREF_ANSWER_CUT;
+}
+
+// Reads a preference back into the caller's buffer as its kind says.
+// REQUIRES: size > 0.
+int readPreference(SyncSession* session, const Preference& preference, tchar* buffer, int size) {
+  PreferencesBlock& prefs = session->prefs;
+  switch (preference.kind) {
+    case PrefKind::kText:
+    case PrefKind::kDeviceId:
+    case PrefKind::kSavedPassword:
+      return copyOut(buffer, size, fieldView(preference.text(prefs)));
+    case PrefKind::kPassword: {
+      int answer = copyOut(buffer, size, fieldView(preference.text(prefs)));
+      return (prefs.flags & PREFS_SAVE_PASSWORD) != 0 ? PREF_ANSWER_SAVED_PASSWORD : answer;
+    }
+    case PrefKind::kServerHost:
+      return copyOut(buffer, size, currentHost(prefs));
+    case PrefKind::kServerPort:
+      return copyOut(buffer, size, currentPort(prefs));
+    case PrefKind::kSeconds:
+      return copyOut(buffer, size, text::formatInt<tchar>(prefs.*preference.seconds));
+    case PrefKind::kTrace:
+      copyOut(buffer, size, (prefs.flags & PREFS_TRACE) != 0 ? T("Y") : T("N"));
+      return size > 1 ? PREF_ANSWER_OK : PREF_ANSWER_CUT;
+  }
+  return PREF_ANSWER_UNKNOWN_ID;
 }
 
 void wipe(void* p, size_t n) { explicit_bzero(p, n); }
@@ -92,6 +216,10 @@ bool makeFolders(const std::string& path) {
   }
   return true;
 }
+
+// The question answers of telvarDefaultListener: a retry, until a loop has
+// asked this many times.
+constexpr int kDefaultRetries = 3;
 
 }  // namespace
 
@@ -133,55 +261,61 @@ int notify(SyncSession* session, int code, const tchar* message, int* values, in
 
 using namespace engine;
 
+// The exports run behind guardExport (common/export_guard.h): an exception
+// (no memory) gives the failure value named at each. Those that only read or
+// store a field of the session run bare: they cannot throw.
 extern "C" {
 
 SyncSession* telvarOpen(void) {
-  auto session = std::make_unique<SyncSession>();
-  // The data folder: created when missing, under the device root on CE.
-  std::string folder = kDataFolderNarrow;
-  if (!folder.empty()) {
-    std::string host = hostPath(folder);
-    if (host.back() == '/') host.pop_back();
-    makeFolders(host);
-    session->dataFolder = host + "/";
-  }
-  session->log = SyncLog::open(dataFilePath(session.get(), "LOGDB-TELV"));
+  return guardExport(static_cast<SyncSession*>(nullptr), [&]() -> SyncSession* {
+    auto session = std::make_unique<SyncSession>();
+    // The data folder: created when missing, under the device root on CE.
+    std::string folder = kDataFolderNarrow;
+    if (!folder.empty()) {
+      std::string host = hostPath(folder);
+      if (host.back() == '/') host.pop_back();
+      makeFolders(host);
+      session->dataFolder = host + "/";
+    }
+    session->log = SyncLog::open(dataFilePath(session.get(), "LOGDB-TELV"));
 
-  PreferencesBlock& prefs = session->prefs;
-  std::string prefsPath = dataFilePath(session.get(), "TELVARPREFS");
-  switch (readPreferencesFile(prefsPath, prefs)) {
-    case PreferencesRead::kMissing:
-      prefs = defaultPreferences();
-      session->deviceIdLocked = makeDeviceId(prefs.deviceId) != 0;
-      writePrefsFile(session.get());
-      break;
-    case PreferencesRead::kUnreadable:
-      // Never replace settings that exist but cannot be read with defaults.
-      printIfNot(0, T("Failed to read preferences file"));
-      return nullptr;
-    case PreferencesRead::kRead:
-      terminateTextFields(prefs);
-      if ((prefs.flags & PREFS_SAVE_PASSWORD) == 0) wipe(prefs.password, sizeof prefs.password);
-      session->deviceIdLocked = getDeviceIdLocked() != 0;
-      break;
-  }
+    PreferencesBlock& prefs = session->prefs;
+    std::string prefsPath = dataFilePath(session.get(), "TELVARPREFS");
+    switch (readPreferencesFile(prefsPath, prefs)) {
+      case PreferencesRead::kMissing:
+        prefs = defaultPreferences();
+        session->deviceIdLocked = makeDeviceId(prefs.deviceId) != 0;
+        writePrefsFile(session.get());
+        break;
+      case PreferencesRead::kUnreadable:
+        // Never replace settings that exist but cannot be read with defaults.
+        printIfNot(0, T("Failed to read preferences file"));
+        return nullptr;
+      case PreferencesRead::kRead:
+        terminateTextFields(prefs);
+        if ((prefs.flags & PREFS_SAVE_PASSWORD) == 0) wipe(prefs.password, sizeof prefs.password);
+        session->deviceIdLocked = getDeviceIdLocked() != 0;
+        break;
+    }
 
-  session->configStore = openConfigStore();
-  session->listener = telvarDefaultListener;
-  session->listenerUser = session.get();
-  consolidateModes(session.get());
-  return session.release();
+    // A store that can be neither opened nor created leaves the session
+    // without one: every reader of the store then finds no sets.
+    session->configStore = openConfigStore();
+    session->listener = telvarDefaultListener;
+    session->listenerUser = session.get();
+    consolidateModes(session.get());
+    return session.release();
+  });
 }
 
 void telvarClose(SyncSession* session) {
   if (session == nullptr) return;
+  std::unique_ptr<SyncSession> owned(session);
   if ((session->prefs.flags & PREFS_SAVE_PASSWORD) == 0) wipe(session->prefs.password, sizeof session->prefs.password);
-  writePrefsFile(session);
-  closeConfigStore(session->configStore);
-  session->configStore = nullptr;
+  guardExport([&] { writePrefsFile(session); });
+  confCloseDB(std::exchange(session->configStore, nullptr));
   session->log.reset();
   wipe(session->prefs.password, sizeof session->prefs.password);
-  delete session;
 }
 
 int telvarGetVersion(void) { return TELVAR_VERSION; }
@@ -196,122 +330,74 @@ void telvarSetListener(SyncSession* session, SyncListener listener, void* user) 
   }
 }
 
+// -1 when an exception stopped it; the preferences may then be changed in
+// part and are not written.
 int telvarSetPrefs(SyncSession* session, const PrefsRecord* record) {
-  PreferencesBlock& prefs = session->prefs;
-  if (!session->deviceIdLocked) setField(prefs.deviceId, fieldView(record->deviceId));
-  setField(prefs.userName, fieldView(record->userName));
-  setField(prefs.password, fieldView(record->password));
-  text::tstring_view host = trimBlanks(cut(fieldView(record->serverHost), 43));
-  text::tstring_view port = cut(fieldView(record->serverPort), 5);
-  setAddress(prefs, host, port);
-  writePrefsFile(session);
-  return 0;
+  return guardExport(-1, [&] {
+    PreferencesBlock& prefs = session->prefs;
+    if (!session->deviceIdLocked) setField(prefs.deviceId, fieldView(record->deviceId));
+    setField(prefs.userName, fieldView(record->userName));
+    setField(prefs.password, fieldView(record->password));
+    setAddress(prefs, hostOf(fieldView(record->serverHost)), portOf(fieldView(record->serverPort)));
+    writePrefsFile(session);
+    return 0;
+  });
 }
 
 void telvarGetPrefs(SyncSession* session, PrefsRecord* record) {
-  const PreferencesBlock& prefs = session->prefs;
-  setField(record->deviceId, fieldView(prefs.deviceId));
-  record->deviceIdLocked = session->deviceIdLocked ? 1 : 0;
-  setField(record->userName, fieldView(prefs.userName));
-  setField(record->password, fieldView(prefs.password));
-  setField(record->serverHost, currentHost(prefs));
-  setField(record->serverPort, currentPort(prefs));
+  guardExport([&] {
+    const PreferencesBlock& prefs = session->prefs;
+    setField(record->deviceId, fieldView(prefs.deviceId));
+    record->deviceIdLocked = session->deviceIdLocked ? 1 : 0;
+    setField(record->userName, fieldView(prefs.userName));
+    setField(record->password, fieldView(prefs.password));
+    setField(record->serverHost, currentHost(prefs));
+    setField(record->serverPort, currentPort(prefs));
+  });
 }
 
+// PREF_ANSWER_REFUSED when an exception stopped it (the file is then not written).
 int telvarSetPref(SyncSession* session, int id, const tchar* value) {
-  if (value == nullptr) return -4;
-  PreferencesBlock& prefs = session->prefs;
-  text::tstring_view v(value, text::length(value));
-  switch (id) {
-    case PREF_DEVICE_ID:
-      if (session->deviceIdLocked) return -4;
-      setField(prefs.deviceId, v);
-      break;
-    case PREF_SERVER: {
-      text::tstring port = currentPort(prefs);
-      text::tstring_view address = fieldView(prefs.serverAddress);
-      size_t colon = address.find(':');
-      if (colon == text::tstring_view::npos || colon + 1 == address.size()) port = T("80");
-      setAddress(prefs, trimBlanks(cut(v, 43)), port);
-      break;
-    }
-    case PREF_PORT: {
-      text::tstring host(currentHost(prefs));
-      setAddress(prefs, host, cut(v, 5));
-      break;
-    }
-    case PREF_USER:
-      setField(prefs.userName, v);
-      break;
-    case PREF_SAVED_PASSWORD:
-      setField(prefs.password, v);
-      prefs.flags |= PREFS_SAVE_PASSWORD;
-      break;
-    case PREF_PASSWORD:
-      setField(prefs.password, v);
-      prefs.flags &= static_cast<uint8_t>(~PREFS_SAVE_PASSWORD);
-      break;
-    case PREF_PUSH_TIMEOUT:
-      prefs.pushTimeout = parseDecimal(v);
-      break;
-    case PREF_TIMEOUT:
-      prefs.receiveTimeout = parseDecimal(v);
-      break;
-    case PREF_TRACE:
-      if (!v.empty() && (v[0] == 'Y' || v[0] == 'y')) prefs.flags |= PREFS_TRACE;
-      if (!v.empty() && (v[0] == 'N' || v[0] == 'n')) prefs.flags &= static_cast<uint8_t>(~PREFS_TRACE);
-      break;
-    case PREF_SERVER_PATH:
-      setField(prefs.serverPath, v);
-      break;
-    case PREF_PIM_SYNC_PATH:
-      setField(prefs.pimSyncPath, v);
-      break;
-    default:
-      return -1;
-  }
-  if (v.size() >= static_cast<size_t>(prefLimit(id))) return -2;
-  writePrefsFile(session);
-  return 0;
+  if (value == nullptr) return PREF_ANSWER_REFUSED;
+  return guardExport(static_cast<int>(PREF_ANSWER_REFUSED), [&] {
+    const Preference* preference = findPreference(id);
+    if (preference == nullptr) return static_cast<int>(PREF_ANSWER_UNKNOWN_ID);
+    text::tstring_view v(value, text::length(value));
+    int answer = storePreference(session, *preference, v);
+    if (answer != PREF_ANSWER_OK) return answer;
+    // A value too long is kept cut in the session; the next write saves it.
+    if (v.size() >= preference->limit) return static_cast<int>(PREF_ANSWER_TOO_LONG);
+    writePrefsFile(session);
+    return static_cast<int>(PREF_ANSWER_OK);
+  });
 }
 
+// PREF_ANSWER_CUT when an exception stopped it.
 int telvarGetPref(SyncSession* session, int id, tchar* buffer, int size) {
-  const PreferencesBlock& prefs = session->prefs;
-  bool saved = (prefs.flags & PREFS_SAVE_PASSWORD) != 0;
-  if (prefLimit(id) < 0) return -1;
-  if (size <= 0) return (id == PREF_PASSWORD && saved) ? 1 : -3;
-  switch (id) {
-    case PREF_DEVICE_ID: return copyOut(buffer, size, fieldView(prefs.deviceId));
-    case PREF_USER: return copyOut(buffer, size, fieldView(prefs.userName));
-    case PREF_SAVED_PASSWORD: return copyOut(buffer, size, fieldView(prefs.password));
-    case PREF_PASSWORD: {
-      int result = copyOut(buffer, size, fieldView(prefs.password));
-      return saved ? 1 : result;
+  return guardExport(static_cast<int>(PREF_ANSWER_CUT), [&] {
+    const Preference* preference = findPreference(id);
+    if (preference == nullptr) return static_cast<int>(PREF_ANSWER_UNKNOWN_ID);
+    if (size <= 0) {
+      bool saved = (session->prefs.flags & PREFS_SAVE_PASSWORD) != 0;
+      return static_cast<int>(preference->kind == PrefKind::kPassword && saved ? PREF_ANSWER_SAVED_PASSWORD : PREF_ANSWER_CUT);
     }
-    case PREF_SERVER_PATH: return copyOut(buffer, size, fieldView(prefs.serverPath));
-    case PREF_PIM_SYNC_PATH: return copyOut(buffer, size, fieldView(prefs.pimSyncPath));
-    case PREF_SERVER: return copyOut(buffer, size, currentHost(prefs));
-    case PREF_PORT: return copyOut(buffer, size, currentPort(prefs));
-    case PREF_PUSH_TIMEOUT: return copyOut(buffer, size, text::formatInt<tchar>(prefs.pushTimeout));
-    case PREF_TIMEOUT: return copyOut(buffer, size, text::formatInt<tchar>(prefs.receiveTimeout));
-    case PREF_TRACE: {
-      copyOut(buffer, size, (prefs.flags & PREFS_TRACE) != 0 ? T("Y") : T("N"));
-      return size > 1 ? 0 : -3;
-    }
-    default: return -1;
-  }
+    return readPreference(session, *preference, buffer, size);
+  });
 }
 
 void* telvarGetLogFileHandle(SyncSession* session) {
   return session->log != nullptr ? session->log->stream() : nullptr;
 }
 
+// Questions are retried (ANSWER_RETRY_AGAIN) until kDefaultRetries tries have
+// been made, then the set fails; a question without values, or whose first
+// value is -1, gets ANSWER_RETRY. Other kinds are answered 0: no cancel.
 int telvarDefaultListener(void* user, int code, const tchar* message, int* values, int kind) {
   if (kind != LISTEN_QUESTION) return 0;
-  if (values == nullptr) return 1;
-  if (values[1] >= 3) return 2;
-  if (values[0] == -1) return 1;
-  return 3;
+  if (values == nullptr) return ANSWER_RETRY;
+  if (values[1] >= kDefaultRetries) return ANSWER_FAIL_SET;
+  if (values[0] == -1) return ANSWER_RETRY;
+  return ANSWER_RETRY_AGAIN;
 }
 
 }  // extern "C"

@@ -6,11 +6,13 @@
 #include <algorithm>
 
 #include "common/codepages.h"
+#include "common/message_codes.h"
+#include "common/sync_mode.h"
 #include "common/version.h"
+#include "platform/sys/platform_hooks.h"
 #include "telvare/engine/exchange.h"
 #include "telvare/engine/engine_messages.h"
 #include "telvare/engine/pair_text.h"
-#include "platform/sys/platform_hooks.h"
 #include "telvare/engine/run.h"
 #include "telvare/engine/subscription_sets.h"
 #include "telvare/protocol/transport.h"
@@ -23,20 +25,11 @@ namespace {
 constexpr size_t kLibraryNameChars = 31, kQueueChars = 30, kDestChars = 50, kCmdChars = 100,
                  kInboundQueueChars = 80, kTypeChars = 5, kOperationChars = 6;
 
+// vostPrepareMessage's answer for the last outgoing message (below 0 is a
+// failure, any other value means more follow).
+constexpr int kLastMessagePrepared = 1;
+
 text::tstring cut(text::tstring_view value, size_t max) { return text::tstring(value.substr(0, max)); }
-
-bool keyIs(const text::tstring& key, const tchar* name) {
-  return text::equalsNoCaseAscii(text::tstring_view(key), text::tstring_view(name));
-}
-
-int modeOfCharacter(tchar mode) {
-  switch (mode) {
-    case 'S': return 1;
-    case 'R': return 2;
-    case 'N': return 0;
-    default: return -1;
-  }
-}
 
 text::tstring defaultOutboundQueue(const SubscriptionContext& c) {
   text::tstring iq = c.params.queue;
@@ -85,9 +78,43 @@ void setStringAttribute(Node* element, int code, text::tstring_view value) {
   nodeSetAttribute(element, code, value.data(), static_cast<int>(value.size()));
 }
 
+// A new element of the tag appended to parent; NULL when the tree library
+// refused either step (no memory).
+Node* appendElement(Node* parent, int tag) {
+  Node* element = nodeCreate(parent, NODE_ELEMENT, tag);
+  if (element == nullptr || nodeAppendChild(parent, element) == nullptr) return nullptr;
+  return element;
+}
+
+// The subscription's plug-in cannot be used (ERR_ADAPTER_LOAD: its library
+// or an entry point is missing; ERR_ADAPTER_OPEN: vostOpen gave no handle):
+// the text with the library name is logged and passed to the listener, and
+// the set fails.
+void reportAdapterFailure(SubscriptionContext& c, MessageCode code) {
+  c.workText = formatMessageText(code, c.libraryName);
+  logLine(c.session, code, c.workText.c_str());
+  notify(c.session, code, c.workText.c_str(), nullptr, LISTEN_ERROR);
+  setRunState(c.session, RUN_SET_FAILED);
+}
+
+// The outgoing message could not be built for want of memory: reported as
+// the exchanges report theirs (the transport's working buffer), and the set
+// fails. The resume text stays as it was, so a later run repeats the step.
+void reportNoMemoryForMessage(SubscriptionContext& c) {
+  c.workText = messageText(ERR_TRANSPORT_BUFFER);
+  notify(c.session, ERR_TRANSPORT_BUFFER, c.workText.c_str(), nullptr, LISTEN_ENGINE_ERROR);
+  logLine(c.session, ERR_TRANSPORT_BUFFER, nullptr);
+  setRunState(c.session, RUN_SET_FAILED);
+  c.workText = T("error");
+}
+
 void pushStep(SubscriptionContext& c) {
   SyncSession* session = c.session;
   Node* element = buildMessageSkeleton(c, c.resume.message);
+  if (element == nullptr) {
+    reportNoMemoryForMessage(c);
+    return;
+  }
   Node* document = nodeRoot(element);
   notify(session, MSG_PREPARING, messageText(MSG_PREPARING), nullptr, LISTEN_STATUS);
   int r = c.vost.prepareMessage(c.adapter, element, c.sendBudget);
@@ -100,10 +127,10 @@ void pushStep(SubscriptionContext& c) {
       c.resume.state = SUBS_FAILED;
     }
     saveResume(c);
-  } else if (pushMessage(c, document, c.resume.message, r == 1) != ExchangeOutcome::kDone) {
+  } else if (pushMessage(c, document, c.resume.message, r == kLastMessagePrepared) != ExchangeOutcome::kDone) {
     c.workText = T("error");
   } else {
-    if (r == 1) {
+    if (r == kLastMessagePrepared) {
       c.resume.state = SUBS_PULL_FIRST;
       c.resume.message = 1;
     } else {
@@ -184,17 +211,18 @@ SubscriptionContext::~SubscriptionContext() {
 
 void applyResumeText(SubscriptionContext& c) {
   text::tstring_view resume = fieldView(c.entry.resume);
-  int entryMode = modeOfCharacter(c.entry.mode);
+  int entryMode = sync_mode::resumeModeOfCharacter(c.entry.mode);
   if (resume.empty()) {
     c.resume = ResumeRecord{};
     c.resume.state = SUBS_NEW;
     c.resume.message = 1;
     c.resume.session = 0;
-    c.resume.mode = static_cast<int16_t>(entryMode < 0 ? 0 : entryMode);
+    c.resume.mode = static_cast<int16_t>(entryMode == RESUME_MODE_UNKNOWN ? RESUME_MODE_SKIP : entryMode);
     return;
   }
   c.resume = parseResumeText(resume);
-  if (c.resume.mode == -1 || c.resume.state == -1 || c.resume.session == -1 || c.resume.state == 0) {
+  if (c.resume.mode == RESUME_MODE_UNKNOWN || c.resume.state == -1 || c.resume.session == -1 ||
+      c.resume.state == SUBS_NEW) {
     c.resume.state = SUBS_NEW;
     c.resume.message = 1;
     c.resume.session = 0;
@@ -203,18 +231,16 @@ void applyResumeText(SubscriptionContext& c) {
   }
   // A text without a mode (a series that has not started, or a pending
   // task) takes the subscription's mode character.
-  if (c.resume.mode == -1) c.resume.mode = static_cast<int16_t>(entryMode);
+  if (c.resume.mode == RESUME_MODE_UNKNOWN) c.resume.mode = static_cast<int16_t>(entryMode);
 }
 
 void parseParameters(SubscriptionContext& c, text::tstring_view connectionAddress) {
   const PreferencesBlock& prefs = c.session->prefs;
-  for (const TextPair& pair : parsePairs(fieldView(c.entry.adapter))) {
-    if (keyIs(pair.first, T("libname"))) c.libraryName = cut(pair.second, kLibraryNameChars);
-  }
+  text::forEachPair(fieldView(c.entry.adapter), kEnginePairRules, [&](text::tstring_view key, text::tstring_view value) {
+    if (keyIs(key, T("libname"))) c.libraryName = cut(value, kLibraryNameChars);
+  });
   SubscriptionParams& p = c.params;
-  for (const TextPair& pair : parsePairs(fieldView(c.entry.comm))) {
-    const text::tstring& key = pair.first;
-    const text::tstring& value = pair.second;
+  text::forEachPair(fieldView(c.entry.comm), kEnginePairRules, [&](text::tstring_view key, text::tstring_view value) {
     if (keyIs(key, T("q"))) {
       p.queue = cut(value, kQueueChars);
     } else if (keyIs(key, T("dest"))) {
@@ -233,7 +259,7 @@ void parseParameters(SubscriptionContext& c, text::tstring_view connectionAddres
     } else if (keyIs(key, T("md5"))) {
       if (value == T("1")) c.entry.digest = 1;
     }
-  }
+  });
   if (isDatabaseAdapter(c.libraryName)) p.cmd.clear();
   const text::tstring notApplicable = T("n/a");
   if (p.queue.empty()) p.queue = fieldView(prefs.queueName);
@@ -262,7 +288,7 @@ void sizeBuffers(SubscriptionContext& c) {
   };
   fit(c.sendBudget);
   fit(c.receiveSize);
-  if (c.resume.mode == 2 && c.receiveSize < c.sendBudget) std::swap(c.receiveSize, c.sendBudget);
+  if (c.resume.mode == RESUME_MODE_REFRESH && c.receiveSize < c.sendBudget) std::swap(c.receiveSize, c.sendBudget);
   trace(c.session, T("xptBufSize=") + text::formatInt<tchar>(c.sendBudget) + T("/") +
                        text::formatInt<tchar>(c.receiveSize));
 }
@@ -279,10 +305,7 @@ std::unique_ptr<SubscriptionContext> newSubscription(SyncSession* session, RID e
   if (session->connection != nullptr) address = session->connection->address;
   parseParameters(*c, address);
   if (!loadAdapter(*c)) {
-    c->workText = formatMessageText(-301, c->libraryName);
-    logLine(session, -301, c->workText.c_str());
-    notify(session, -301, c->workText.c_str(), nullptr, LISTEN_ERROR);
-    setRunState(session, RUN_SET_FAILED);
+    reportAdapterFailure(*c, ERR_ADAPTER_LOAD);
     return nullptr;
   }
   text::tstring_view signature = fieldView(c->entry.signature);
@@ -300,8 +323,14 @@ void saveResume(SubscriptionContext& c) {
 Node* buildMessageSkeleton(SubscriptionContext& c, int message) {
   const PreferencesBlock& prefs = c.session->prefs;
   Node* document = nodeCreate(nullptr, NODE_DOCUMENT, 0);
-  Node* element = nodeCreate(document, NODE_ELEMENT, TAG_ZANT_MESSAGE);
-  nodeAppendChild(document, element);
+  if (document == nullptr) return nullptr;
+  Node* element = appendElement(document, TAG_ZANT_MESSAGE);
+  Node* user = element != nullptr ? appendElement(element, TAG_DESCRIPTION) : nullptr;
+  Node* device = user != nullptr ? appendElement(element, TAG_DESCRIPTION) : nullptr;
+  if (device == nullptr) {
+    nodeDestroy(document);
+    return nullptr;
+  }
   nodeSetAttributeSZ(element, ATTR_VERSION, T("1.0"));
   nodeSetAttributeInt(element, ATTR_MESSAGE_ID, message);
   nodeSetAttributeInt(element, ATTR_SESSION, c.resume.session);
@@ -310,7 +339,6 @@ Node* buildMessageSkeleton(SubscriptionContext& c, int message) {
   nodeSetAttributeSZ(element, ATTR_MAX_MESSAGE_SIZE, text::formatInt<tchar>(c.receiveSize).c_str());
   if (target != T("RIVO2_target")) nodeSetAttributeSZ(element, ATTR_CLIENT_VERSION, text::versionText().c_str());
 
-  Node* user = nodeCreate(element, NODE_ELEMENT, TAG_DESCRIPTION);
   nodeSetAttributeSZ(user, ATTR_UPPER_ID, T("user"));
   text::tstring_view entryUser = fieldView(c.entry.user);
   setStringAttribute(user, ATTR_NAME, entryUser.empty() ? fieldView(prefs.userName) : entryUser);
@@ -320,13 +348,10 @@ Node* buildMessageSkeleton(SubscriptionContext& c, int message) {
     setStringAttribute(user, ATTR_PASSWORD, password);
     explicit_bzero(password.data(), password.size() * sizeof(tchar));
   }
-  nodeAppendChild(element, user);
 
-  Node* device = nodeCreate(element, NODE_ELEMENT, TAG_DESCRIPTION);
   nodeSetAttributeSZ(device, ATTR_UPPER_ID, T("device"));
   setStringAttribute(device, ATTR_NAME, fieldView(prefs.deviceName));
   setStringAttribute(device, ATTR_UNIQUE_ID, fieldView(prefs.deviceId));
-  nodeAppendChild(element, device);
   return element;
 }
 
@@ -339,21 +364,24 @@ int attributeEquals(Node* element, int attribute, text::tstring_view value) {
 int adapterCallback(void* context, int code, const tchar* message, int flags) {
   auto& c = *static_cast<SubscriptionContext*>(context);
   SyncSession* session = c.session;
+  // Bit 0 of the flags: information that counts as an error.
+  const bool countsAsError = (flags & 1) != 0;
   if (message != nullptr && message[0] != 0) {
     if (code < 0) {
       logLine(session, code, message);
-      notify(session, -2, message, nullptr, LISTEN_ERROR);
-    } else if (code == 0) {
-      notify(session, 1, message, nullptr, LISTEN_STATUS);
-    } else if (flags & 1) {
-      notify(session, 2, message, nullptr, LISTEN_ADAPTER_ERROR);
+      notify(session, MSG_ADAPTER_FAILURE, message, nullptr, LISTEN_ERROR);
+    } else if (code == MSG_ADAPTER_STATUS) {
+      // A plug-in's status text reaches the front end as an information line.
+      notify(session, MSG_ADAPTER_INFO, message, nullptr, LISTEN_STATUS);
+    } else if (countsAsError) {
+      notify(session, MSG_ADAPTER_COUNTED, message, nullptr, LISTEN_ADAPTER_ERROR);
       session->setErrorCount += 1;
       logLine(session, code, message);
-    } else if (code == 2 || tracing(session)) {
-      logLine(session, 2, message);
+    } else if (code == MSG_ADAPTER_COUNTED || tracing(session)) {
+      logLine(session, MSG_ADAPTER_COUNTED, message);
     }
   }
-  if (code < 0 || (flags & 1)) session->errorCount += 1;
+  if (code < 0 || countsAsError) session->errorCount += 1;
   if (code < 0) {
     setRunState(session, RUN_SET_FAILED);
     c.resume.state = SUBS_FAILED;
@@ -366,6 +394,11 @@ void runSubscription(SubscriptionContext& c) {
   SyncSession* session = c.session;
   trace(session, T("subscription:begin"));
   c.adapter = c.vost.open();
+  if (c.adapter == nullptr) {
+    reportAdapterFailure(c, ERR_ADAPTER_OPEN);
+    trace(session, T("subscription:end"));
+    return;
+  }
   c.vost.setListener(c.adapter, &c, adapterCallback);
 
   c.workText = T("id=");

@@ -130,6 +130,44 @@ TEST_F(SessionTest, SetAndGetPreferences) {
   telvarClose(session);
 }
 
+// A shorter text over a longer one leaves nothing of the longer behind its
+// terminator in the file: the rest of the field is zeros.
+TEST_F(SessionTest, ATextPreferenceClearsTheRestOfItsFieldInTheFile) {
+  SyncSession* session = telvarOpen();
+  ASSERT_NE(session, nullptr);
+  struct Case {
+    int firstId;
+    const char* first;  // nullptr: the default stays
+    int id;
+    const char* value;
+    size_t offset;
+    size_t width;  // characters
+    const char* expected;
+  };
+  const Case cases[] = {
+      {0, nullptr, PREF_SERVER_PATH, "/p/a", oPath, 100, "/p/a"},
+      {0, nullptr, PREF_PIM_SYNC_PATH, "/p", oPimPath, 100, "/p"},
+      {PREF_SERVER, "h.example", PREF_PORT, "80", oServer, 50, "h.example:80"},
+      {PREF_SAVED_PASSWORD, "a-longer-secret", PREF_SAVED_PASSWORD, "short", oPassword, 56, "short"},
+      {PREF_USER, "a-rather-long-user", PREF_USER, "bob", oUser, 256, "bob"},
+      {PREF_DEVICE_ID, "device-0123456789", PREF_DEVICE_ID, "dev", oDeviceId, 56, "dev"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    if (c.first != nullptr) {
+      ASSERT_EQ(telvarSetPref(session, c.firstId, tx(c.first).c_str()), 0);
+    }
+    ASSERT_EQ(telvarSetPref(session, c.id, tx(c.value).c_str()), 0);
+    std::vector<unsigned char> file = folder.read(dataFile("TELVARPREFS"));
+    ASSERT_EQ(file.size(), kSize);
+    EXPECT_EQ(textAt(file, c.offset), c.expected);
+    std::vector<unsigned char> tail(file.begin() + static_cast<long>(c.offset + std::strlen(c.expected) * W),
+                                    file.begin() + static_cast<long>(c.offset + c.width * W));
+    EXPECT_EQ(tail, std::vector<unsigned char>(tail.size(), 0));
+  }
+  telvarClose(session);
+}
+
 TEST_F(SessionTest, AnAddressWithoutPortReadsAsPort80) {
   SyncSession* session = telvarOpen();
   PrefsRecord record{};
