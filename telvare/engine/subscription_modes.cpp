@@ -60,7 +60,7 @@ void createConfigJob(SyncSession* session) {
 //   confirmed, no task     | -1, -1, -1              | kept     | true  | mode 1 (synchronize);
 //                          |                         |          |       | removed when origin '1'
 //   failed                 | -1, -1, -1              | kept     | false |
-//   none or new            | 0, -1, -1               | this one | false |
+//   any other (new, none)  | 0, -1, -1               | this one | false |
 //                          |                         | when P   |       |
 //
 // In the configuration set a resume point is never kept: whenever R is set
