@@ -24,15 +24,14 @@
 
 #include "common/corvane.h"
 #include "common/text.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
+// Removed at exit.
 const std::string& folder() {
-  static const std::string made = [] {
-    char pattern[] = "/tmp/corvane-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) abort();
-    return std::string(pattern);
-  }();
+  static const TemporaryFolder scratch("corvane-bench");
+  static const std::string made = scratch.path().string();
   return made;
 }
 
@@ -329,6 +328,5 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  std::filesystem::remove_all(folder());
   return 0;
 }

@@ -20,17 +20,16 @@
 #include <vector>
 
 #include "telvare/engine/key_store.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
 constexpr size_t kBodySize = 16 * 1024;
 
+// Removed at exit.
 const std::string& folder() {
-  static const std::string made = [] {
-    char pattern[] = "/tmp/keystore-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) abort();
-    return std::string(pattern);
-  }();
+  static const TemporaryFolder scratch("keystore-bench");
+  static const std::string made = scratch.path().string();
   return made;
 }
 
@@ -187,6 +186,5 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   engine::KeyStore* store = keyStore();
   engine::closeCrypto(&store);
-  std::filesystem::remove_all(folder());
   return 0;
 }

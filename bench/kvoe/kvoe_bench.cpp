@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/kvoe/kvoe.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -36,12 +37,6 @@ void timed(benchmark::State& state, const std::string& name, Body body) {
   state.SetIterationTime(seconds);
 }
 
-std::string freshFolder() {
-  char pattern[] = "/tmp/kvoe_bench_XXXXXX";
-  if (mkdtemp(pattern) == nullptr) std::abort();
-  return pattern;
-}
-
 void check(bool ok, const char* what) {
   if (!ok) {
     std::fprintf(stderr, "benchmark step failed: %s\n", what);
@@ -51,7 +46,8 @@ void check(bool ok, const char* what) {
 
 // The engine side: one connection with autocommit off.
 struct Engine {
-  std::string folder = freshFolder();
+  TemporaryFolder scratch{"kvoe-bench"};
+  std::string folder = scratch.path().string();
   SQLHENV env = 0;
   SQLHDBC dbc = 0;
 
@@ -68,7 +64,6 @@ struct Engine {
   ~Engine() {
     SQLFreeConnect(dbc);
     SQLFreeEnv(env);
-    std::filesystem::remove_all(folder);
   }
   void run(const char* sql) {
     SQLHSTMT stmt;
@@ -138,7 +133,8 @@ struct Engine {
 
 // The reference: SQLite alone, prepared statements, one transaction.
 struct Reference {
-  std::string folder = freshFolder();
+  TemporaryFolder scratch{"kvoe-bench"};
+  std::string folder = scratch.path().string();
   sqlite3* db = nullptr;
 
   Reference() {
@@ -147,7 +143,6 @@ struct Reference {
   }
   ~Reference() {
     sqlite3_close(db);
-    std::filesystem::remove_all(folder);
   }
   void exec(const char* sql) { check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK, sql); }
   sqlite3_stmt* prepare(const char* sql) {

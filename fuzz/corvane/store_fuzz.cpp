@@ -12,6 +12,7 @@
 
 #include "common/corvane.h"
 #include "common/text.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -26,10 +27,9 @@ struct Place {
 };
 
 const Place& place() {
+  static const TemporaryFolder scratch("corvane-fuzz");
   static const Place made = [] {
-    char pattern[] = "/tmp/corvane-fuzz-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) abort();
-    std::string folder = pattern;
+    std::string folder = scratch.path().string();
 #if TELVAR_CE
     setenv("TELVAR_DEVICE_ROOT", folder.c_str(), 1);
     std::string storeFolder = folder + "/Program Files/Telvar";

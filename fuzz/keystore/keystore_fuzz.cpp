@@ -11,18 +11,18 @@
 #include <vector>
 
 #include "telvare/engine/key_store.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
 // One folder for the run: the key container (made once) and the file.
 const std::string& scratch() {
-  static const std::string folder = [] {
-    char pattern[] = "/tmp/telvar-keystore-fuzz-XXXXXX";
-    std::string made = mkdtemp(pattern);
-    setenv("TELVAR_KEY_CONTAINER_DIR", (made + "/keys").c_str(), 1);
-    return made;
+  static const TemporaryFolder folder("telvar-keystore-fuzz");
+  static const std::string made = [] {
+    setenv("TELVAR_KEY_CONTAINER_DIR", (folder.path() / "keys").c_str(), 1);
+    return folder.path().string();
   }();
-  return folder;
+  return made;
 }
 
 }  // namespace

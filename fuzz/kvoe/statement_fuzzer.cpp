@@ -10,16 +10,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "common/text.h"
 #include "platform/kvoe/kvoe.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
 SQLHENV environment = 0;
 SQLHDBC connection = 0;
-std::string folder;
+std::optional<TemporaryFolder> folder;  // removed at exit
 
 void runText(const char* sql) {
   SQLHSTMT statement = 0;
@@ -29,18 +31,11 @@ void runText(const char* sql) {
   SQLFreeStmt(statement, SQL_DROP);
 }
 
-void removeFolder() {
-  if (!folder.empty()) std::filesystem::remove_all(folder);
-}
-
 // A fresh folder with the tables the seeds use.
 void openDataSource() {
   if (connection != 0) SQLFreeConnect(connection);
-  removeFolder();
-  char pattern[] = "/tmp/kvoe_fuzz_XXXXXX";
-  if (mkdtemp(pattern) == nullptr) std::abort();
-  folder = pattern;
-  setenv("KVOE_DATA_SOURCES", ("fuzz=" + folder).c_str(), 1);
+  folder.emplace("kvoe-fuzz");
+  setenv("KVOE_DATA_SOURCES", ("fuzz=" + folder->path().string()).c_str(), 1);
   SQLAllocConnectVer(environment, &connection, KVOE_API_VERSION);
   char name[] = "fuzz";
   if (SQLConnect(connection, name, SQL_NTS, nullptr, 0, nullptr, 0) != SQL_SUCCESS) std::abort();
@@ -100,7 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (environment == 0) {
     SQLAllocEnvVer(&environment, KVOE_API_VERSION);
     openDataSource();
-    std::atexit(removeFolder);
   }
   if (size == 0) return 0;
   uint8_t attributes = data[0];

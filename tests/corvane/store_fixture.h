@@ -17,23 +17,13 @@
 
 #include "common/corvane.h"
 #include "common/text.h"
+#include "tests/support/scratch_folder.h"
 
 class StoreTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/corvane-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(folder_);
-    setenv("TELVAR_DEVICE_ROOT", (folder_ / "device").c_str(), 1);
-    std::filesystem::create_directories(folder_ / "device" / "Program Files" / "Telvar");
-  }
+  void SetUp() override { std::filesystem::create_directories(folder_ / "device" / "Program Files" / "Telvar"); }
   void TearDown() override {
     for (RecordStore* store : open_) confCloseDB(store);
-    std::filesystem::current_path(previous_);
-    unsetenv("TELVAR_DEVICE_ROOT");
-    std::filesystem::remove_all(folder_);
   }
 
   // Opens a store and closes it at the end of the test.
@@ -64,10 +54,10 @@ class StoreTest : public testing::Test {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
 
-  std::filesystem::path folder_;
+  ScratchFolder scratch_;
+  std::filesystem::path folder_ = scratch_.path();
 
  private:
-  std::filesystem::path previous_;
   std::vector<RecordStore*> open_;
 };
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/crypto/crypto.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -52,17 +53,8 @@ class ScopedEnv {
 // exist yet, so that the test sees the folders being made.
 class KeyContainerTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/telvar_crypto_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    folder_ = root_ + "/keys/user";
-    env_.emplace("TELVAR_KEY_CONTAINER_DIR", folder_.c_str());
-  }
-  void TearDown() override {
-    env_.reset();
-    std::filesystem::remove_all(root_);
-  }
+  void SetUp() override { env_.emplace("TELVAR_KEY_CONTAINER_DIR", folder_.c_str()); }
+  void TearDown() override { env_.reset(); }
 
   // A session key and what it makes of a fixed message, to recognise it by.
   static std::vector<uint8_t> fingerprint(const crypto::SessionKey& key) {
@@ -72,8 +64,9 @@ class KeyContainerTest : public testing::Test {
     return out;
   }
 
-  std::string root_;
-  std::string folder_;
+  TemporaryFolder scratch_{"telvar-crypto"};
+  std::string root_ = scratch_.path().string();
+  std::string folder_ = root_ + "/keys/user";
   std::optional<ScopedEnv> env_;
 };
 

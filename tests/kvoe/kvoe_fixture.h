@@ -11,13 +11,11 @@
 #include <vector>
 
 #include "platform/kvoe/kvoe.h"
+#include "tests/support/scratch_folder.h"
 
 class KvoeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kvoe_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
     setenv("KVOE_DATA_SOURCES", ("test=" + folder_).c_str(), 1);
     ASSERT_EQ(SQLAllocEnvVer(&env_, KVOE_API_VERSION), SQL_SUCCESS);
     dbc_ = connect();
@@ -27,7 +25,6 @@ class KvoeTest : public ::testing::Test {
     for (SQLHDBC c : extraConnections_) SQLFreeConnect(c);
     SQLFreeConnect(dbc_);
     SQLFreeEnv(env_);
-    std::filesystem::remove_all(folder_);
   }
 
   SQLHDBC connect() {
@@ -101,7 +98,8 @@ class KvoeTest : public ::testing::Test {
     return result;
   }
 
-  std::string folder_;
+  TemporaryFolder scratch_{"kvoe-test"};
+  std::string folder_ = scratch_.path().string();
   SQLHENV env_ = 0;
   SQLHDBC dbc_ = 0;
   std::vector<SQLHDBC> extraConnections_;
