@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "common/byte_fields.h"
+#include "platform/sys/positional_io.h"
 #endif
 
 namespace engine {
@@ -191,24 +192,13 @@ class KeyStoreFile {
  private:
   explicit KeyStoreFile(int fd) : fd_(fd) {}
 
-  bool readAt(uint64_t offset, uint8_t* data, size_t length) const { return wholeAt(::pread, offset, data, length); }
-
-  bool writeAt(uint64_t offset, const uint8_t* data, size_t length) const {
-    return wholeAt(::pwrite, offset, data, length);
+  // Whole reads and writes: false on an error or at the end of the file.
+  bool readAt(uint64_t offset, uint8_t* data, size_t length) const {
+    return positional_io::readAt(fd_, offset, data, length) == length;
   }
 
-  // Runs pread or pwrite until all length bytes are done: false on an error
-  // or at the end of the file.
-  template <typename Transfer, typename Byte>
-  bool wholeAt(Transfer transfer, uint64_t offset, Byte* data, size_t length) const {
-    size_t done = 0;
-    while (done < length) {
-      ssize_t n = transfer(fd_, data + done, length - done, static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += static_cast<size_t>(n);
-    }
-    return true;
+  bool writeAt(uint64_t offset, const uint8_t* data, size_t length) const {
+    return positional_io::writeAt(fd_, offset, data, length);
   }
 
   int fd_;
