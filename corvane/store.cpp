@@ -29,6 +29,7 @@
 #include "corvane/store_messages.h"
 #include "common/data_folder.h"
 #include "common/export_guard.h"
+#include "platform/sys/platform_hooks.h"
 #include "platform/sys/sys.h"
 
 namespace corvane {
@@ -166,7 +167,7 @@ RID insertRecord(RecordStore& store, const void* data, unsigned size, RID after)
   if (!inRange(h, n) || !readSlot(store, n, slot) || slot.prev != -1) return -1;  // a damaged free list
 
   if (!writeRecordArea(store, n, data, size)) {
-    messages::printTrouble(messages::kWriteFailed);
+    printIfNot(0, messages::kWriteFailed);
     return -1;
   }
 
@@ -440,7 +441,7 @@ RID confInsertBefore(RecordStore* store, const void* buffer, unsigned size, RID 
   if (store == nullptr || !refreshHeader(*store)) return -1;
   SlotEntry entry;
   if (!readUsedSlot(*store, rid, entry)) {
-    messages::printTrouble(messages::kNoSuchRecord);
+    printIfNot(0, messages::kNoSuchRecord);
     return -1;
   }
   return insertRecord(*store, buffer, size, rid == store->header.head ? -1 : entry.prev);
@@ -450,7 +451,7 @@ RID confInsertAfter(RecordStore* store, const void* buffer, unsigned size, RID r
   if (store == nullptr || !refreshHeader(*store)) return -1;
   SlotEntry entry;
   if (!readUsedSlot(*store, rid, entry)) {
-    messages::printTrouble(messages::kNoSuchRecord);
+    printIfNot(0, messages::kNoSuchRecord);
     return -1;
   }
   return insertRecord(*store, buffer, size, rid);
@@ -476,7 +477,7 @@ int confUpdateAt(RecordStore* store, const void* buffer, unsigned size, RID rid)
   SlotEntry entry;
   if (!readUsedSlot(*store, rid, entry)) return 0;
   if (!store->file.writeAt(recordOffset(store->header, rid), buffer, size)) {
-    messages::printTrouble(messages::kWriteFailed);
+    printIfNot(0, messages::kWriteFailed);
     return -1;
   }
   return 0;

@@ -10,7 +10,7 @@
 #include "common/corvane.h"
 #include "corvane/store_messages.h"
 #include "corvane/store.h"
-#include "platform/sys/sys.h"
+#include "platform/sys/platform_hooks.h"
 
 namespace corvane {
 namespace {
@@ -43,7 +43,7 @@ tchar bufferKind(const void* buffer, unsigned size) {
 // is not of the expected kind.
 int getRecordOfKind(RecordStore* store, void* buffer, unsigned size, RID rid, tchar kind, const tchar* message) {
   int read = confGetAt(store, buffer, size, rid);
-  if (bufferKind(buffer, size) != kind) messages::printTrouble(message);
+  if (bufferKind(buffer, size) != kind) printIfNot(0, message);
   return read;
 }
 
@@ -72,7 +72,7 @@ RID insertBeforeNextJob(RecordStore* store, void* buffer, unsigned size, RID job
   if (store == nullptr || !refreshHeader(*store)) return -1;
   SlotEntry entry;
   if (!readUsedSlot(*store, job, entry)) {
-    messages::printTrouble(messages::kNoSuchRecord);
+    printIfNot(0, messages::kNoSuchRecord);
     return -1;
   }
   RID nextJob = skipRecords(*store, entry.next, JOB_KIND, true);
@@ -141,7 +141,7 @@ int confUpdateJobAt(RecordStore* store, void* buffer, unsigned size, RID rid) {
 
 int confRemoveJobAt(RecordStore* store, RID job) {
   if (store == nullptr || !refreshHeader(*store)) return -1;
-  if (kindAt(*store, job) != JOB_KIND) messages::printTrouble(messages::kJobExpected);
+  if (kindAt(*store, job) != JOB_KIND) printIfNot(0, messages::kJobExpected);
   RID cursor = successor(*store, job);
   int result = confRemoveAt(store, job);
   if (result != 0) return result;
@@ -163,7 +163,7 @@ RID confGetHeadAdapterEntryRID(RecordStore* store, RID job) {
 
 RID confGetTailAdapterEntryRID(RecordStore* store, RID job) {
   if (store == nullptr) return -1;
-  if (kindAt(*store, job) != JOB_KIND) messages::printTrouble(messages::kJobExpected);
+  if (kindAt(*store, job) != JOB_KIND) printIfNot(0, messages::kJobExpected);
   RID last;
   skipRecords(*store, successor(*store, job), ADAPTER_ENTRY_KIND, false, &last);
   return last;

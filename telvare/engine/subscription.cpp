@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "common/attribute_text.h"
 #include "common/codepages.h"
 #include "common/message_codes.h"
 #include "common/sync_mode.h"
@@ -157,7 +158,9 @@ void pullStep(SubscriptionContext& c) {
       notify(c.session, MSG_APPLYING, messageText(MSG_APPLYING), nullptr, LISTEN_STATUS);
       trace(c.session, T("apply..."));
       c.vost.applyMessage(c.adapter, element);
-      last = attributeEquals(element, ATTR_LAST_MESSAGE, T("true")) != 1;
+      // A message without last_message ends the download as well.
+      last = nodeGetAttribute(element, ATTR_LAST_MESSAGE) == nullptr ||
+             attributeEqualsNoCase(element, ATTR_LAST_MESSAGE, T("true"));
     } else {
       trace(c.session, T("empty doc..."));
     }
@@ -355,11 +358,6 @@ Node* buildMessageSkeleton(SubscriptionContext& c, int message) {
   return element;
 }
 
-int attributeEquals(Node* element, int attribute, text::tstring_view value) {
-  const tchar* actual = nodeGetAttribute(element, attribute);
-  if (actual == nullptr) return -1;
-  return text::equalsNoCaseAscii(text::tstring_view(actual), value) ? 0 : 1;
-}
 
 int adapterCallback(void* context, int code, const tchar* message, int flags) {
   auto& c = *static_cast<SubscriptionContext*>(context);

@@ -75,9 +75,6 @@ void saveEntry(SubscriptionContext& context);
 // returns the element.
 Node* buildMessageSkeleton(SubscriptionContext& context, int message);
 
-// -1 when the element has no such attribute, 0 when its value equals the text
-// without regard to case, 1 otherwise.
-int attributeEquals(Node* element, int attribute, text::tstring_view value);
 
 // Parses the subscription and adapter parameters and fills the defaults;
 // exposed for tests. REQUIRES: context.session and context.entry are set.
