@@ -28,6 +28,35 @@ std::string narrowFromUtf8(std::string_view utf8) {
   return text::narrowLow8(wide);
 }
 
+namespace {
+
+// The UTF-16 text of a bound buffer, copied out unit by unit: a caller may
+// bind text at any byte offset (inside a row block, say), so the buffer is
+// never read through a char16_t pointer. `byteLength` is the indicator's
+// length (even), or KVOE_NTS for text that ends at its first zero unit,
+// looked for within a positive buffer length.
+std::u16string copyUtf16(const void* buffer, SQLINTEGER byteLength, SQLINTEGER bufferLength) {
+  const unsigned char* bytes = static_cast<const unsigned char*>(buffer);
+  auto unitAt = [&](size_t i) {
+    char16_t unit;
+    std::memcpy(&unit, bytes + 2 * i, sizeof unit);
+    return unit;
+  };
+  size_t units;
+  if (byteLength == KVOE_NTS) {
+    size_t limit = bufferLength > 0 ? static_cast<size_t>(bufferLength) / 2 : SIZE_MAX;
+    units = 0;
+    while (units < limit && unitAt(units) != 0) ++units;
+  } else {
+    units = static_cast<size_t>(byteLength) / 2;
+  }
+  std::u16string text(units, u'\0');
+  if (units > 0) std::memcpy(text.data(), bytes, units * 2);
+  return text;
+}
+
+}  // namespace
+
 bool isKnownCType(SQLSMALLINT cType) {
   return cType == SQL_C_CHAR || cType == SQL_C_WCHAR || cType == SQL_C_LONG || cType == SQL_C_SHORT ||
          cType == SQL_C_BINARY;
@@ -55,12 +84,12 @@ InputValue readParameter(int number, const BoundBuffer& binding) {
       return value;
     }
     case SQL_C_WCHAR: {
-      const SQLWCHAR* text = static_cast<const SQLWCHAR*>(binding.buffer);
-      size_t units = indicator == KVOE_NTS
-                         ? (binding.bufferLength > 0 ? text::boundedLength(text, binding.bufferLength / 2) : text::length(text))
-                         : static_cast<size_t>(indicator) / 2;
+      if (indicator != KVOE_NTS && indicator % 2 != 0) {
+        fail("HY090", "Parameter " + std::to_string(number) + " has an odd byte length for UTF-16 text");
+      }
+      std::u16string text = copyUtf16(binding.buffer, indicator, binding.bufferLength);
       value.form = InputValue::Form::Text;
-      value.text = text::utf16ToUtf8(std::u16string_view(text, units));
+      value.text = text::utf16ToUtf8(text);
       return value;
     }
     case SQL_C_BINARY: {

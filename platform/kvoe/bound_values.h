@@ -40,7 +40,8 @@ std::string narrowFromUtf8(std::string_view utf8);
 
 // The value of parameter `number` as its buffer holds it now. No indicator
 // means NUL-terminated; NUL-terminated text and bytes end at the first NUL
-// within a positive buffer length. Throws KvoeError HY009, HY090.
+// within a positive buffer length. UTF-16 text may sit at any byte offset;
+// an odd byte length of it is refused. Throws KvoeError HY009, HY090.
 InputValue readParameter(int number, const BoundBuffer& binding);
 
 // Writes the value into the buffer; the indicator gets the full byte length

@@ -108,6 +108,7 @@ void EngineStatement::finalizePlan() {
   planned_ = false;
   cursorOpen_ = false;
   hasRow_ = false;
+  readToEnd_ = false;
 }
 
 std::string EngineStatement::operandText(const Operand& operand, int otherColumn, Purpose purpose,
@@ -335,7 +336,10 @@ int EngineStatement::runWrite(const std::vector<InputValue>& parameters) {
 }
 
 bool EngineStatement::fetch() {
-  if (!cursorOpen_) fail("24000", "No cursor is open");
+  if (!cursorOpen_) {
+    if (readToEnd_) return false;
+    fail("24000", "No cursor is open");
+  }
   int rc = sqlite3_step(sqlite_);
   if (rc == SQLITE_ROW) {
     hasRow_ = true;
@@ -343,6 +347,7 @@ bool EngineStatement::fetch() {
   }
   closeCursor();
   if (rc != SQLITE_DONE) failSqlite(table_->db, rc, "reading " + table_->name);
+  readToEnd_ = true;
   return false;
 }
 
@@ -350,6 +355,7 @@ void EngineStatement::closeCursor() {
   if (sqlite_ != nullptr) sqlite3_reset(sqlite_);
   cursorOpen_ = false;
   hasRow_ = false;
+  readToEnd_ = false;
 }
 
 RowValue EngineStatement::value(int resultColumn) const {

@@ -12,7 +12,9 @@
 // 202 = 4 writes leave the mark alone (a new row gets 0) and DELETE removes
 // rows; an explicit "$dirty" value is written as given. Attribute 201 = 2
 // shows rows marked deleted; 200 = 1 makes DELETE remove rows for good. A
-// local INSERT over a row marked deleted replaces it and marks it 3.
+// local INSERT over a row marked deleted replaces it and marks it 3; an
+// INSERT under 202 = 4 over such a row is a duplicate key (23505) and leaves
+// the row and its mark alone.
 #ifndef TELVAR_PLATFORM_KVOE_STATEMENT_H
 #define TELVAR_PLATFORM_KVOE_STATEMENT_H
 
@@ -65,7 +67,9 @@ class EngineStatement {
   int execute(const StatementAttributes& attributes, const std::vector<InputValue>& parameters);
 
   // Steps the open cursor: true with a row, false at the end (the cursor is
-  // closed). Throws KvoeError 24000 when no cursor is open.
+  // closed, and further fetches stay at the end until the statement runs
+  // again or its cursor is closed). Throws KvoeError 24000 when no cursor
+  // is open.
   bool fetch();
   bool hasRow() const { return hasRow_; }
   RowValue value(int resultColumn) const;
@@ -116,6 +120,7 @@ class EngineStatement {
 
   bool cursorOpen_ = false;
   bool hasRow_ = false;
+  bool readToEnd_ = false;  // the last fetch ran past the last row
 };
 
 }  // namespace kvoe

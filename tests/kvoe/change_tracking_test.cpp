@@ -26,6 +26,9 @@ const TrackingCase kCases[] = {
     {"ServerInsertMarksNothing", kNoRow, "insert into T values(1,'x')", {kNoMark}, 0, "", 0},
     {"LocalInsertOverDeletedRowIsAnUpdate", 1, "insert into T values(1,'x')", {}, 0, "", 3},
     {"ServerInsertOverDeletedRowIsDuplicate", 1, "insert into T values(1,'x')", {kNoMark}, -1, "23505", 1},
+    // ... and the update an applier falls back on does not see that row either:
+    // the local delete stays pending and goes to the server next time.
+    {"ServerUpdateOfDeletedRowFindsNoRow", 1, "update T set v='x' where k=1", {kNoMark}, 100, "02000", 1},
     {"InsertOverVisibleRowIsDuplicate", 0, "insert into T values(1,'x')", {}, -1, "23505", 0},
     {"LocalUpdateOfUnchangedMarksUpdated", 0, "update T set v='x' where k=1", {}, 0, "", 3},
     {"LocalUpdateKeepsInserted", 2, "update T set v='x' where k=1", {}, 0, "", 2},

@@ -4,7 +4,9 @@
 // the catalog.
 #include <sqlite3.h>
 
+#include <cstring>
 #include <fstream>
+#include <string_view>
 #include <thread>
 
 #include "tests/kvoe/kvoe_fixture.h"
@@ -390,6 +392,103 @@ TEST_F(KvoeTest, PreparedStatementFollowsTheTableRecreatedByAnotherConnection) {
   EXPECT_EQ(state(named), "42703");
   SQLFreeStmt(all, SQL_DROP);
   SQLFreeStmt(named, SQL_DROP);
+}
+
+}  // namespace
+
+namespace {
+
+// A UTF-16 text copied to an odd address inside a byte buffer, as a caller
+// that packs its values back to back binds it.
+struct OddPlacedText {
+  explicit OddPlacedText(std::u16string_view text) {
+    bytes.assign(1 + (text.size() + 1) * 2, 0);
+    std::memcpy(bytes.data() + 1, text.data(), text.size() * 2);
+  }
+  SQLPOINTER at() { return bytes.data() + 1; }
+  std::vector<unsigned char> bytes;
+};
+
+struct Utf16BindCase {
+  const char* name;
+  SQLINTEGER indicator;   // bytes, or SQL_NTS
+  SQLINTEGER bufferLength;
+  SQLRETURN result;
+  const char* sqlState;
+  const char* stored;  // what the row holds afterwards, or nullptr for no row
+};
+
+const Utf16BindCase kUtf16BindCases[] = {
+    {"ByteLengthAtOddAddress", 6, 0, SQL_SUCCESS, "", "Zo\xeb"},
+    {"TerminatedAtOddAddress", SQL_NTS, 0, SQL_SUCCESS, "", "Zo\xeb"},
+    {"TerminatedWithinBufferAtOddAddress", SQL_NTS, 4, SQL_SUCCESS, "", "Zo"},
+    {"OddByteLengthIsRefused", 5, 0, SQL_ERROR, "HY090", nullptr},
+};
+
+class Utf16Binding : public KvoeTest, public ::testing::WithParamInterface<Utf16BindCase> {};
+
+TEST_P(Utf16Binding, ParameterAtAnyOffsetIsCopiedOut) {
+  const Utf16BindCase& c = GetParam();
+  mustRun("create table T (v varchar(10))");
+  OddPlacedText text(u"Zo\u00eb");
+  SQLHSTMT stmt = statement();
+  char sql[] = "insert into T values(?)";
+  ASSERT_EQ(SQLPrepare(stmt, sql, SQL_NTS), SQL_SUCCESS);
+  SQLINTEGER indicator = c.indicator;
+  SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_VARCHAR, 10, 0, text.at(), c.bufferLength, &indicator);
+  EXPECT_EQ(SQLExecute(stmt), c.result);
+  EXPECT_EQ(state(stmt), c.sqlState);
+  SQLFreeStmt(stmt, SQL_DROP);
+  EXPECT_EQ(rows("select v from T"), c.stored ? Rows{{c.stored}} : Rows{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, Utf16Binding, ::testing::ValuesIn(kUtf16BindCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(KvoeTest, CutColumnNameReportsItsFullLengthInBothForms) {
+  mustRun("create table T (a_thirty_character_column_name integer)");
+  SQLHSTMT stmt = statement();
+  char sql[] = "select * from T";
+  ASSERT_EQ(SQLExecDirect(stmt, sql, SQL_NTS), SQL_SUCCESS);
+  SQLSMALLINT type = 0, digits = 0, nullable = 0, narrowLength = 0, wideLength = 0;
+  SQLUINTEGER size = 0;
+  char narrow[8];
+  SQLWCHAR wide[8];
+  EXPECT_EQ(SQLDescribeCol(stmt, 1, narrow, 8, &narrowLength, &type, &size, &digits, &nullable),
+            SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(SQLDescribeColW(stmt, 1, wide, 8, &wideLength, &type, &size, &digits, &nullable),
+            SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(state(stmt), "01004");
+  EXPECT_EQ(std::string(narrow), "a_thirt");
+  EXPECT_EQ(std::u16string(wide), u"a_thirt");
+  EXPECT_EQ(narrowLength, 30);
+  EXPECT_EQ(wideLength, 30);
+  SQLFreeStmt(stmt, SQL_DROP);
+}
+
+TEST_F(KvoeTest, StatementRunsAgainAfterItsRowsWereReadToTheEnd) {
+  mustRun("create table T (k integer)");
+  mustRun("insert into T values(1)");
+  mustRun("insert into T values(2)");
+  SQLHSTMT stmt = statement();
+  char sql[] = "select k from T";
+  ASSERT_EQ(SQLPrepare(stmt, sql, SQL_NTS), SQL_SUCCESS);
+  SQLINTEGER k = 0, indicator = 0;
+  ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_LONG, &k, sizeof k, &indicator), SQL_SUCCESS);
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << "round " << round << ": " << state(stmt);
+    int sum = 0;
+    SQLRETURN rc;
+    while ((rc = SQLFetch(stmt)) == SQL_SUCCESS) sum += k;
+    EXPECT_EQ(rc, SQL_NO_DATA) << state(stmt);
+    EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA) << "a fetch past the end stays at the end";
+    EXPECT_EQ(sum, 3);
+  }
+  char again[] = "select k from T where k>1";
+  ASSERT_EQ(SQLExecDirect(stmt, again, SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  EXPECT_EQ(k, 2);
+  SQLFreeStmt(stmt, SQL_DROP);
 }
 
 }  // namespace
