@@ -8,6 +8,9 @@
 // token, a string or opaque data, or with a length or string-table index that
 // points past the end) ends the parse as a missing END does: every open
 // element gets its end event, then the document its end, and the result is 0.
+// That end event then carries kEventInputCut, so that a caller inside the
+// system tells a document that was cut from a complete one; callers that
+// look only at events and results see no difference.
 // The parse is a loop over the input with a count of open elements, so deep
 // nesting needs no stack.
 //
@@ -49,9 +52,11 @@ struct Parser {
 
 namespace {
 
-// Why reading stopped: the input ran out (the parse closes what is open and
-// ends normally) or a callback asked to stop (nothing more is delivered).
-enum class Step { kGoOn, kInputEnd, kStopped };
+// Why reading stopped: the document is complete (the input ended where a
+// token would start, with no element open), the input ended early (the parse
+// closes what is open and marks the document's end as cut), or a callback
+// asked to stop (nothing more is delivered).
+enum class Step { kGoOn, kDocumentEnd, kInputEnd, kStopped };
 
 class ParseRun {
  public:
@@ -61,7 +66,7 @@ class ParseRun {
     if (!emit(PARSE_START_DOCUMENT)) return p_.stopped;
     Step step = readHeader();
     if (step == Step::kGoOn) step = (p_.flags & 1) ? readSingleElementBody() : readContent(false);
-    if (step != Step::kStopped) closeOpenElements();
+    if (step != Step::kStopped) closeOpenElements(step == Step::kInputEnd);
     return p_.stopped;
   }
 
@@ -133,7 +138,10 @@ class ParseRun {
                       p_.stringTableOffset + p_.stringTableLength);
   }
 
+  // No input at all is an empty document, not a cut one: a parser without
+  // data parses to a start and an end.
   Step readHeader() {
+    if (p_.inputLength == 0) return Step::kDocumentEnd;
     Header header;
     if (!dorrit::wbxml::readHeader(p_.data, static_cast<size_t>(p_.inputLength), &header)) return Step::kInputEnd;
     p_.charset = header.charset;
@@ -146,7 +154,7 @@ class ParseRun {
   // With parser flags bit 0: an optional page switch and one element.
   Step readSingleElementBody() {
     uint8_t b, page;
-    if (!next(&b)) return Step::kInputEnd;
+    if (!next(&b)) return Step::kDocumentEnd;
     if (b == kSwitchPage) {
       if (!next(&page)) return Step::kInputEnd;
       if (!emit(PARSE_SWITCH_PAGE, page, nullptr, 0, 1)) return Step::kStopped;
@@ -215,7 +223,7 @@ class ParseRun {
   Step readContent(bool untilClosed) {
     while (!untilClosed || p_.openElements > 0) {
       uint8_t b, page = 0;
-      if (!next(&b)) return Step::kInputEnd;
+      if (!next(&b)) return p_.openElements == 0 ? Step::kDocumentEnd : Step::kInputEnd;
       bool switched = b == kSwitchPage;
       if (switched && (!next(&page) || !next(&b))) return Step::kInputEnd;
       if (isTagToken(b)) {
@@ -280,12 +288,13 @@ class ParseRun {
   }
 
   // Ends every open element and then the document, as when the input holds
-  // its END tokens.
-  void closeOpenElements() {
+  // its END tokens; the document's end carries kEventInputCut when the input
+  // ended early.
+  void closeOpenElements(bool cut) {
     for (; p_.openElements > 0; --p_.openElements) {
       if (!emit(PARSE_END_ELEMENT)) return;
     }
-    emit(PARSE_END_DOCUMENT);
+    emit(PARSE_END_DOCUMENT, 0, nullptr, 0, cut ? kEventInputCut : 0);
   }
 
   Parser& p_;

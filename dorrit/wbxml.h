@@ -1,6 +1,5 @@
 // The WBXML tokens that the parser reads and the serializer writes, the
-// flags of the parser's data events that the tree builder reads, and the
-// reading of a document's header.
+// flags of the parser's events, and the reading of a document's header.
 //
 // The header reader is header-only so that the parser and the sync engine
 // (which decides whether a received body is a document at all) read a header
@@ -29,6 +28,14 @@ constexpr uint8_t kHasAttributes = 0x80;
 // Flags of attribute, string and opaque events whose data lies in the input.
 constexpr int kEventInInput = 1;
 constexpr int kEventNotUtf8 = 2;
+// Flag of the PARSE_END_DOCUMENT event: the input ended early (inside the
+// header, a token, a string or opaque data, with an element open, or with a
+// length or string-table index past its end) and the parser closed what was
+// open, so the events describe a cut document. A caller that must not take
+// a cut document for a whole one (the sync engine with a pulled message)
+// reads it through a callback of its own that passes the events on to the
+// tree builder.
+constexpr int kEventInputCut = 4;
 
 // Multi-byte numbers above this are beyond any input and stay there.
 constexpr uint64_t kHugeNumber = uint64_t{1} << 56;

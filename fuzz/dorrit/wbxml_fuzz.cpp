@@ -3,11 +3,12 @@
 // trees written out and parsed again.
 //
 // Checked on every input: the parse ends with result 0, every started element
-// ends and the document ends last; data said to lie in the input does; a tree
-// built by copying and one built by pointing into the input write the same
-// bytes; and what the serializer writes parses back into a tree that writes
-// the same bytes again, unless the tree holds an attribute whose code is a
-// page switch or an END token (which the writer puts out as stored).
+// ends and the document ends last; only the document's end may be marked cut;
+// data said to lie in the input does; a tree built by copying and one built
+// by pointing into the input write the same bytes; and what the serializer
+// writes parses back into a tree whose document is whole (not marked cut) and
+// writes the same bytes again, unless the tree holds an attribute whose code
+// is a page switch or an END token (which the writer puts out as stored).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 
 #include "common/dorrit.h"
 #include "common/text.h"
+#include "dorrit/wbxml.h"
 
 namespace {
 
@@ -39,12 +41,17 @@ struct EventCheck {
   long open = 0;
   int last = 0;
   int count = 0;
+  bool cut = false;
 
   static int callback(void* context, int event, int code, const void* data, int length, int flags) {
     EventCheck* self = static_cast<EventCheck*>(context);
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     if ((event == PARSE_ATTRIBUTE || event == PARSE_STRING || event == PARSE_OPAQUE) && (flags & 1)) {
       if (length < 0 || bytes < self->begin || bytes + length > self->end) std::abort();
+    }
+    if (flags & dorrit::wbxml::kEventInputCut) {
+      if (event != PARSE_END_DOCUMENT) std::abort();
+      self->cut = true;
     }
     if (event == PARSE_START_ELEMENT) ++self->open;
     if (event == PARSE_END_ELEMENT && --self->open < 0) std::abort();
@@ -55,13 +62,15 @@ struct EventCheck {
   }
 };
 
-void checkEvents(const uint8_t* data, size_t size, unsigned parserFlags) {
+// Checks the events of a parse; true when the document was marked cut.
+bool checkEvents(const uint8_t* data, size_t size, unsigned parserFlags) {
   EventCheck check{data, data + size};
   Parser* parser = parserCreateEx(parserFlags);
   parserSetDataPtr(parser, data, static_cast<int>(size), names);
   if (parserParse(parser, EventCheck::callback, &check) != 0) std::abort();
   if (check.open != 0 || check.last != PARSE_END_DOCUMENT) std::abort();
   parserDestroy(parser);
+  return check.cut;
 }
 
 Node* parseTree(const uint8_t* data, size_t size, unsigned handlerFlags) {
@@ -135,6 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Node* again = parseTree(first.data(), first.size(), 0);
   std::vector<uint8_t> second = serialize(again);
   bool comparable = !hasTokenLikeAttributeCode(again);
+  if (comparable && checkEvents(second.data(), second.size(), 0)) std::abort();
   Node* third = parseTree(second.data(), second.size(), 0);
   if (comparable && serialize(third) != second) std::abort();
   format(third);

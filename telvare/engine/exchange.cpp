@@ -531,10 +531,24 @@ ExchangeOutcome receiveMessageLoop(SubscriptionContext& c, ExchangeReply* reply,
   return outcome;
 }
 
+// The tree builder's callback with a watch on the document's end: notes
+// whether the parser marked the document as cut (it ended before its last
+// END, or inside a string, opaque data or a length).
+struct CutWatch {
+  DocumentHandler* handler;
+  bool cut = false;
+
+  static int callback(void* context, int event, int code, const void* data, int length, int flags) {
+    CutWatch* self = static_cast<CutWatch*>(context);
+    if (event == PARSE_END_DOCUMENT && (flags & dorrit::wbxml::kEventInputCut) != 0) self->cut = true;
+    return dhandHandler(self->handler, event, code, data, length, flags);
+  }
+};
+
 // Parses a received body into a new document (*document). kDone with the
 // tree; kRetry when the body is no WBXML document (its header is cut short,
-// or its version is none of WBXML's) or its content gave no element; kFailed
-// when dorrit refuses for want of memory.
+// or its version is none of WBXML's), when the document was cut, or when its
+// content gave no element; kFailed when dorrit refuses for want of memory.
 ExchangeOutcome parseBody(std::string_view bytes, Node** document) {
   *document = nullptr;
   auto* body = reinterpret_cast<const uint8_t*>(bytes.data());
@@ -546,15 +560,19 @@ ExchangeOutcome parseBody(std::string_view bytes, Node** document) {
   Node* parsed = nodeCreate(nullptr, NODE_DOCUMENT, 0);
   DocumentHandler* handler = parsed != nullptr ? dhandCreateEx(parsed, 0) : nullptr;
   Parser* parser = handler != nullptr ? parserCreate() : nullptr;
+  CutWatch watch{handler};
   if (parser != nullptr) {
     parserSetDataPtr(parser, body, static_cast<int>(length), codePageName);
-    parserParse(parser, dhandGetHandler(), handler);
+    parserParse(parser, CutWatch::callback, &watch);
   }
   parserDestroy(parser);
   dhandDestroy(handler);
   ExchangeOutcome outcome = ExchangeOutcome::kDone;
-  if (parser == nullptr) outcome = ExchangeOutcome::kFailed;
-  else if (header.bodyOffset < length && nodeFirstChild(parsed) == nullptr) outcome = ExchangeOutcome::kRetry;
+  if (parser == nullptr) {
+    outcome = ExchangeOutcome::kFailed;
+  } else if (watch.cut || (header.bodyOffset < length && nodeFirstChild(parsed) == nullptr)) {
+    outcome = ExchangeOutcome::kRetry;
+  }
   if (outcome != ExchangeOutcome::kDone) {
     if (parsed != nullptr) nodeDestroy(parsed);
     return outcome;
@@ -663,8 +681,9 @@ ExchangeOutcome fetchKey(SubscriptionContext& c) {
 ExchangeOutcome receiveAndParse(SubscriptionContext& c, Node** document) {
   *document = nullptr;
   Node* parsed = nullptr;
-  // A body that is no WBXML document, or whose content gave no element, is
-  // a failed pull: it is neither applied nor confirmed, but asked again.
+  // A body that is no WBXML document, a document that was cut, or one whose
+  // content gave no element is a failed pull: it is neither applied nor
+  // confirmed, but asked again.
   auto parse = [&](ExchangeReply& reply) {
     if (!reply.handedOver || reply.bodyLength <= 0) return ExchangeOutcome::kDone;
     ExchangeOutcome outcome = parseBody(bodyOf(reply), &parsed);

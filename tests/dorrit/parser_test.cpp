@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include "dorrit/wbxml.h"
 #include "tests/dorrit/dorrit_test_util.h"
 
 namespace {
@@ -174,6 +175,47 @@ INSTANTIATE_TEST_SUITE_P(
                      0x80, 0x01, 0x84, 0x02, 0xC0, 0xC4, 0x03, 0x46, 0x01}},
         HostileCase{"GlobalTokenOperandRunsOut", {0x02, 0x01, 0x6A, 0x00, 0x45, 0x41, 'x'}}),
     [](const testing::TestParamInfo<HostileCase>& param) { return std::string(param.param.name); });
+
+// A document that the parser had to close because its input ended early
+// carries kEventInputCut on its end event; its events and the result are
+// those of any input that ends early. A whole document's end has no flag.
+struct EndCase {
+  const char* name;
+  Bytes input;
+  std::vector<Event> eventsBeforeEnd;
+  bool cut;
+  friend void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class DocumentEnd : public testing::TestWithParam<EndCase> {};
+
+TEST_P(DocumentEnd, IsMarkedCutOnlyWhenTheInputEndedEarly) {
+  const EndCase& c = GetParam();
+  std::vector<Event> expected = c.eventsBeforeEnd;
+  expected.push_back(ev(PARSE_END_DOCUMENT, 0, {}, c.cut ? dorrit::wbxml::kEventInputCut : 0));
+  EXPECT_EQ(events(c.input), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DocumentEnd,
+    testing::Values(
+        EndCase{"InsideAnInlineString", concat({kHeaderUtf8, {0x45, 0x03, 'a', 'b'}}), {ev(1), ev(3, 5), ev(4)}, true},
+        EndCase{"InsideAnOpaqueLength", concat({kHeaderUtf8, {0x45, 0xC3, 0x81}}), {ev(1), ev(3, 5), ev(4)}, true},
+        EndCase{"OpaqueLengthPastTheEnd", concat({kHeaderUtf8, {0x45, 0x03, 'x', 0, 0xC3, 0x05, 1, 2}}),
+                {ev(1), ev(3, 5), ev(6, 0, b("x"), 1), ev(4)}, true},
+        EndCase{"BeforeTheLastEnd", concat({kHeaderUtf8, {0x45, 0x46, 0x03, 'x', 0x00, 0x01}}),
+                {ev(1), ev(3, 5), ev(3, 6), ev(6, 0, b("x"), 1), ev(4), ev(4)}, true},
+        EndCase{"InTheStringTable", {0x02, 0x01, 0x6A, 0x05, 'a', 0}, {ev(1)}, true},
+        EndCase{"InsideTheHeader", {0x02, 0x01}, {ev(1)}, true},
+        EndCase{"TableIndexPastTheTable", {0x02, 0x01, 0x6A, 0x02, 'a', 0, 0x45, 0x83, 0x02}, {ev(1), ev(3, 5), ev(4)},
+                true},
+        EndCase{"InsideAnAttributeList", concat({kHeaderUtf8, {0xC5, 0x10, 0x03, 'a'}}), {ev(1), ev(3, 5), ev(4)}, true},
+        EndCase{"AfterAPageSwitch", concat({kHeaderUtf8, {0x45, 0x00}}), {ev(1), ev(3, 5), ev(4)}, true},
+        EndCase{"Whole", concat({kHeaderUtf8, {0x45, 0x03, 'x', 0x00, 0xC3, 0x01, 7, 0x01}}),
+                {ev(1), ev(3, 5), ev(6, 0, b("x"), 1), ev(7, 0, {7}, 1), ev(4)}, false},
+        EndCase{"WholeWithAStrayEndAfterIt", concat({kHeaderUtf8, {0x05, 0x01, 0x46}}), {ev(1), ev(3, 5), ev(4)}, false},
+        EndCase{"EmptyBody", kHeaderUtf8, {ev(1)}, false}, EndCase{"NoInput", {}, {ev(1)}, false}),
+    [](const testing::TestParamInfo<EndCase>& param) { return std::string(param.param.name); });
 
 TEST(Parser, DeepNestingNeedsNoStack) {
   const int depth = 200000;

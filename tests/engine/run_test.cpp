@@ -380,6 +380,54 @@ TEST_F(RunTest, APullBodyThatIsNoDocumentIsAskedForAgain) {
   EXPECT_EQ(std::string(journal()).find("vostApplyMessage"), std::string::npos);
 }
 
+// A pulled document that was cut (the tree library closed what the input
+// left open) is a failed pull like a body that is no document: asked again,
+// never applied, and confirmed only once the whole message has arrived.
+struct CutPull {
+  const char* name;
+  PeerNode content;                                // the message element's one child
+  std::string (*cut)(const std::string& message);  // the body the first pull gets
+  friend void PrintTo(const CutPull& c, std::ostream* os) { *os << c.name; }
+};
+
+// Bytes per character of the peer's texts.
+size_t charBytes() { return peerCharset() == MIBENUM_UTF_16LE ? 2 : 1; }
+
+class CutPullTest : public RunTest, public testing::WithParamInterface<CutPull> {};
+
+TEST_P(CutPullTest, IsAskedForAgainAndAppliedOnlyWhole) {
+  RID set = addSet("one", "One");
+  addEntry(set, "a", "testadapter.dll", "cmd=/one;");
+  PeerNode message = element(TAG_ZANT_MESSAGE, {{ATTR_MESSAGE_ID, "1"}, {ATTR_LAST_MESSAGE, "true"}},
+                             {GetParam().content});
+  server.setPullMessages("a", {message});
+  PeerAction cut;
+  cut.body = GetParam().cut(encodeWbxml(message));
+  server.script(PeerMatch{EXCHANGE_PULL, "/one", ""}, cut);
+  EXPECT_EQ(go(), GO_OK);
+  std::vector<int> ones;
+  for (const PeerRequest& r : server.requests()) {
+    if (r.path == "/one") ones.push_back(r.kind);
+  }
+  EXPECT_EQ(ones, (std::vector<int>{EXCHANGE_PUSH, EXCHANGE_PULL, EXCHANGE_PULL, EXCHANGE_CONFIRM}));
+  std::string calls = journal();
+  size_t applied = calls.find("vostApplyMessage");
+  EXPECT_NE(applied, std::string::npos);
+  EXPECT_EQ(calls.find("vostApplyMessage", applied + 1), std::string::npos);  // once, the whole message
+}
+
+// Both messages end with the content element's END and the message's END.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CutPullTest,
+    testing::Values(
+        CutPull{"BeforeItsLastEnd", element(TAG_DATA, {}, {opaqueNode("0123456789")}),
+                [](const std::string& m) { return m.substr(0, m.size() - 1); }},
+        CutPull{"InsideOpaqueData", element(TAG_DATA, {}, {opaqueNode("0123456789")}),
+                [](const std::string& m) { return m.substr(0, m.size() - 2 - 5); }},
+        CutPull{"InsideAnInlineString", element(TAG_DESCRIPTION, {}, {textNode("abcdef")}),
+                [](const std::string& m) { return m.substr(0, m.size() - 2 - charBytes() - 3 * charBytes()); }}),
+    [](const testing::TestParamInfo<CutPull>& param) { return std::string(param.param.name); });
+
 TEST_F(RunTest, EncryptedBodiesTravelBothWays) {
   // The configuration subscription encrypts with DES ("en=1").
   AdapterEntryRecord config{};
