@@ -1,6 +1,7 @@
 // The preferences block codec and file: see preferences.h.
 #include "telvare/engine/preferences.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
 
 #include "common/field_layout.h"
 #include "common/text.h"
@@ -17,6 +21,22 @@ namespace engine {
 namespace {
 
 constexpr size_t W = sizeof(tchar);
+
+// What mkstemp replaces with letters and digits in a temporary file's name
+// (path + kTemporarySuffix).
+constexpr std::string_view kTemporarySuffix = ".XXXXXX";
+
+// Whether name is a temporary name of the file named base.
+bool isTemporaryName(std::string_view name, std::string_view base) {
+  if (name.size() != base.size() + kTemporarySuffix.size() || !name.starts_with(base)) return false;
+  name.remove_prefix(base.size());
+  if (name.front() != '.') return false;
+  for (char c : name.substr(1)) {
+    bool letterOrDigit = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (!letterOrDigit) return false;
+  }
+  return true;
+}
 
 // Offsets of the fields; the 8-bit flavour pads after the device name and at
 // the end, the UTF-16 flavour after the flags.
@@ -170,7 +190,7 @@ bool writePreferencesFile(const std::string& path, const PreferencesBlock& block
   if ((block.flags & PREFS_SAVE_PASSWORD) == 0) {
     std::memset(bytes.data() + Offsets::password, 0, sizeof block.password);
   }
-  std::string temporary = path + ".XXXXXX";
+  std::string temporary = path + std::string(kTemporarySuffix);
   int fd = ::mkstemp(temporary.data());
   bool ok = fd >= 0;
   size_t written = 0;
@@ -189,6 +209,27 @@ bool writePreferencesFile(const std::string& path, const PreferencesBlock& block
   if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) ok = false;
   if (!ok && fd >= 0) ::unlink(temporary.c_str());
   return ok;
+}
+
+void removeStaleTemporaries(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  std::string_view base = slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (dir == nullptr) return;
+  // The names are gathered first, so that no entry is removed while the
+  // folder is read.
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    if (isTemporaryName(entry->d_name, base)) stale.emplace_back(entry->d_name);
+  }
+  int fd = ::dirfd(dir.get());
+  for (const std::string& name : stale) {
+    struct stat info{};
+    if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
+      ::unlinkat(fd, name.c_str(), 0);
+    }
+  }
 }
 
 }  // namespace engine

@@ -74,6 +74,14 @@ PreferencesRead readPreferencesFile(const std::string& path, PreferencesBlock& b
 // Returns false when the file could not be written.
 bool writePreferencesFile(const std::string& path, const PreferencesBlock& block);
 
+// Removes the temporary files that writePreferencesFile leaves beside path
+// when the process dies before its rename (they may hold the saved
+// password): the regular files in path's folder named exactly path's name, a
+// dot and the six letters or digits that mkstemp puts in. Nothing else is
+// touched: no other name, no folder, and no symbolic link (nor what it
+// points to).
+void removeStaleTemporaries(const std::string& path);
+
 }  // namespace engine
 
 #endif

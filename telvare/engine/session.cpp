@@ -281,6 +281,7 @@ SyncSession* telvarOpen(void) {
 
     PreferencesBlock& prefs = session->prefs;
     std::string prefsPath = dataFilePath(session.get(), "TELVARPREFS");
+    removeStaleTemporaries(prefsPath);
     switch (readPreferencesFile(prefsPath, prefs)) {
       case PreferencesRead::kMissing:
         prefs = defaultPreferences();

@@ -226,6 +226,34 @@ TEST_F(SessionTest, AnUnreadablePreferencesFileIsNeverReplaced) {
   EXPECT_TRUE(std::filesystem::is_directory(folder.path() / dataFile("TELVARPREFS")));
 }
 
+TEST_F(SessionTest, OpeningRemovesStaleTemporaryPreferencesFilesOnly) {
+  std::filesystem::path data = folder.path() / dataFile("");
+  std::filesystem::create_directories(data);
+  auto put = [](const std::filesystem::path& path) { std::ofstream(path, std::ios::binary) << "secret"; };
+  const char* stale[] = {"TELVARPREFS.a1B2c3", "TELVARPREFS.XXXXXX"};
+  const char* kept[] = {"TELVARPREFS.bak1", "TELVARPREFS.ABCDEFG", "TELVARPREFS.ABCDE", "TELVARPREFS.AB-DEF",
+                        "TELVARPREFSXABCDEF", "OTHER.ABCDEF", "XTELVARPREFS.ABCDEF"};
+  for (const char* name : stale) put(data / name);
+  for (const char* name : kept) put(data / name);
+  // A folder and a symbolic link of the pattern, and a file of the pattern
+  // outside the data folder that the link points to.
+  std::filesystem::create_directory(data / "TELVARPREFS.FOLDER");
+  put(data / "TELVARPREFS.FOLDER" / "inside");
+  std::filesystem::create_directory(folder.path() / "outside");
+  put(folder.path() / "outside" / "TELVARPREFS.OUTSDE");
+  std::filesystem::create_symlink(folder.path() / "outside" / "TELVARPREFS.OUTSDE", data / "TELVARPREFS.LINKED");
+
+  SyncSession* session = telvarOpen();
+  ASSERT_NE(session, nullptr);
+  for (const char* name : stale) EXPECT_FALSE(std::filesystem::exists(data / name)) << name;
+  for (const char* name : kept) EXPECT_TRUE(std::filesystem::exists(data / name)) << name;
+  EXPECT_TRUE(std::filesystem::exists(data / "TELVARPREFS.FOLDER" / "inside"));
+  EXPECT_TRUE(std::filesystem::is_symlink(data / "TELVARPREFS.LINKED"));
+  EXPECT_TRUE(std::filesystem::exists(folder.path() / "outside" / "TELVARPREFS.OUTSDE"));
+  EXPECT_TRUE(std::filesystem::exists(data / "TELVARPREFS"));
+  telvarClose(session);
+}
+
 TEST_F(SessionTest, AShortPreferencesFileLeavesTheRestZero) {
   std::filesystem::create_directories(folder.path() / dataFile("x").substr(0, dataFile("x").size() - 1));
   {
