@@ -365,45 +365,30 @@ TEST_F(RunTest, AnInterruptedRunResumesWhereItStopped) {
   for (const PeerRequest& r : requests) EXPECT_NE(r.subscription(), "configentry");
 }
 
-TEST_F(RunTest, APullBodyThatIsNoDocumentIsAskedForAgain) {
-  RID set = addSet("one", "One");
-  addEntry(set, "a", "testadapter.dll", "cmd=/one;");
-  PeerAction garbage;
-  garbage.body = std::string("\x7f\xff\xff\xff\xff\x0f garbage", 12);
-  server.script(PeerMatch{EXCHANGE_PULL, "/one", ""}, garbage);
-  EXPECT_EQ(go(), GO_OK);
-  std::vector<int> ones;
-  for (const PeerRequest& r : server.requests()) {
-    if (r.path == "/one") ones.push_back(r.kind);
-  }
-  EXPECT_EQ(ones, (std::vector<int>{EXCHANGE_PUSH, EXCHANGE_PULL, EXCHANGE_PULL, EXCHANGE_CONFIRM}));
-  EXPECT_EQ(std::string(journal()).find("vostApplyMessage"), std::string::npos);
-}
-
-// A pulled document that was cut (the tree library closed what the input
-// left open) is a failed pull like a body that is no document: asked again,
+// A pull body that is no document, or a document that was cut (the tree
+// library closed what the input left open), is a failed pull: asked again,
 // never applied, and confirmed only once the whole message has arrived.
-struct CutPull {
+struct BadPull {
   const char* name;
-  PeerNode content;                                // the message element's one child
-  std::string (*cut)(const std::string& message);  // the body the first pull gets
-  friend void PrintTo(const CutPull& c, std::ostream* os) { *os << c.name; }
+  PeerNode content;                                   // the message element's one child
+  std::string (*damage)(const std::string& message);  // the body the first pull gets
+  friend void PrintTo(const BadPull& c, std::ostream* os) { *os << c.name; }
 };
 
 // Bytes per character of the peer's texts.
 size_t charBytes() { return peerCharset() == MIBENUM_UTF_16LE ? 2 : 1; }
 
-class CutPullTest : public RunTest, public testing::WithParamInterface<CutPull> {};
+class BadPullTest : public RunTest, public testing::WithParamInterface<BadPull> {};
 
-TEST_P(CutPullTest, IsAskedForAgainAndAppliedOnlyWhole) {
+TEST_P(BadPullTest, IsAskedForAgainAndAppliedOnlyWhole) {
   RID set = addSet("one", "One");
   addEntry(set, "a", "testadapter.dll", "cmd=/one;");
   PeerNode message = element(TAG_ZANT_MESSAGE, {{ATTR_MESSAGE_ID, "1"}, {ATTR_LAST_MESSAGE, "true"}},
                              {GetParam().content});
   server.setPullMessages("a", {message});
-  PeerAction cut;
-  cut.body = GetParam().cut(encodeWbxml(message));
-  server.script(PeerMatch{EXCHANGE_PULL, "/one", ""}, cut);
+  PeerAction damaged;
+  damaged.body = GetParam().damage(encodeWbxml(message));
+  server.script(PeerMatch{EXCHANGE_PULL, "/one", ""}, damaged);
   EXPECT_EQ(go(), GO_OK);
   std::vector<int> ones;
   for (const PeerRequest& r : server.requests()) {
@@ -418,15 +403,17 @@ TEST_P(CutPullTest, IsAskedForAgainAndAppliedOnlyWhole) {
 
 // Both messages end with the content element's END and the message's END.
 INSTANTIATE_TEST_SUITE_P(
-    Cases, CutPullTest,
+    Cases, BadPullTest,
     testing::Values(
-        CutPull{"BeforeItsLastEnd", element(TAG_DATA, {}, {opaqueNode("0123456789")}),
+        BadPull{"NoDocument", element(TAG_DATA, {}, {opaqueNode("0123456789")}),
+                [](const std::string&) { return std::string("\x7f\xff\xff\xff\xff\x0f garbage", 12); }},
+        BadPull{"BeforeItsLastEnd", element(TAG_DATA, {}, {opaqueNode("0123456789")}),
                 [](const std::string& m) { return m.substr(0, m.size() - 1); }},
-        CutPull{"InsideOpaqueData", element(TAG_DATA, {}, {opaqueNode("0123456789")}),
+        BadPull{"InsideOpaqueData", element(TAG_DATA, {}, {opaqueNode("0123456789")}),
                 [](const std::string& m) { return m.substr(0, m.size() - 2 - 5); }},
-        CutPull{"InsideAnInlineString", element(TAG_DESCRIPTION, {}, {textNode("abcdef")}),
+        BadPull{"InsideAnInlineString", element(TAG_DESCRIPTION, {}, {textNode("abcdef")}),
                 [](const std::string& m) { return m.substr(0, m.size() - 2 - charBytes() - 3 * charBytes()); }}),
-    [](const testing::TestParamInfo<CutPull>& param) { return std::string(param.param.name); });
+    [](const testing::TestParamInfo<BadPull>& param) { return std::string(param.param.name); });
 
 TEST_F(RunTest, EncryptedBodiesTravelBothWays) {
   // The configuration subscription encrypts with DES ("en=1").
