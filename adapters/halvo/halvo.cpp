@@ -6,13 +6,25 @@
 // A file subscription downloads one "FILES1" entry, named by the id of the
 // initialization text. The adapter sends one refresh request and never data
 // of its own. Each reply message carries a piece of the file as opaque data;
-// the message whose message_id is "1" starts the file again (truncates it),
-// every other message appends to it, and after the message whose
-// last_message is "true" the file is flushed and closed and the entry marked
-// up to date ('O'). Every failure is reported to the engine's listener with
-// code -2 (which fails the subscription) and gives -1; the handle, the
-// listener and the catch around the entry points are the plug-in scaffold's
+// the message whose message_id is "1" starts the file again, every other
+// message continues it, and after the message whose last_message is "true"
+// the entry is marked up to date ('O').
+//
+// A message may come twice: the engine pulls a message again when it was
+// stopped after the message was written but before it saved its resume
+// point. So each message is written at the offset where it begins, and the
+// file ends where it ends: message 1 at 0, the message last written to the
+// target at its own start again, the one after it at that one's end (the
+// places are kept in the positions file, message_places.h, saved after the
+// data is on storage). A message whose place is not known that way (a gap,
+// a missing file, or one that no longer holds the messages before it) is
+// refused rather than written at a guess.
+//
+// Every failure is reported to the engine's listener with code -2 (which
+// fails the subscription) and gives -1; the handle, the listener and the
+// catch around the entry points are the plug-in scaffold's
 // (common/adapter_plugin_scaffold.h).
+#include <cstdint>
 #include <optional>
 
 #include "common/adapter_plugin_scaffold.h"
@@ -21,9 +33,11 @@
 #include "adapters/halvo/file_entries.h"
 #include "adapters/halvo/init_text.h"
 #include "adapters/halvo/halvo_messages.h"
+#include "adapters/halvo/message_places.h"
 #include "adapters/halvo/target_file.h"
 #include "adapters/halvo/target_path.h"
 #include "common/text.h"
+#include "platform/sys/fault_point.h"
 
 namespace halvo {
 
@@ -33,7 +47,7 @@ namespace {
 // the listener through reportFailure (code -2, which fails the subscription).
 struct FileSyncState : adapter_plugin::Handle {
   // Set once the target was opened; cleared when an open fails. While it is
-  // set, later messages append to targetPath without a new lookup.
+  // set, later messages go to targetPath without a new lookup.
   bool targetKnown = false;
   text::tstring targetPath;  // the system's form, at most kTargetPathCapacity - 1
   InitParams params;
@@ -60,11 +74,26 @@ Content findContent(Node* message) {
   return {nodeBinaryData(data), static_cast<size_t>(length)};
 }
 
+// The message's number: its message_id as a decimal number from 1; nothing
+// when it is missing or anything else.
+std::optional<int32_t> messageNumber(Node* message) {
+  const tchar* id = nodeGetAttribute(message, ATTR_MESSAGE_ID);
+  if (id == nullptr || *id == 0) return std::nullopt;
+  int64_t number = 0;
+  for (const tchar* c = id; *c != 0; ++c) {
+    if (*c < '0' || *c > '9') return std::nullopt;
+    number = number * 10 + (*c - '0');
+    if (number > INT32_MAX) return std::nullopt;
+  }
+  if (number == 0) return std::nullopt;
+  return static_cast<int32_t>(number);
+}
+
 // Opens the target for one message. The first message of a download, or any
 // message while the target is not known, looks the entry up in "FILES1" and
-// builds the target path; later messages reuse the remembered path. The first
-// message truncates the file, the others append. Reports and gives false on
-// failure.
+// builds the target path; later messages reuse the remembered path. Only
+// the first message creates a missing file: the others continue one. Reports
+// and gives false on failure.
 bool openTargetFile(FileSyncState& state, bool firstMessage, TargetFile& file) {
   if (firstMessage || !state.targetKnown) {
     std::optional<text::tstring> target = findFileEntryTarget(state.params.id);
@@ -80,8 +109,7 @@ bool openTargetFile(FileSyncState& state, bool firstMessage, TargetFile& file) {
     }
     state.targetPath = *path;
   }
-  TargetFile::Mode mode = firstMessage ? TargetFile::Mode::kTruncate : TargetFile::Mode::kAppend;
-  if (!file.open(hostTargetPath(state.targetPath), mode)) {
+  if (!file.open(hostTargetPath(state.targetPath), firstMessage)) {
     state.targetKnown = false;
     state.reportFailure(messages::kCannotCreateTarget);
     return false;
@@ -90,25 +118,50 @@ bool openTargetFile(FileSyncState& state, bool firstMessage, TargetFile& file) {
   return true;
 }
 
+// Where message `number` begins in the open target: 0 for message 1; for
+// the message last written to the target, where it began (it is written
+// again); for the one after it, where that one ended. Either needs the file
+// to hold at least the data before the message. Nothing otherwise.
+std::optional<uint64_t> messageStart(const text::tstring& targetPath, int32_t number, const TargetFile& file) {
+  if (number == 1) return 0;
+  std::optional<MessagePlace> last = findMessagePlace(targetPath);
+  std::optional<uint64_t> size = file.size();
+  if (!last || !size) return std::nullopt;
+  std::optional<uint64_t> start;
+  if (number == last->message) start = last->start;
+  if (number == static_cast<int64_t>(last->message) + 1) start = last->end;
+  if (start && *start > *size) return std::nullopt;
+  return start;
+}
+
 // Writes one reply message to the target; 0, or -1 after a reported failure.
-// A message without data still opens (and, as the first, empties) the file,
-// and may be the last. A status that cannot be written back has no message
-// of its own: it gives -1 unreported, and the entry keeps its old status.
+// A message without data still opens (and ends the file where the message
+// begins: as the first, empties it), and may be the last. A status that
+// cannot be written back has no message of its own: it gives -1 unreported,
+// and the entry keeps its old status.
 int writeRefreshResult(FileSyncState& state, Node* message) {
+  std::optional<int32_t> number = messageNumber(message);
+  if (!number) {
+    state.reportFailure(messages::kWriteFailed);
+    return -1;
+  }
   Content content = findContent(message);
   TargetFile file;
-  if (!openTargetFile(state, attributeEqualsNoCase(message, ATTR_MESSAGE_ID, T("1")), file)) return -1;
-  if (content.length > 0 && !file.append(content.data, content.length)) {
+  if (!openTargetFile(state, *number == 1, file)) return -1;
+  std::optional<uint64_t> start = messageStart(state.targetPath, *number, file);
+  if (!start || !file.writeAndEnd(*start, content.data, content.length)) {
     state.reportFailure(messages::kWriteFailed);
     return -1;
   }
-  bool lastMessage = attributeEqualsNoCase(message, ATTR_LAST_MESSAGE, T("true"));
-  // The entry is marked only once the whole file is safely on storage.
-  if (!file.close(lastMessage)) {
+  faultPoint("halvo-chunk-written");
+  // The place is saved only once the data is on storage, so it never names
+  // data that a crash could still take away.
+  if (!file.flushAndClose() || !saveMessagePlace(state.targetPath, {*number, *start, *start + content.length})) {
     state.reportFailure(messages::kWriteFailed);
     return -1;
   }
-  if (!lastMessage) return 0;
+  faultPoint("halvo-position-saved");
+  if (!attributeEqualsNoCase(message, ATTR_LAST_MESSAGE, T("true"))) return 0;
   switch (markEntryDone(state.params.id)) {
     case MarkResult::kDone:
       return 0;

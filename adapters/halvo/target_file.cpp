@@ -6,7 +6,8 @@
 #include <unistd.h>
 
 #include <cassert>
-#include <cerrno>
+
+#include "platform/sys/positional_io.h"
 
 namespace halvo {
 
@@ -14,16 +15,15 @@ TargetFile::~TargetFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool TargetFile::open(const std::string& path, Mode mode) {
+bool TargetFile::open(const std::string& path, bool create) {
   assert(fd_ < 0);
   // O_NONBLOCK keeps the open of a pipe from waiting for a reader; such a
   // file is refused below, and the flag does not change writes to a regular
   // file.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), O_WRONLY | (create ? O_CREAT : 0) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   struct stat status;
-  bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-  if (!regular || (mode == Mode::kTruncate && ::ftruncate(fd, 0) != 0)) {
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     ::close(fd);
     return false;
   }
@@ -31,21 +31,21 @@ bool TargetFile::open(const std::string& path, Mode mode) {
   return true;
 }
 
-bool TargetFile::append(const uint8_t* data, size_t length) {
+std::optional<uint64_t> TargetFile::size() const {
   assert(fd_ >= 0);
-  size_t done = 0;
-  while (done < length) {
-    ssize_t n = ::write(fd_, data + done, length - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  struct stat status;
+  if (::fstat(fd_, &status) != 0) return std::nullopt;
+  return static_cast<uint64_t>(status.st_size);
 }
 
-bool TargetFile::close(bool flushToStorage) {
+bool TargetFile::writeAndEnd(uint64_t offset, const uint8_t* data, size_t length) {
   assert(fd_ >= 0);
-  bool flushed = !flushToStorage || ::fsync(fd_) == 0;
+  return positional_io::writeAt(fd_, offset, data, length) && ::ftruncate(fd_, static_cast<off_t>(offset + length)) == 0;
+}
+
+bool TargetFile::flushAndClose() {
+  assert(fd_ >= 0);
+  bool flushed = ::fsync(fd_) == 0;
   bool closed = ::close(fd_) == 0;
   fd_ = -1;
   return flushed && closed;

@@ -51,11 +51,19 @@ bool liesInWorkingDirectory(const std::string& absolute) {
   return inFolder == folder.end() && inTarget != target.end();
 }
 
+// The last component of a path: what follows its last separator.
+text::tstring_view lastComponent(text::tstring_view path) {
+  size_t at = path.size();
+  while (at > 0 && !isSeparator(path[at - 1])) --at;
+  return path.substr(at);
+}
+
 bool isAcceptedTarget(text::tstring_view target) {
   if (target.empty() || target[0] == '~') return false;
   if (target.size() >= 2 && isSeparator(target[0]) && isSeparator(target[1])) return false;  // UNC
   if (target.size() >= 2 && isAsciiLetter(target[0]) && target[1] == ':') return false;      // drive
   if (hasParentComponent(target)) return false;
+  if (lastComponent(target) == text::tstring_view(kPositionsFileName)) return false;
   if (!kDeviceFlavour && isSeparator(target[0])) return liesInWorkingDirectory(withSlashes(target));
   return true;
 }

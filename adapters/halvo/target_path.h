@@ -7,7 +7,8 @@
 // names a UNC path ("\\server\share") or a drive ("C:"), has a ".."
 // component, or (desktop flavour) is absolute but outside the working
 // directory; it is also refused when the path does not fit the path field,
-// rather than cut to another name.
+// rather than cut to another name, and when its last component is the name
+// of the adapter's positions file, so that no target can overwrite it.
 #ifndef TELVAR_HALVO_TARGET_PATH_H
 #define TELVAR_HALVO_TARGET_PATH_H
 
@@ -17,6 +18,10 @@
 #include "common/text.h"
 
 namespace halvo {
+
+// The adapter's own file in the data folder, where it keeps the place of
+// the last message written to each target (message_places.h).
+inline constexpr const tchar* kPositionsFileName = T("~HALVOPOS");
 
 // The room of the target path, terminator included.
 inline constexpr size_t kTargetPathCapacity = 100;

@@ -80,7 +80,7 @@ text::tstring tstr(const std::string& utf8) { return text::fromNarrow(utf8); }
 enum class DataShape { kOpaque, kText, kNothing, kNoRefreshResult };
 
 // A reply message as the server sends it: ZANT_MESSAGE with message_id and
-// last_message (left out when NULL) holding
+// last_message (each left out when NULL) holding
 // REFRESH_RESULT / DATA_COL / DATA_ELEM / DATA / the data.
 class ServerMessage {
  public:
@@ -88,7 +88,7 @@ class ServerMessage {
                 DataShape shape = DataShape::kOpaque) {
     document_ = nodeCreate(nullptr, NODE_DOCUMENT, 0);
     message_ = append(document_, TAG_ZANT_MESSAGE);
-    nodeSetAttributeSZ(message_, ATTR_MESSAGE_ID, tstr(messageId).c_str());
+    if (messageId != nullptr) nodeSetAttributeSZ(message_, ATTR_MESSAGE_ID, tstr(messageId).c_str());
     if (lastMessage != nullptr) nodeSetAttributeSZ(message_, ATTR_LAST_MESSAGE, tstr(lastMessage).c_str());
     if (shape == DataShape::kNoRefreshResult) return;
     Node* dataElement = append(append(append(append(message_, TAG_REFRESH_RESULT), TAG_DATA_COL), TAG_DATA_ELEM),
@@ -341,6 +341,8 @@ TEST_F(HalvoTest, TargetsStayInsideTheDataFolder) {
       {"C:\\drive.txt", std::nullopt, std::nullopt},
       {"c:drive.txt", std::nullopt, std::nullopt},
       {"~/home.txt", std::nullopt, std::nullopt},
+      {".\\~HALVOPOS", std::nullopt, std::nullopt},  // the adapter's positions file
+      {"sub/~HALVOPOS", std::nullopt, std::nullopt},
       {"~", std::nullopt, std::nullopt},
       {"", std::nullopt, std::nullopt},
   };
@@ -369,6 +371,74 @@ TEST_F(HalvoTest, TargetsStayInsideTheDataFolder) {
       EXPECT_EQ(filesInScratch(), before);
       EXPECT_EQ(statusOf("doc"), 'N');
     }
+  }
+}
+
+// A message may be applied twice: the engine pulls it again when it was
+// stopped after the adapter wrote it but before the resume point was saved.
+// Each row applies messages 1 "AAAA", 2 "BBB" and 3 "CC" (the last) in the
+// order its steps give: a digit applies that message, '|' starts a new
+// handle (as a resumed run does), '+' leaves a torn tail behind the file, as
+// a stop in the middle of writing the next message does. Every row ends with
+// the file as one clean download leaves it.
+TEST_F(HalvoTest, AMessageAppliedAgainLeavesTheFileAsOnce) {
+  const std::string data[] = {"AAAA", "BBB", "CC"};
+  for (const char* steps : {"1123", "1223", "1233", "1|123", "12|23", "12|3", "12+|3", "12+|23", "123|3"}) {
+    SCOPED_TRACE(steps);
+    reports_.clear();
+    ASSERT_EQ(confCreateDB(FILES_STORE_NAME, FILE_ENTRY_RECORD_SIZE), 0);
+    addEntry("doc", "doc.bin");
+    void* adapter = startFor("doc");
+    for (const char* step = steps; *step != 0; ++step) {
+      if (*step == '|') {
+        adapter = startFor("doc");
+      } else if (*step == '+') {
+        std::ofstream(landing("doc.bin"), std::ios::binary | std::ios::app) << "torn";
+      } else {
+        int number = *step - '0';
+        std::string id = std::to_string(number);
+        EXPECT_EQ(apply(adapter, ServerMessage(id.c_str(), number == 3 ? "true" : "false", data[number - 1])), 0);
+      }
+    }
+    EXPECT_EQ(contents(landing("doc.bin")), "AAAABBBCC");
+    EXPECT_EQ(statusOf("doc"), 'O');
+    EXPECT_TRUE(reports_.empty());
+  }
+}
+
+// A message is written only where it is known to begin: one that skips a
+// message, one without a number, and one whose file no longer holds the
+// messages before it are refused with KRTC209E, and the file and the entry
+// stay as they were. A missing file is not created again after message 1.
+TEST_F(HalvoTest, AMessageWhosePlaceIsNotKnownIsRefused) {
+  struct Case {
+    const char* name;
+    const char* messageId;  // of the message a new handle applies after message 1 (NULL: none)
+    std::string before;     // the file just before it ("" removes the file)
+    std::string report;
+  } cases[] = {
+      {"skips a message", "3", "AAAA", kWriteFailed},
+      {"no number", "two", "AAAA", kWriteFailed},
+      {"no message_id", nullptr, "AAAA", kWriteFailed},
+      {"file cut short", "2", "AA", kWriteFailed},
+      {"file gone", "2", "", kCannotCreateTarget},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reports_.clear();
+    ASSERT_EQ(confCreateDB(FILES_STORE_NAME, FILE_ENTRY_RECORD_SIZE), 0);
+    addEntry("doc", "doc.bin");
+    EXPECT_EQ(apply(startFor("doc"), ServerMessage("1", "false", "AAAA")), 0);
+    if (c.before.empty()) {
+      fs::remove(landing("doc.bin"));
+    } else {
+      write(landing("doc.bin"), c.before);
+    }
+    EXPECT_EQ(apply(startFor("doc"), ServerMessage(c.messageId, "true", "BBB")), -1);
+    expectOneReport(c.report);
+    EXPECT_EQ(fs::exists(landing("doc.bin")), !c.before.empty());
+    EXPECT_EQ(contents(landing("doc.bin")), c.before);
+    EXPECT_EQ(statusOf("doc"), 'N');
   }
 }
 
