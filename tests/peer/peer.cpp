@@ -170,14 +170,35 @@ void LoopbackPeer::appendToRecord(size_t index, const std::string& bytes) {
   if (index < requests_.size()) requests_[index] += bytes;
 }
 
+// Sends the bytes one at a time, `pause` apart; stops early when the client
+// closes or sends, or the peer stops.
+void LoopbackPeer::trickle(int connection, const std::string& bytes, std::chrono::milliseconds pause) const {
+  for (char byte : bytes) {
+    if (send(connection, &byte, 1, MSG_NOSIGNAL) != 1) return;
+    if (waitReadable(connection, pause) != 0) return;
+  }
+}
+
 void LoopbackPeer::serveConnection(int connection) {
   std::string request;
   if (!readRequest(connection, &request)) return;
   PeerReply reply = replyFor(request);
   size_t index = record(std::move(request));
   if (reply.drop) return;
+  if (reply.hold) {
+    char chunk[4096];
+    while (waitReadable(connection, kIdleLimit) == 1 && recv(connection, chunk, sizeof chunk, 0) > 0) {
+    }
+    return;
+  }
   if (reply.delay.count() > 0 && waitReadable(stopEvent_, reply.delay) != 0) return;
-  sendAll(connection, reply.bytes);
+  std::string bytes = reply.bytes.substr(0, reply.cutAfter);
+  if (reply.trickle.count() > 0) {
+    trickle(connection, bytes, reply.trickle);
+  } else {
+    sendAll(connection, bytes);
+  }
+  if (bytes.size() < reply.bytes.size()) return;
   // Close our side and read on until the client closes, so the client never
   // meets a reset while it reads the reply.
   shutdown(connection, SHUT_WR);

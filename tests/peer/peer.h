@@ -1,8 +1,10 @@
 // A scriptable sync server on loopback for tests: it listens on 127.0.0.1 on
 // a port the system chooses, serves one connection at a time on a thread of
 // its own, records each request byte for byte and answers it with a scripted
-// raw reply. A reply can be slow (a delay before it is sent) or dropped (the
-// connection closed without an answer).
+// raw reply. A reply can be slow (a delay before it is sent), dropped (the
+// connection closed without an answer), cut (closed after its first bytes),
+// trickled (one byte at a time) or held (nothing sent until the client
+// closes).
 //
 // A request is read up to the end of its head ("\r\n\r\n") and the body that
 // its Content-length header announces (or until the client stops sending).
@@ -31,6 +33,9 @@ struct PeerReply {
   std::string bytes;                   // sent exactly as they stand
   std::chrono::milliseconds delay{0};  // a slow server: wait this long before answering
   bool drop = false;                   // close the connection at once, without answering
+  size_t cutAfter = std::string::npos;  // send only this many bytes, then close
+  std::chrono::milliseconds trickle{0};  // send one byte at a time, this long apart
+  bool hold = false;                   // send nothing; close once the client has closed
 };
 
 typedef std::function<PeerReply(const std::string& request)> PeerResponder;
@@ -75,6 +80,7 @@ class LoopbackPeer {
   // Reads one request; false when the peer is stopping.
   bool readRequest(int connection, std::string* request);
   PeerReply replyFor(const std::string& request);
+  void trickle(int connection, const std::string& bytes, std::chrono::milliseconds pause) const;
   // Waits until the socket is readable or the peer stops, at most `limit`:
   // 1 readable, 0 timed out, -1 stopping.
   int waitReadable(int socket, std::chrono::milliseconds limit) const;

@@ -71,6 +71,42 @@ std::string clientBytes(const std::string& utf8, int charset) {
   return bytes;
 }
 
+// The fault's change of what the reply says: the body, or the value of its
+// Content-Length (the other kinds change how it is sent).
+void layFaultOverAction(const PeerFault& fault, PeerAction* action, std::string* contentLength) {
+  if (fault.kind == PeerFault::Kind::kReplaceBody) {
+    action->message.reset();
+    action->body = fault.bytes;
+  }
+  if (fault.kind == PeerFault::Kind::kContentLength) *contentLength = fault.bytes;
+}
+
+// The fault's change of how the rendered reply is sent.
+void layFaultOverReply(const PeerFault& fault, PeerReply* reply) {
+  const std::string& bytes = reply->bytes;
+  size_t headEnd = bytes.find("\r\n\r\n");
+  switch (fault.kind) {
+    case PeerFault::Kind::kDrop:
+      reply->drop = true;
+      break;
+    case PeerFault::Kind::kCutInHead:
+      reply->cutAfter = std::min(bytes.find("\r\n") + 2 + 4, headEnd + 2);
+      break;
+    case PeerFault::Kind::kCutInBody:
+      reply->cutAfter = headEnd + 4 + (bytes.size() - (headEnd + 4)) / 2;
+      break;
+    case PeerFault::Kind::kTrickle:
+      reply->trickle = fault.pause;
+      break;
+    case PeerFault::Kind::kHold:
+      reply->hold = true;
+      break;
+    case PeerFault::Kind::kReplaceBody:
+    case PeerFault::Kind::kContentLength:
+      break;
+  }
+}
+
 }  // namespace
 
 const char kConfigSubscription[] = "configentry";
@@ -153,6 +189,11 @@ void SyncServer::script(PeerMatch match, PeerAction action) {
   script_.emplace_back(std::move(match), std::move(action));
 }
 
+void SyncServer::injectFault(int exchange, PeerFault fault) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  faults_[exchange] = std::move(fault);
+}
+
 std::vector<std::string> SyncServer::noncesIssued() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return nonces_;
@@ -226,12 +267,14 @@ PeerAction SyncServer::choose(const PeerRequest& request) {
   return action;
 }
 
-std::string SyncServer::render(const PeerAction& action, bool encrypt) {
+std::string SyncServer::render(const PeerAction& action, bool encrypt, const std::string& contentLength) {
   std::string body = action.message ? encodeWbxml(*action.message) : action.body;
   if (encrypt && !body.empty()) body = cryptBody(bodyKey_, body, true).value_or(std::string());
   std::string reply = "HTTP/1.0 " + std::to_string(action.status) + " " + reasonPhrase(action.status) + "\r\n";
   if (action.newNonce) reply += "QORV: n=" + issueNonce() + "\r\n";
-  if (action.contentLength) reply += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  if (action.contentLength) {
+    reply += "Content-Length: " + (contentLength.empty() ? std::to_string(body.size()) : contentLength) + "\r\n";
+  }
   return reply + "\r\n" + body;
 }
 
@@ -244,7 +287,7 @@ PeerReply SyncServer::answer(const std::string& raw) {
     return reply;
   }
   if (!parseRequest(raw, &request)) {
-    reply.bytes = render(PeerAction::withStatus(400));
+    reply.bytes = render(PeerAction::withStatus(400), false, std::string());
     request.answeredStatus = 400;
   } else {
     request.digest = checkDigest(request);
@@ -260,10 +303,14 @@ PeerReply SyncServer::answer(const std::string& raw) {
       }
     }
     PeerAction action = (encryptedPush && !plain) ? PeerAction::withStatus(499) : choose(request);
-    reply.bytes = render(action, encrypts && request.kind == EXCHANGE_PULL);
+    auto fault = faults_.find(static_cast<int>(requests_.size()) + 1);
+    std::string contentLength;
+    if (fault != faults_.end()) layFaultOverAction(fault->second, &action, &contentLength);
+    reply.bytes = render(action, encrypts && request.kind == EXCHANGE_PULL, contentLength);
     reply.delay = action.delay;
     reply.drop = action.drop;
-    request.answeredStatus = action.drop ? 0 : action.status;
+    if (fault != faults_.end()) layFaultOverReply(fault->second, &reply);
+    request.answeredStatus = reply.drop || reply.hold ? 0 : action.status;
   }
   if (observer_) observer_(request);
   requests_.push_back(std::move(request));

@@ -19,7 +19,9 @@
 //    number "NO" asks for (the last one for a larger number), else an empty
 //    200 reply; confirm: 200 without body, with a new nonce when the
 //    subscription uses Digest. Anything else: 400.
-// Every reply carries "Content-Length" unless an action says otherwise.
+// Every reply carries "Content-Length" unless an action says otherwise. A
+// fault injected for the request's place in the order of arrival
+// (injectFault) is then laid over the reply.
 #ifndef TELVAR_TESTS_PEER_SYNC_SERVER_H
 #define TELVAR_TESTS_PEER_SYNC_SERVER_H
 
@@ -62,6 +64,24 @@ struct PeerAction {
   static PeerAction dropped();
 };
 
+// A fault laid over the reply that one request would get otherwise.
+struct PeerFault {
+  enum class Kind {
+    kDrop,           // close the connection without answering
+    kCutInHead,      // close it after the status line and the first four bytes of
+                     // the next line, as in "HTTP/1.0 200 OK\r\nCont"
+    kCutInBody,      // close it after the head and half of the body (a reply
+                     // without body goes out whole)
+    kTrickle,        // send the reply one byte at a time, `pause` apart
+    kHold,           // send nothing; close once the client has closed
+    kReplaceBody,    // send `bytes` as the body instead
+    kContentLength,  // send `bytes` as the value of Content-Length
+  };
+  Kind kind = Kind::kDrop;
+  std::string bytes;
+  std::chrono::milliseconds pause{0};
+};
+
 // The id of the configuration subscription.
 extern const char kConfigSubscription[];
 
@@ -96,6 +116,9 @@ class SyncServer {
   void serveFile(const std::string& fileId, const std::string& content, size_t chunkSize);
   // Appends an action that answers the first later request it matches.
   void script(PeerMatch match, PeerAction action);
+  // Lays the fault over the reply to the request that comes at `exchange`
+  // among all requests this server receives (1 first), whatever answers it.
+  void injectFault(int exchange, PeerFault fault);
   // Called with every request once it is answered (on the server's thread).
   void setObserver(std::function<void(const PeerRequest&)> observer);
 
@@ -113,7 +136,9 @@ class SyncServer {
   PeerAction choose(const PeerRequest& request);
   PeerDigest checkDigest(const PeerRequest& request) const;
   std::string issueNonce();
-  std::string render(const PeerAction& action, bool encrypt = false);
+  // The reply to send; a non-empty contentLength is sent as the value of
+  // Content-Length in place of the body's length.
+  std::string render(const PeerAction& action, bool encrypt, const std::string& contentLength);
 
   mutable std::mutex mutex_;
   mutable std::condition_variable recorded_;
@@ -122,6 +147,7 @@ class SyncServer {
   std::string bodyKey_;
   std::map<std::string, std::vector<PeerNode>> pullMessages_;
   std::vector<std::pair<PeerMatch, PeerAction>> script_;
+  std::map<int, PeerFault> faults_;
   std::vector<std::string> nonces_;
   std::set<std::string> issued_;
   std::vector<PeerRequest> requests_;

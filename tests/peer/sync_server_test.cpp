@@ -266,6 +266,70 @@ TEST(SyncServer, SlowReply) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
 }
 
+// A fault laid over one exchange changes only that reply: the push before it
+// and the pull after it are answered as ever.
+TEST(SyncServer, InjectedFaults) {
+  request::RequestValues push = orders(EXCHANGE_PUSH);
+  request::RequestValues pull = orders(EXCHANGE_PULL);
+  pull.message = 1;
+  std::vector<PeerNode> messages = fileDownloadMessages("the first piece of the file", 0);
+  std::string whole;
+  {
+    SyncServer healthy;
+    healthy.setPullMessages("orders", messages);
+    whole = roundTrip(healthy, requestOf(pull));
+  }
+  const size_t headLength = whole.find("\r\n\r\n") + 4;
+  const std::string body = whole.substr(headLength);
+  ASSERT_GT(body.size(), 8u);
+  struct Case {
+    const char* name;
+    PeerFault fault;
+    std::string expected;
+  } cases[] = {
+      {"drop", {PeerFault::Kind::kDrop, "", 0ms}, ""},
+      {"cut in the head", {PeerFault::Kind::kCutInHead, "", 0ms}, "HTTP/1.0 200 OK\r\nCont"},
+      {"cut in the body", {PeerFault::Kind::kCutInBody, "", 0ms},
+       whole.substr(0, headLength + body.size() / 2)},
+      {"trickle", {PeerFault::Kind::kTrickle, "", 2ms}, whole},
+      {"body replaced", {PeerFault::Kind::kReplaceBody, "other", 0ms},
+       "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nother"},
+      {"Content-Length", {PeerFault::Kind::kContentLength, "-5", 0ms},
+       "HTTP/1.0 200 OK\r\nContent-Length: -5\r\n\r\n" + body},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SyncServer server;
+    server.setPullMessages("orders", messages);
+    server.injectFault(2, c.fault);
+    EXPECT_EQ(0, parseReply(roundTrip(server, requestOf(push)), EXCHANGE_PUSH, 0).result);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.expected, roundTrip(server, requestOf(pull)));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, (c.expected.size() - 1) * c.fault.pause);
+    EXPECT_EQ(whole, roundTrip(server, requestOf(pull)));
+  }
+}
+
+// A held reply never comes; the server closes once the client has gone, and
+// serves the next connection.
+TEST(SyncServer, HeldReplyWaitsForTheClientToClose) {
+  SyncServer server;
+  server.injectFault(1, {PeerFault::Kind::kHold, "", 0ms});
+  request::RequestValues confirm = orders(EXCHANGE_CONFIRM);
+  std::string request = requestOf(confirm);
+  int socket = netOpenStream(false);
+  ASSERT_EQ(0, netConnect(socket, "127.0.0.1", server.port()));
+  ASSERT_EQ(static_cast<int>(request.size()),
+            netSendWithin(socket, request.data(), static_cast<int>(request.size()), 0, std::chrono::seconds(5)));
+  ASSERT_TRUE(server.waitForRequests(1, 5s));
+  char byte;
+  EXPECT_EQ(-1, netReceiveWithin(socket, &byte, 1, 0, std::chrono::milliseconds(200)));  // nothing came
+  netClose(socket);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(0, parseReply(roundTrip(server, request), EXCHANGE_CONFIRM, 0).result);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
 TEST(SyncServer, ServesGetKeyAndRejectsUnknownKinds) {
   SyncServer server;
   int idle = netOpenStream(false);  // a connection that sends nothing is no request
