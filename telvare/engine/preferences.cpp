@@ -15,6 +15,7 @@
 
 #include "common/field_layout.h"
 #include "common/text.h"
+#include "platform/sys/fault_point.h"
 
 namespace engine {
 
@@ -201,6 +202,7 @@ bool writePreferencesFile(const std::string& path, const PreferencesBlock& block
     else written += static_cast<size_t>(n);
   }
   explicit_bzero(bytes.data(), bytes.size());
+  faultPoint("prefs-temp-written");
   // The rename replaces the file whole: a process that dies at any point
   // leaves the old file or the new one, never a short one. (No fsync: the
   // file is written at every exchange series, and the journalling of the
