@@ -4,7 +4,9 @@
 # Flavours: a library with a Windows CE build is compiled twice from the same
 # sources. `<name>` is the desktop flavour (8-bit text); `<name>_ce` is the
 # Windows CE flavour (UTF-16 text), selected by the compile definition
-# TELVAR_CE=1.
+# TELVAR_CE=1. A library may also ask for the EPOC flavour, `<name>_epoc`:
+# 8-bit text plus the compile definition TELVAR_EPOC=1, linking the desktop
+# flavour of what it links.
 
 
 # Adds the flavoured name of each item of LIBS to OUT: `x` becomes `x_ce` in
@@ -24,21 +26,19 @@ endfunction()
 function(telvar_apply_flavour target flavour)
   if(flavour STREQUAL "ce")
     target_compile_definitions(${target} PUBLIC TELVAR_CE=1)
+  elseif(flavour STREQUAL "epoc")
+    target_compile_definitions(${target} PUBLIC TELVAR_EPOC=1)
   endif()
 endfunction()
 
-# telvar_export_list(<target> <file>)
-# The export list is a text file of "ordinal name" lines ('#' starts a
-# comment). The build turns it into a linker version script, so that nothing
-# else is exported, and into the table `<target>_ordinals` of {ordinal, name}
-# pairs ending in {0, NULL}, which the library exports for the loader's
-# look-up by ordinal.
-function(telvar_export_list target file)
-  get_filename_component(file ${file} ABSOLUTE)
+# telvar_read_export_list(<file> <ordinals> <names>)
+# An export list is a text file of "ordinal name" lines ('#' starts a
+# comment). Sets the two variables to its two columns, in the file's order.
+function(telvar_read_export_list file ordinals names)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
   file(STRINGS ${file} lines)
-  set(script "{\n  global:\n    ${target}_ordinals;\n")
-  set(table "")
+  set(numbers "")
+  set(symbols "")
   foreach(line IN LISTS lines)
     string(REGEX REPLACE "#.*" "" line "${line}")
     string(STRIP "${line}" line)
@@ -48,34 +48,95 @@ function(telvar_export_list target file)
     if(NOT line MATCHES "^([0-9]+)[ \t]+([A-Za-z_][A-Za-z0-9_]*)$")
       message(FATAL_ERROR "${file}: bad export line '${line}'")
     endif()
-    string(APPEND script "    ${CMAKE_MATCH_2};\n")
-    string(APPEND table "    {${CMAKE_MATCH_1}, \"${CMAKE_MATCH_2}\"},\n")
+    list(APPEND numbers ${CMAKE_MATCH_1})
+    list(APPEND symbols ${CMAKE_MATCH_2})
+  endforeach()
+  set(${ordinals} ${numbers} PARENT_SCOPE)
+  set(${names} ${symbols} PARENT_SCOPE)
+endfunction()
+
+# telvar_export_only(<target> <source name> <source text> <symbol>...)
+# Writes the generated source into the build folder and adds it to the
+# target, and links the target with a version script that exports the
+# symbols named and nothing else.
+function(telvar_export_only target source text)
+  set(script "{\n  global:\n")
+  foreach(symbol IN LISTS ARGN)
+    string(APPEND script "    ${symbol};\n")
   endforeach()
   string(APPEND script "  local:\n    *;\n};\n")
   set(map ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
-  set(src ${CMAKE_CURRENT_BINARY_DIR}/${target}_ordinals.cpp)
+  set(src ${CMAKE_CURRENT_BINARY_DIR}/${source})
   file(CONFIGURE OUTPUT ${map} CONTENT "${script}")
-  file(CONFIGURE OUTPUT ${src} CONTENT
+  file(CONFIGURE OUTPUT ${src} CONTENT "${text}")
+  target_sources(${target} PRIVATE ${src})
+  target_link_options(${target} PRIVATE -Wl,--version-script=${map})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+endfunction()
+
+# telvar_export_list(<target> <file>)
+# The build turns the export list into a linker version script, so that
+# nothing else is exported, and into the table `<target>_ordinals` of
+# {ordinal, name} pairs ending in {0, NULL}, which the library exports for
+# the loader's look-up by ordinal.
+function(telvar_export_list target file)
+  get_filename_component(file ${file} ABSOLUTE)
+  telvar_read_export_list(${file} ordinals names)
+  set(table "")
+  foreach(ordinal name IN ZIP_LISTS ordinals names)
+    string(APPEND table "    {${ordinal}, \"${name}\"},\n")
+  endforeach()
+  telvar_export_only(${target} ${target}_ordinals.cpp
 "// Generated from ${file}: the ordinal table of ${target}.
 #include \"common/export_table.h\"
 
 extern \"C\" __attribute__((visibility(\"default\"))) const ExportOrdinal ${target}_ordinals[] = {
 ${table}    {0, nullptr},
 };
-")
-  target_sources(${target} PRIVATE ${src})
-  target_link_options(${target} PRIVATE -Wl,--version-script=${map})
-  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+" ${target}_ordinals ${names})
   set_property(TARGET ${target} PROPERTY TELVAR_EXPORT_FILE ${file})
   set_property(GLOBAL APPEND PROPERTY TELVAR_EXPORT_TARGETS ${target})
 endfunction()
 
-# telvar_library(<name> [FLAVOURS desktop ce] [SHARED|STATIC]
-#                SOURCES ... [EXPORTS file] [LINK ...])
-# Makes one target per flavour. LINK names are given in their desktop form and
-# are turned into their CE form for the CE flavour.
+# telvar_ordinal_export_list(<target> <file>)
+# For a library that exports by ordinal only. The export list has the same
+# form; the library exports nothing but the table `<target>_ordinal_entries`
+# of {ordinal, entry point} pairs ending in {0, NULL}
+# (platform/loader/ordinal_entries.h), through which the loader resolves it.
+# The table stores every entry point as one function pointer type; each
+# listed name must be an extern "C" function of the library.
+function(telvar_ordinal_export_list target file)
+  get_filename_component(file ${file} ABSOLUTE)
+  telvar_read_export_list(${file} ordinals names)
+  set(declarations "")
+  set(table "")
+  foreach(ordinal name IN ZIP_LISTS ordinals names)
+    string(APPEND declarations "void ${name}(void);\n")
+    string(APPEND table "    {${ordinal}, &${name}},\n")
+  endforeach()
+  telvar_export_only(${target} ${target}_ordinal_entries.cpp
+"// Generated from ${file}: the ordinal table of ${target}, its only export.
+// The entry points are declared here by address only, as one type.
+#include \"platform/loader/ordinal_entries.h\"
+
+extern \"C\" {
+${declarations}
+__attribute__((visibility(\"default\"))) extern const OrdinalEntry ${target}_ordinal_entries[];
+const OrdinalEntry ${target}_ordinal_entries[] = {
+${table}    {0, nullptr},
+};
+}
+" ${target}_ordinal_entries)
+endfunction()
+
+# telvar_library(<name> [FLAVOURS desktop ce epoc] [SHARED|STATIC]
+#                SOURCES ... [EXPORTS file] [ORDINAL_EXPORTS file] [LINK ...])
+# Makes one target per flavour (desktop and ce when none are named). LINK
+# names are given in their desktop form and are turned into their CE form for
+# the CE flavour. EXPORTS is the export list of the named exports; with
+# ORDINAL_EXPORTS the EPOC flavour exports by ordinal only, from that list.
 function(telvar_library name)
-  cmake_parse_arguments(A "SHARED;STATIC" "EXPORTS" "FLAVOURS;SOURCES;LINK" ${ARGN})
+  cmake_parse_arguments(A "SHARED;STATIC" "EXPORTS;ORDINAL_EXPORTS" "FLAVOURS;SOURCES;LINK" ${ARGN})
   if(NOT A_FLAVOURS)
     set(A_FLAVOURS desktop ce)
   endif()
@@ -85,8 +146,8 @@ function(telvar_library name)
   endif()
   foreach(flavour IN LISTS A_FLAVOURS)
     set(target ${name})
-    if(flavour STREQUAL "ce")
-      set(target ${name}_ce)
+    if(flavour STREQUAL "ce" OR flavour STREQUAL "epoc")
+      set(target ${name}_${flavour})
     endif()
     add_library(${target} ${kind} ${A_SOURCES})
     telvar_apply_flavour(${target} ${flavour})
@@ -98,7 +159,9 @@ function(telvar_library name)
       if(NOT TELVAR_FUZZ)
         target_link_options(${target} PRIVATE -Wl,--no-undefined)
       endif()
-      if(A_EXPORTS)
+      if(flavour STREQUAL "epoc" AND A_ORDINAL_EXPORTS)
+        telvar_ordinal_export_list(${target} ${A_ORDINAL_EXPORTS})
+      elseif(A_EXPORTS)
         telvar_export_list(${target} ${A_EXPORTS})
       endif()
     endif()

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/export_table.h"
+#include "platform/loader/ordinal_entries.h"
 #include "common/tchar.h"
 #include "common/text.h"
 
@@ -17,7 +18,7 @@ namespace loader {
 
 struct Library {
   void* handle;
-  std::string tableName;  // "<base><flavour>_ordinals"
+  std::string base;  // "<base><flavour>": the table names begin with it
 };
 
 namespace {
@@ -103,7 +104,7 @@ Library* loadLibrary(std::string_view windowsFileName) {
       lastErrorText() = error != nullptr ? error : "dlopen failed";
       return nullptr;
     }
-    auto library = std::make_unique<Library>(Library{handle, base + suffix + "_ordinals"});
+    auto library = std::make_unique<Library>(Library{handle, base + suffix});
     Library* result = library.get();
     libraries.emplace(path, std::move(library));
     return result;
@@ -119,10 +120,18 @@ void* resolveByName(Library* library, const char* name) {
 
 void* resolveByOrdinal(Library* library, int ordinal) {
   if (library == nullptr) return nullptr;
-  auto* table = static_cast<const ExportOrdinal*>(dlsym(library->handle, library->tableName.c_str()));
-  if (table == nullptr) return nullptr;
-  for (; table->name != nullptr; ++table) {
-    if (table->ordinal == ordinal) return dlsym(library->handle, table->name);
+  std::string tableName = library->base + "_ordinals";
+  if (auto* table = static_cast<const ExportOrdinal*>(dlsym(library->handle, tableName.c_str()))) {
+    for (; table->name != nullptr; ++table) {
+      if (table->ordinal == ordinal) return dlsym(library->handle, table->name);
+    }
+    return nullptr;
+  }
+  // A library that exports by ordinal only holds its entry points in its table.
+  std::string entriesName = library->base + "_ordinal_entries";
+  auto* entries = static_cast<const OrdinalEntry*>(dlsym(library->handle, entriesName.c_str()));
+  for (; entries != nullptr && entries->entry != nullptr; ++entries) {
+    if (entries->ordinal == ordinal) return reinterpret_cast<void*>(entries->entry);
   }
   return nullptr;
 }

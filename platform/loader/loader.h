@@ -28,7 +28,8 @@ Library* loadLibrary(std::string_view windowsFileName);
 void* resolveByName(Library* library, const char* name);
 
 // The entry point that the library's ordinal table lists under the ordinal,
-// or NULL when the table has no such ordinal.
+// or NULL when the table has no such ordinal. A library that exports by
+// ordinal only (ordinal_entries.h) is resolved through its table of entries.
 void* resolveByOrdinal(Library* library, int ordinal);
 
 // True when the name can be loaded: a bare file name, see above.

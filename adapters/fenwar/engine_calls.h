@@ -1,0 +1,79 @@
+// The device database engine's calls that take text, in the build's text:
+// the UTF-16 forms in the Windows CE build, the 8-bit calls elsewhere. Texts
+// are passed NUL-terminated (length KVOE_NTS), as the engine expects them.
+// Also a statement handle that frees itself.
+#ifndef TELVAR_ADAPTERS_FENWAR_ENGINE_CALLS_H
+#define TELVAR_ADAPTERS_FENWAR_ENGINE_CALLS_H
+
+#include <cstdint>
+#include <string>
+
+#include "common/text.h"
+#include "platform/kvoe/kvoe.h"
+
+namespace fenwar::engine {
+
+#if defined(TELVAR_CE) && TELVAR_CE
+inline SQLRETURN execDirect(SQLHSTMT statement, text::tstring sql) {
+  return SQLExecDirectW(statement, sql.data(), KVOE_NTS);
+}
+
+// The texts are passed in place, so that no copy of the password is left.
+inline SQLRETURN connect(SQLHDBC connection, text::tstring& dataSource, text::tstring& userId, text::tstring& password) {
+  return SQLConnectWInt(connection, dataSource.data(), KVOE_NTS, userId.data(), KVOE_NTS, password.data(), KVOE_NTS);
+}
+
+// The statement's first diagnostic record: SQLSTATE (6 characters with the
+// NUL), message cut to `room` characters with its NUL, full length reported.
+inline SQLRETURN diagnostic(SQLHSTMT statement, tchar* sqlState, tchar* message, SQLSMALLINT room,
+                            SQLSMALLINT* length) {
+  SQLINTEGER native = 0;
+  return SQLGetDiagRecW(SQL_HANDLE_STMT, statement, 1, sqlState, &native, message, room, length);
+}
+#else
+inline SQLRETURN execDirect(SQLHSTMT statement, text::tstring sql) {
+  return SQLExecDirect(statement, sql.data(), KVOE_NTS);
+}
+
+inline SQLRETURN connect(SQLHDBC connection, text::tstring& dataSource, text::tstring& userId, text::tstring& password) {
+  return SQLConnect(connection, dataSource.data(), KVOE_NTS, userId.data(), KVOE_NTS, password.data(), KVOE_NTS);
+}
+
+inline SQLRETURN diagnostic(SQLHSTMT statement, tchar* sqlState, tchar* message, SQLSMALLINT room,
+                            SQLSMALLINT* length) {
+  SQLINTEGER native = 0;
+  return SQLGetDiagRec(SQL_HANDLE_STMT, statement, 1, sqlState, &native, message, room, length);
+}
+#endif
+
+inline SQLRETURN setAttribute(SQLHSTMT statement, SQLINTEGER attribute, intptr_t value) {
+  return SQLSetStmtAttr(statement, attribute, reinterpret_cast<SQLPOINTER>(value), 0);
+}
+
+// A statement handle owned by one step: freed (SQL_DROP) when the step ends.
+class Statement {
+ public:
+  Statement() = default;
+  ~Statement() { reset(); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  // Allocates a statement on the connection; the result of the allocation.
+  SQLRETURN allocate(SQLHDBC connection) {
+    reset();
+    return SQLAllocStmtVer(connection, &handle_, KVOE_API_VERSION);
+  }
+  SQLHSTMT get() const { return handle_; }
+  explicit operator bool() const { return handle_ != 0; }
+  void reset() {
+    if (handle_ != 0) SQLFreeStmt(handle_, SQL_DROP);
+    handle_ = 0;
+  }
+
+ private:
+  SQLHSTMT handle_ = 0;
+};
+
+}  // namespace fenwar::engine
+
+#endif

@@ -1,0 +1,75 @@
+// The database adapter's instance state: one DatabaseSyncState per vostOpen,
+// with its table list, and what differs between its three builds.
+//
+// Builds: fenwar_ce keeps UTF-16 text and calls the engine's UTF-16 forms;
+// fenwar_epoc (TELVAR_EPOC) and the desktop fenwar keep 8-bit text and
+// behave alike (8-bit buffer sizes, no transaction calls); they differ only
+// in how they export their entry points and in the default data source.
+#ifndef TELVAR_ADAPTERS_FENWAR_SYNC_STATE_H
+#define TELVAR_ADAPTERS_FENWAR_SYNC_STATE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/adapter_plugin_scaffold.h"
+#include "common/text.h"
+#include "platform/kvoe/kvoe.h"
+
+namespace fenwar {
+
+// True in the Windows CE build: UTF-16 text and the engine's UTF-16 calls.
+inline constexpr bool kCeBuild = sizeof(tchar) == 2;
+
+// The room of the state's fixed texts, terminator included; a longer value
+// is cut to room - 1 characters.
+inline constexpr size_t kIdRoom = 30;
+inline constexpr size_t kSubsRoom = 20;
+inline constexpr size_t kOpRoom = 5;
+inline constexpr size_t kErrorTextRoom = 100;
+inline constexpr size_t kTableNameRoom = 20;
+
+// Sync modes of the resume record the adapter tells apart.
+inline constexpr int kModeSynchronize = 1;
+inline constexpr int kModeRefresh = 2;
+
+// suSTATE, the upload's progress.
+inline constexpr int kUploadNothingRead = 0;
+inline constexpr int kUploadFinished = 5;
+
+// TableEntry options: bit 0, a read-only table (its changes are reported,
+// never sent).
+inline constexpr int16_t kReadOnlyTable = 1;
+
+// The table list grows by this many entries at a time.
+inline constexpr size_t kTableListStep = 5;
+
+// One table of the subscription, in "MISC1" order.
+struct TableEntry {
+  text::tstring name;      // a plain identifier (see isPlainTableName)
+  int16_t options = 0;     // kReadOnlyTable
+  int16_t sentVerbs = 0;   // verbs sent by the upload: 1 remove, 2 update, 4 insert
+};
+
+// The state of one subscription. Engine handles are 0 until allocated, so
+// that vostClose frees exactly what a (possibly failed) vostInitialize made.
+struct DatabaseSyncState : adapter_plugin::Handle {
+  SQLHENV environment = 0;
+  SQLHDBC connection = 0;
+  SQLHSTMT uploadCursor = 0;
+  std::vector<TableEntry> tables;
+  int uploadState = kUploadNothingRead;  // suSTATE
+  int mode = 0;         // the resume record's sync mode
+  int resumeState = 0;  // non-zero: a resumed subscription
+  text::tstring id, subs, op;  // from the initialization text
+  text::tstring errorText;     // the last text given with flag 1, at most 99 characters
+  std::string sqlState;        // the last SQLSTATE read, five characters or empty
+
+  // What the scaffold reports when an entry point's work throws: a failure
+  // that ends the subscription, through reportAdapterError.
+  void reportFailure(const tchar* message);
+};
+
+}  // namespace fenwar
+
+#endif

@@ -1,0 +1,84 @@
+// The adapter's set-up on the real engine, where data must survive or go:
+// a synchronize keeps a table's rows, a refresh recreates the table, a
+// resumed synchronize finds a change not yet sent, and an existing
+// change-marker index is no error. Built for the desktop build ("fenwar.dll")
+// and the Windows CE build; both connect to their default data source under
+// the device root.
+#include <string>
+
+#include "platform/kvoe/kvoe.h"
+#include "tests/fenwar/fenwar_fixture.h"
+
+namespace {
+
+using namespace fenwartest;
+
+class RealEngineTest : public FenwarFixture {
+ protected:
+  void SetUp() override {
+    FenwarFixture::SetUp();
+    plugin_ = loadByName("fenwar.dll");
+    ASSERT_NE(plugin_.initialize, nullptr) << loader::lastError();
+    addRecords({{"E1", "T1", "table", 'N', "", "create table T1 (k integer not null primary key, v varchar(10))"},
+                {"E1", "KRTIXT1", "index", 'N', "", "create index KRTIXT1 on T1 ($dirty)"}});
+    ResumeRecord resume = resumeRecord(1, 0);
+    ASSERT_EQ(initialize(resume), 0) << listener_.allTexts();
+    closeAdapter();
+  }
+  void TearDown() override {
+    FenwarFixture::TearDown();
+    if (dbc_ != 0) SQLFreeConnect(dbc_);
+    if (env_ != 0) SQLFreeEnv(env_);
+  }
+
+  // Runs a text on the adapter's data source: the build's default.
+  SQLRETURN run(const std::string& sql, intptr_t dirtyMode = 0) {
+    if (dbc_ == 0) {
+      SQLAllocEnvVer(&env_, KVOE_API_VERSION);
+      SQLAllocConnectVer(env_, &dbc_, KVOE_API_VERSION);
+      char source[] = "\\", epocSource[] = "c:\\System\\Data\\Telvar\\", none[] = "";
+      EXPECT_EQ(SQLConnect(dbc_, sizeof(tchar) == 2 ? source : epocSource, SQL_NTS, none, SQL_NTS, none, SQL_NTS), 0);
+    }
+    SQLHSTMT stmt = 0;
+    SQLAllocStmtVer(dbc_, &stmt, KVOE_API_VERSION);
+    if (dirtyMode) SQLSetStmtAttr(stmt, SQL_ATTR_DIRTY_MODE, reinterpret_cast<SQLPOINTER>(dirtyMode), 0);
+    std::string text = sql;
+    SQLRETURN rc = SQLExecDirect(stmt, text.data(), SQL_NTS);
+    if (rc == SQL_SUCCESS && text.rfind("select", 0) == 0) rc = SQLFetch(stmt);
+    SQLFreeStmt(stmt, SQL_DROP);
+    return rc;
+  }
+
+  SQLHENV env_ = 0;
+  SQLHDBC dbc_ = 0;
+};
+
+TEST_F(RealEngineTest, SynchronizeKeepsRowsAndRefreshRecreatesTheTable) {
+  ASSERT_EQ(run("insert into T1 values(1,'a')"), SQL_SUCCESS);
+  ResumeRecord resume = resumeRecord(1, 0);
+  ASSERT_EQ(initialize(resume), 0) << listener_.allTexts();
+  closeAdapter();
+  EXPECT_EQ(run("select k from T1"), SQL_SUCCESS);
+
+  resume = resumeRecord(2, 0);  // the change-marker index is created again: silent
+  ASSERT_EQ(initialize(resume), 0) << listener_.allTexts();
+  closeAdapter();
+  EXPECT_EQ(run("select k from T1"), SQL_NO_DATA);
+  EXPECT_EQ(storedStatuses(), (std::vector<std::string>{"T1:O", "KRTIXT1:O"}));
+}
+
+TEST_F(RealEngineTest, ResumedSynchronizeStartsAgainOnlyForAChangeNotSent) {
+  ASSERT_EQ(run("insert into T1 values(1,'a')", SQL_DIRTY_NOT_MARKED), SQL_SUCCESS);
+  ResumeRecord resume = resumeRecord(1, SUBS_PULL, 3);
+  ASSERT_EQ(initialize(resume), 0) << listener_.allTexts();
+  closeAdapter();
+  EXPECT_EQ(resume.state, SUBS_PULL);
+
+  ASSERT_EQ(run("delete from T1 where k=1"), SQL_SUCCESS);  // a local delete: marked, hidden
+  ASSERT_EQ(initialize(resume), 0) << listener_.allTexts();
+  closeAdapter();
+  EXPECT_EQ(resume.state, SUBS_NEW);
+  EXPECT_EQ(resume.message, 1);
+}
+
+}  // namespace
