@@ -1,12 +1,16 @@
 // Arbitrary bytes as a sync server's reply: received through the transport's
 // receive step (in chunks the input decides, so the buffer grows and moves)
 // and parsed for every exchange kind, with and without digest. Whatever the
-// bytes, every offset and length reported must lie within the reply.
+// bytes, every offset and length reported must lie within the reply, and
+// no reply succeeds before its header has ended. The tick count stands
+// still, so the receive's time bound never cuts an input short.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
+#include "platform/sys/sys.h"
 #include "telvare/protocol/reply.h"
 #include "telvare/protocol/transport_steps.h"
 
@@ -35,6 +39,8 @@ bool within(int offset, int length, int size) {
   return offset >= 0 && length >= 0 && offset <= size && length <= size - offset;
 }
 
+uint64_t stillTicks() { return 0; }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -44,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   inputSize = size - 1;
   inputAt = 0;
 
+  setTickCountSource(stillTicks);
   int capacity = 16;
   char* buffer = static_cast<char*>(std::malloc(static_cast<size_t>(capacity)));
   int error = 0;
@@ -58,6 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       XptReply reply;
       int result = xptParseReply(buffer, received, kind, digest, &reply, &error);
       require((result == 0) == (error == 0));
+      if (result == 0) require(std::string_view(buffer, static_cast<size_t>(received)).find("\r\n\r\n") !=
+                               std::string_view::npos);
       require(reply.version[XPT_VERSION_CHARS - 1] == '\0');
       require(within(reply.nonceOffset, reply.nonceLength, received));
       if (result == 0 && (kind == EXCHANGE_GET_KEY || kind == EXCHANGE_PULL || kind == EXCHANGE_GET_NONCE)) {

@@ -14,6 +14,9 @@ namespace {
 constexpr std::string_view kHeaderEnd = "\r\n\r\n";
 constexpr std::string_view kNonceHeader = "QORV: n=";
 constexpr std::string_view kContentLengthSpellings[] = {"content-length", "Content-length", "Content-Length"};
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kBlanks = " \t";
+constexpr std::string_view kDigits = "0123456789";
 
 // The HTTP statuses that fail an exchange (reported as XPT_ERROR_HTTP +
 // status), and the one among them that may carry a digest nonce.
@@ -25,12 +28,15 @@ std::string_view bytesOf(const char* reply, int length) {
   return std::string_view(reply, length > 0 ? static_cast<size_t>(length) : 0);
 }
 
+// The offset just past the first "\r\n\r\n"; npos when there is none.
+size_t headerEnd(std::string_view reply) {
+  size_t end = reply.find(kHeaderEnd);
+  return end == std::string_view::npos ? end : end + kHeaderEnd.size();
+}
+
 // The header: the bytes up to and including the first "\r\n\r\n", or all of
 // them when there is none.
-std::string_view headerOf(std::string_view reply) {
-  size_t end = reply.find(kHeaderEnd);
-  return end == std::string_view::npos ? reply : reply.substr(0, end + kHeaderEnd.size());
-}
+std::string_view headerOf(std::string_view reply) { return reply.substr(0, headerEnd(reply)); }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -46,6 +52,16 @@ bool leadingNumber(std::string_view text, int* value) {
   }
   *value = static_cast<int>(number);
   return true;
+}
+
+// The value of a header value that is decimal digits and nothing else,
+// blanks around them aside; false for anything else (no digits, a sign,
+// trailing text) and for a value that does not fit in an int.
+bool plainNumber(std::string_view text, int* value) {
+  size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return false;
+  text = text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+  return text.find_first_not_of(kDigits) == std::string_view::npos && leadingNumber(text, value);
 }
 
 }  // namespace
@@ -83,13 +99,12 @@ int xptParseContentLength(const char* reply, int length, int* contentLength, int
     *error = XPT_ERROR_NO_CONTENT_LENGTH;
     return -1;
   }
+  // With the header end present, the line of the value always ends in it.
   size_t value = header.find(':', name + nameLength);
   value = value == std::string_view::npos ? header.size() : value + 1;
-  while (value < header.size() && header[value] == ' ') ++value;
-  std::string_view digits = header.substr(value);
+  std::string_view line = header.substr(value, header.find(kLineEnd, value) - value);
   int number = 0;
-  bool fits = leadingNumber(digits, &number) || digits.empty() || !isDigit(digits[0]);
-  if (!fits || !header.ends_with(kHeaderEnd)) {
+  if (!header.ends_with(kHeaderEnd) || !plainNumber(line, &number)) {
     *error = XPT_ERROR_SHORT_REPLY;
     return -1;
   }
@@ -112,6 +127,11 @@ int xptFindNonce(const char* reply, int length, int* nonceLength, int* nonceOffs
   return 0;
 }
 
+int xptHeaderLength(const char* reply, int length) {
+  size_t end = headerEnd(bytesOf(reply, length));
+  return end == std::string_view::npos ? 0 : static_cast<int>(end);
+}
+
 int xptParseReply(const char* reply, int length, int kind, char digest, XptReply* out, int* error) {
   *out = XptReply{};
   *error = XPT_OK;
@@ -122,6 +142,12 @@ int xptParseReply(const char* reply, int length, int kind, char digest, XptReply
   }
   if (xptParseStatusLine(reply, length, out->version, &out->status) != 0) {
     *error = XPT_ERROR_RECEIVE;
+    return -1;
+  }
+  // A connection cut inside the header leaves a reply that says nothing
+  // for sure, whatever its status line: the exchange failed.
+  if (xptHeaderLength(reply, length) == 0) {
+    *error = XPT_ERROR_SHORT_REPLY;
     return -1;
   }
   if (out->status >= kFirstHttpError && out->status <= kLastHttpError) {
@@ -157,9 +183,9 @@ int xptParseReply(const char* reply, int length, int kind, char digest, XptReply
       return 0;
     default:
       // Push (and confirm without digest) hands no body over, so its reply's
-      // Content-Length is never looked for: a reply without one, which would
-      // be XPT_ERROR_NO_CONTENT_LENGTH (612) for get key or pull, succeeds
-      // here, as does every status outside 400 to 599.
+      // Content-Length is never looked for: a whole header without one,
+      // which would be XPT_ERROR_NO_CONTENT_LENGTH (612) for get key or pull,
+      // succeeds here, as does every status outside 400 to 599.
       return 0;
   }
 }

@@ -35,18 +35,26 @@ bool xptHandsReplyOver(int kind, char digest);
 // - empty reply: XPT_ERROR_RECEIVE, status XPT_STATUS_NO_REPLY;
 // - status line without two blanks, or whose status is not a number:
 //   XPT_ERROR_RECEIVE;
+// - a header that never reached its end "\r\n\r\n" (the connection was cut
+//   inside it): XPT_ERROR_SHORT_REPLY for every kind and status, since
+//   nothing in such a reply can be trusted;
 // - status 400 to 599: XPT_ERROR_HTTP + status (for 401 with digest, the
 //   nonce when present, nonceHandedOver set);
 // - get key and pull: XPT_ERROR_NO_CONTENT_LENGTH without Content-Length;
-//   XPT_ERROR_SHORT_REPLY without header end, or when the length does not
-//   fit or runs past the reply (then status XPT_STATUS_NO_REPLY);
+//   XPT_ERROR_SHORT_REPLY when the length is not plain digits, does not
+//   fit, or runs past the reply (then status XPT_STATUS_NO_REPLY);
 // - confirm with digest: XPT_ERROR_NO_NONCE without nonce; get nonce:
 //   XPT_ERROR_NO_NONCE without nonce, else its length and offset in
 //   contentLength and headerLength.
-// Push and confirm without digest succeed on any other status: their
-// Content-Length is never looked for, so a reply without one succeeds.
+// Push and confirm without digest succeed on any other status once their
+// header is whole: their Content-Length is never looked for, so a reply
+// without one succeeds.
 // REQUIRES: reply holds length bytes; out and error are not NULL.
 int xptParseReply(const char* reply, int length, int kind, char digest, XptReply* out, int* error);
+
+// The length of the header: the offset just past the first "\r\n\r\n", where
+// the body begins; 0 when the reply has no header end (yet).
+int xptHeaderLength(const char* reply, int length);
 
 // The status line: the text before the first blank into version (cut to 20
 // characters, terminated) and the leading decimal digits of the text between
@@ -56,12 +64,13 @@ int xptParseReply(const char* reply, int length, int kind, char digest, XptReply
 int xptParseStatusLine(const char* reply, int length, char* version, int* status);
 
 // Finds "content-length", else "Content-length", else "Content-Length" in
-// the header; the value is the run of digits after the first ':' that follows
-// it and its blanks (0 when none). *headerLength is the offset of the body
-// (after "\r\n\r\n"). 0 on success; -1 with XPT_ERROR_NO_CONTENT_LENGTH
-// when no spelling is found, XPT_ERROR_SHORT_REPLY when there is no header
-// end or the value does not fit in an int. Does not check that the body is
-// all there.
+// the header; the value follows the first ':' after it and runs to the end
+// of that line. It must be decimal digits, with blanks (space or tab) allowed
+// before and after them. *headerLength is the offset of the body (after
+// "\r\n\r\n"). 0 on success; -1 with XPT_ERROR_NO_CONTENT_LENGTH when no
+// spelling is found, XPT_ERROR_SHORT_REPLY when there is no header end or the
+// value is anything else ("", "-5", "+5", "12x", "1 2") or does not fit in an
+// int. Does not check that the body is all there.
 int xptParseContentLength(const char* reply, int length, int* contentLength, int* headerLength, int* error);
 
 // Finds the header "QORV: n=" (exact case): the value's offset and its length

@@ -1,15 +1,18 @@
 // The socket transport: see transport.h and transport_steps.h. One
-// connection per exchange; the reply is read until the server closes and
-// then parsed by reply.cpp.
+// connection per exchange; the reply is read until the server closes, within
+// a time bound on the whole transfer, and then parsed by reply.cpp.
 #include "telvare/protocol/transport.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <string>
 #include <string_view>
 
 #include "platform/net/net.h"
+#include "platform/sys/sys.h"
 #include "common/text.h"
 #include "telvare/protocol/transport_steps.h"
 #if TELVAR_CE
@@ -62,6 +65,58 @@ bool roomToReceive(char** buffer, int* size, int used, int wanted) {
   *size = static_cast<int>(grownSize);
   return true;
 }
+
+// The bound on one whole receive (see xptReceiveAll in transport_steps.h).
+// Its clock starts when the first call returns without the whole reply: the
+// time-out for the rest of the header, and beyond it the time the body
+// received so far, up to its Content-Length, takes at XPT_MINIMUM_BODY_RATE.
+// A reply that comes whole in one call never reads the clock.
+class ReceiveBound {
+ public:
+  explicit ReceiveBound(unsigned timeout)
+      : timeoutMilliseconds_(uint64_t{timeout} * 1000u / static_cast<unsigned>(getTicksPerSecond())) {}
+
+  // Whether the receive, holding these `received` bytes after a call that
+  // did not end it, is still within the bound.
+  bool holds(const char* bytes, int received) {
+    findHeader(bytes, received);
+    bool firstCall = calls_++ == 0;
+    if (!timed_) {
+      // A reply that came whole in the first call needs no clock; part of a
+      // reply, a failed wait or bytes after a whole reply start it.
+      if (firstCall && headerLength_ > 0 && received - headerLength_ >= contentLength_) return true;
+      timed_ = true;
+      start_ = tickCount();
+      return true;
+    }
+    uint64_t body = 0;
+    if (headerLength_ > 0) body = static_cast<uint64_t>(std::min(received - headerLength_, contentLength_));
+    uint64_t allowed = timeoutMilliseconds_ + body * 1000u / XPT_MINIMUM_BODY_RATE;
+    return tickCount() - start_ <= allowed;
+  }
+
+ private:
+  // Looks for the header end in the bytes not searched yet (it may straddle
+  // them and the ones before), and once found reads the Content-Length.
+  void findHeader(const char* bytes, int received) {
+    if (headerLength_ > 0) return;
+    int from = searched_ > 3 ? searched_ - 3 : 0;
+    int length = xptHeaderLength(bytes + from, received - from);
+    searched_ = received;
+    if (length == 0) return;
+    headerLength_ = from + length;
+    int ignored = 0;
+    if (xptParseContentLength(bytes, received, &contentLength_, &ignored, &ignored) != 0) contentLength_ = 0;
+  }
+
+  uint64_t timeoutMilliseconds_;
+  int calls_ = 0;          // calls that have returned
+  bool timed_ = false;     // the clock runs from start_
+  uint64_t start_ = 0;
+  int searched_ = 0;       // bytes searched for the header end
+  int headerLength_ = 0;   // 0 until the header end has arrived
+  int contentLength_ = 0;  // the header's Content-Length; 0 without a valid one
+};
 
 void store(int* output, int value) {
   if (output != nullptr) *output = value;
@@ -158,6 +213,7 @@ int xptReceiveAll(int socket, char** buffer, int* size, unsigned timeout, int re
   int received = 0;
   int failures = 0;
   int result = 0;
+  ReceiveBound bound(timeout);
   for (;;) {
     // When the buffer is full, it grows by as many steps as the bytes that
     // have arrived already need, so they are taken in one call.
@@ -180,9 +236,14 @@ int xptReceiveAll(int socket, char** buffer, int* size, unsigned timeout, int re
         break;
       }
       ++failures;
-      continue;
+    } else {
+      received += got;
     }
-    received += got;
+    if (!bound.holds(*buffer, received)) {
+      *error = XPT_ERROR_RECEIVE;
+      result = -1;
+      break;
+    }
   }
   if (*buffer != nullptr && received < *size) (*buffer)[received] = '\0';
   *size = received;

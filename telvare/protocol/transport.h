@@ -65,8 +65,9 @@ int xptSend(XptConnection* connection, const char* data, int length, unsigned ti
 // for a 401 with digest that carries a nonce; otherwise it is not written. For
 // get nonce, *contentLength and *headerLength receive the nonce's length and
 // offset. Returns 0 on success, negative on failure (XPT_ERROR_RECEIVE when not
-// connected, a receive failure, XPT_ERROR_NO_MEMORY when the buffer cannot
-// grow, or the parse's error). Always clears the connected mark. Any output
+// connected, a receive failure or the reply past its time bound (see
+// xptReceiveAll), XPT_ERROR_NO_MEMORY when the buffer cannot grow, or the
+// parse's error). Always clears the connected mark. Any output
 // pointer may be NULL. REQUIRES: *buffer is a malloc'd block of *size bytes (or
 // NULL and 0); the caller frees *buffer afterwards, also after a failure.
 int xptRecv(XptConnection* connection, char** buffer, int* size, unsigned timeout, int retries, int* error,

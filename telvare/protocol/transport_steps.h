@@ -14,6 +14,10 @@
 // The receive buffer grows by exactly this many bytes at a time.
 enum { XPT_BUFFER_STEP = 512 };
 
+// The slowest pace, in bytes per second, at which a reply's body may arrive
+// (see xptReceiveAll): half of what a 9600 bit/s data call carries.
+enum { XPT_MINIMUM_BODY_RATE = 512 };
+
 // Splits the address text at its first ':' into host (cut to 44 characters)
 // and port (cut to 5); without ':', or with nothing after it, the port is
 // "80". REQUIRES: host and port hold XPT_HOST_CHARS and XPT_PORT_CHARS.
@@ -53,7 +57,24 @@ int xptSendAll(int socket, const char* data, int length, unsigned timeout, int r
 // byte is left: by one step, or by as many as the bytes that have already
 // arrived on the socket need, so that they are taken in one call. A negative
 // result counts a failure and is tried again until the failures reach `retries`
-// (then XPT_ERROR_RECEIVE and -1). Returns the number of bytes received (0 with
+// (then XPT_ERROR_RECEIVE and -1).
+//
+// Each call waits `timeout` for its bytes (so the first bytes come within
+// one wait), and the transfer is bounded as a whole on the tick count
+// (platform/sys/sys.h), from the first call that returns without the whole
+// reply: the time since then may not pass `timeout` plus the time the body
+// bytes received so far (at most the header's Content-Length, none without
+// one) take at XPT_MINIMUM_BODY_RATE. So the header must be complete within
+// `timeout` of its first bytes, the whole reply within `timeout` +
+// Content-Length / XPT_MINIMUM_BODY_RATE seconds of them, and a server that
+// trickles bytes, or claims a length it does not send, cannot hold the
+// receive longer. Bytes after a reply that came whole in the first call are
+// bounded by `timeout` from their arrival. Past the bound the receive ends as
+// a failed wait does: XPT_ERROR_RECEIVE and -1. The bound is checked when a
+// call returns, so the receive ends at most one call's wait past it; a
+// reply that comes whole in the first call never reads the clock.
+//
+// Returns the number of bytes received (0 with
 // XPT_ERROR_RECEIVE when the peer closed without sending), or -1
 // (XPT_ERROR_RECEIVE, or XPT_ERROR_NO_MEMORY when the block cannot grow). At
 // every end *size becomes the number of bytes received and a NUL follows them

@@ -1,5 +1,7 @@
 // The socket transport over loopback against the test peer: canned replies
-// for every exchange kind, buffer growth, retries, address splitting, the
+// for every exchange kind (cut headers and Content-Length values among
+// them), buffer growth, retries, the time bound on a whole receive (on a
+// fake tick count, and against a trickling server), address splitting, the
 // connection's life cycle, and failures of the network itself. Built in both
 // flavours: the CE flavour takes UTF-16 addresses and waits longer.
 #include <gtest/gtest.h>
@@ -8,9 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/net/net.h"
+#include "platform/sys/sys.h"
 #include "tests/peer/peer.h"
 #include "common/text.h"
 #include "telvare/protocol/transport.h"
@@ -35,6 +39,8 @@ struct Outcome {
   bool replySet = false;
   std::string received;
 };
+
+struct CannedReply;
 
 class Transport : public testing::Test {
  protected:
@@ -69,6 +75,9 @@ class Transport : public testing::Test {
     return out;
   }
 
+  // Runs each reply through one exchange and checks what xptRecv reports.
+  void runCannedReplies(const std::vector<CannedReply>& rows);
+
   LoopbackPeer peer_;
   XptConnection* connection_ = nullptr;
 };
@@ -98,7 +107,6 @@ std::vector<CannedReply> cannedReplies() {
       {"get key with body", EXCHANGE_GET_KEY, 0, ok + "Content-length: 3\r\n\r\nkey", 0, 0, 200, 3, "key", 0, true},
       {"first spelling wins", EXCHANGE_PULL, 0, ok + "Content-Length: 4\r\ncontent-length: 2\r\n\r\nabcd", 0, 0,
        200, 2, "ab", 0, true},
-      {"non-digit length is 0", EXCHANGE_PULL, 0, ok + "Content-Length: x\r\n\r\n", 0, 0, 200, 0, "", 0, true},
       {"short body", EXCHANGE_PULL, 0, ok + "Content-length: 10\r\n\r\n123456", -1, 611, 9999, 10, nullptr, 0, true},
       {"capitals not found", EXCHANGE_PULL, 0, ok + "CONTENT-LENGTH: 5\r\n\r\nhello", -1, 612, 200, 0, nullptr, 0,
        true},
@@ -139,14 +147,15 @@ std::vector<CannedReply> cannedReplies() {
       {"get nonce", EXCHANGE_GET_NONCE, 0, ok + "QORV: n=xyz12\r\n\r\n", 0, 0, 200, 5, "xyz12", 0, true},
       {"get nonce, empty value", EXCHANGE_GET_NONCE, 1, ok + "QORV: n=\r\n\r\n", 0, 0, 200, 0, "", 0, true},
       {"get nonce without nonce", EXCHANGE_GET_NONCE, 1, ok + "\r\n", -1, 610, 200, 0, nullptr, 0, true},
-      {"get nonce without line end", EXCHANGE_GET_NONCE, 0, ok + "QORV: n=abc", -1, 610, 200, 0, nullptr, 0, true},
+      {"get nonce cut in the nonce line", EXCHANGE_GET_NONCE, 0, ok + "QORV: n=abc", -1, 611, 200, 0, nullptr, 0,
+       true},
       {"get nonce, wrong case", EXCHANGE_GET_NONCE, 0, ok + "qorv: n=abc\r\n\r\n", -1, 610, 200, 0, nullptr, 0,
        true},
   };
 }
 
-TEST_F(Transport, CannedRepliesForEveryExchangeKind) {
-  for (const CannedReply& c : cannedReplies()) {
+void Transport::runCannedReplies(const std::vector<CannedReply>& rows) {
+  for (const CannedReply& c : rows) {
     SCOPED_TRACE(c.name);
     PeerReply reply;
     reply.bytes = c.reply;
@@ -168,8 +177,60 @@ TEST_F(Transport, CannedRepliesForEveryExchangeKind) {
       EXPECT_EQ(static_cast<size_t>(out.nonceOffset), c.reply.find("QORV: n=") + 8);
     }
   }
-  EXPECT_EQ(peer_.connections(), cannedReplies().size());
+  EXPECT_EQ(peer_.connections(), rows.size());
 }
+
+// Replies cut inside their header: a failed exchange for every kind and
+// status, never a reply that succeeds with what little arrived.
+std::vector<CannedReply> cutHeaders() {
+  const char kCut[] = "HTTP/1.0 200 OK\r\nCont";
+  return {
+      {"get key", EXCHANGE_GET_KEY, 0, kCut, -1, 611, 200, 0, nullptr, 0, true},
+      {"push", EXCHANGE_PUSH, 0, kCut, -1, 611, 200, 0, nullptr, 0, false},
+      {"push with digest", EXCHANGE_PUSH, 1, kCut, -1, 611, 200, 0, nullptr, 0, false},
+      {"pull", EXCHANGE_PULL, 0, kCut, -1, 611, 200, 0, nullptr, 0, true},
+      {"confirm", EXCHANGE_CONFIRM, 0, kCut, -1, 611, 200, 0, nullptr, 0, false},
+      {"confirm with digest", EXCHANGE_CONFIRM, 1, kCut, -1, 611, 200, 0, nullptr, 0, true},
+      {"get nonce", EXCHANGE_GET_NONCE, 0, kCut, -1, 611, 200, 0, nullptr, 0, true},
+      {"push cut in the blank line", EXCHANGE_PUSH, 0, std::string(kOk) + "X: y\r\n\r", -1, 611, 200, 0, nullptr, 0,
+       false},
+      {"pull cut after its length", EXCHANGE_PULL, 0, std::string(kOk) + "Content-Length: 0\r\n", -1, 611, 200, 0,
+       nullptr, 0, true},
+      {"refusal", EXCHANGE_PUSH, 0, "HTTP/1.0 404 Not Found\r\n", -1, 611, 404, 0, nullptr, 0, false},
+      {"challenge after its nonce line", EXCHANGE_PUSH, 1, "HTTP/1.0 401 No\r\nQORV: n=abc\r\n", -1, 611, 401, 0,
+       nullptr, 0, false},
+  };
+}
+
+// Content-Length values: decimal digits with blanks around them, nothing
+// else; a value that is not is the error of a length that does not fit.
+std::vector<CannedReply> contentLengths() {
+  auto pull = [](const char* name, const std::string& line, int result, int error, int length, const char* body) {
+    return CannedReply{name, EXCHANGE_PULL, 0, std::string(kOk) + line + "\r\n\r\nhello", result, error, 200,
+                       length, body, 0, true};
+  };
+  return {
+      pull("negative", "Content-Length: -5", -1, 611, 0, nullptr),
+      pull("negative zero", "Content-Length: -0", -1, 611, 0, nullptr),
+      pull("plus sign", "Content-Length: +5", -1, 611, 0, nullptr),
+      pull("trailing text", "Content-Length:  12x", -1, 611, 0, nullptr),
+      pull("two numbers", "Content-Length: 1 2", -1, 611, 0, nullptr),
+      pull("not a number", "Content-Length: x", -1, 611, 0, nullptr),
+      pull("empty value", "Content-Length:", -1, 611, 0, nullptr),
+      pull("blank value", "Content-Length:  ", -1, 611, 0, nullptr),
+      pull("no colon", "Content-Length 5", -1, 611, 0, nullptr),
+      pull("no blank", "Content-Length:5", 0, 0, 5, "hello"),
+      pull("blanks around", "Content-Length: \t3 \t", 0, 0, 3, "hel"),
+      pull("leading zeros", "content-length: 0004", 0, 0, 4, "hell"),
+      pull("zero", "Content-Length: 0", 0, 0, 0, ""),
+  };
+}
+
+TEST_F(Transport, CannedRepliesForEveryExchangeKind) { runCannedReplies(cannedReplies()); }
+
+TEST_F(Transport, AReplyCutInsideItsHeaderFailsEveryExchangeKind) { runCannedReplies(cutHeaders()); }
+
+TEST_F(Transport, AContentLengthThatIsNotPlainDigitsFails) { runCannedReplies(contentLengths()); }
 
 TEST_F(Transport, EachExchangeConnectsAnewAndSendsTheRequestByteForByte) {
   EXPECT_EQ(connection_->connected, 1);
@@ -438,6 +499,165 @@ TEST(TransportSteps, BufferGrowsBy512KeepingRoomForTheNul) {
   EXPECT_EQ(offered, (std::vector<int>{511, 508}));
   EXPECT_STREQ(buffer, "rrr");
   std::free(buffer);
+}
+
+// A server on a fake tick count, for the bound on a whole receive: the
+// first call hands `first` bytes of the reply over, every later call
+// `chunk` bytes, each call taking `pause` milliseconds; then the close.
+struct Pace {
+  std::string reply;
+  size_t first;
+  size_t chunk;
+  uint64_t pause;
+};
+Pace pace;
+size_t paceAt = 0;
+uint64_t fakeTicks = 0;
+int tickReadings = 0;
+
+uint64_t fakeTickCount() {
+  ++tickReadings;
+  return fakeTicks;
+}
+
+int pacedReceive(int, char* buffer, int length, int, unsigned) {
+  fakeTicks += pace.pause;
+  size_t n = std::min({paceAt == 0 ? pace.first : pace.chunk, pace.reply.size() - paceAt, static_cast<size_t>(length)});
+  std::memcpy(buffer, pace.reply.data() + paceAt, n);
+  paceAt += n;
+  return static_cast<int>(n);
+}
+
+class ReceiveBound : public testing::Test {
+ protected:
+  void SetUp() override {
+    fakeTicks = 1000000;
+    tickReadings = 0;
+    setTickCountSource(fakeTickCount);
+  }
+  void TearDown() override { setTickCountSource(nullptr); }
+
+  // Receives the paced reply with this time-out; the result, and in
+  // *elapsed the fake milliseconds it took.
+  int receive(Pace paced, unsigned timeout, int* error, uint64_t* elapsed) {
+    pace = std::move(paced);
+    paceAt = 0;
+    uint64_t start = fakeTicks;
+    // Room for every reply here, so that each call takes what the pace hands over.
+    int size = 65536;
+    char* buffer = static_cast<char*>(std::malloc(65536));
+    *error = 0;
+    int result = xptReceiveAll(-1, &buffer, &size, timeout, 0, error, pacedReceive);
+    std::free(buffer);
+    *elapsed = fakeTicks - start;
+    return result;
+  }
+};
+
+std::string pullReply(size_t contentLength, size_t bodyBytes) {
+  return std::string(kOk) + "Content-Length: " + std::to_string(contentLength) + "\r\n\r\n" +
+         std::string(bodyBytes, 'b');
+}
+
+TEST_F(ReceiveBound, TheHeaderWithinTheTimeOutTheBodyAtTheMinimumRate) {
+  constexpr unsigned kTwoSeconds = 2000;
+  // A pull reply whose header and `extra` body bytes come in the first call.
+  auto afterHeader = [](size_t contentLength, size_t bodyBytes, size_t extra, size_t chunk, uint64_t pause) {
+    std::string reply = pullReply(contentLength, bodyBytes);
+    return Pace{reply, reply.find("\r\n\r\n") + 4 + extra, chunk, pause};
+  };
+  struct Case {
+    const char* name;
+    Pace pace;
+    bool whole;        // received whole, else failed with 603
+    uint64_t endsBy;   // fake milliseconds
+  } cases[] = {
+      {"a header trickling a byte every 250 ms", {pullReply(5, 5), 1, 1, 250}, false, 2000 + 2 * 250},
+      {"a header in pieces within the time-out", {pullReply(5, 5), 10, 10, 100}, true, 700},
+      {"a body trickling a byte every 250 ms", afterHeader(100, 100, 0, 1, 250), false, 250 + 2000 + 250 + 250},
+      {"a large claimed length does not buy time", afterHeader(1000000, 2000, 0, 4, 1000), false, 1000 + 2000 + 1000},
+      {"bytes after a whole reply trickle on", afterHeader(5, 600, 5, 1, 250), false, 2 * 250 + 2000 + 250},
+      {"a body at 1 KiB/s", afterHeader(40000, 40000, 0, 1024, 1000), true, 42 * 1000},
+      {"a body at half the minimum rate", afterHeader(40000, 40000, 0, 256, 1000), false, 1000 + 4000 + 1000},
+      {"a body in bursts after waits near the time-out", afterHeader(4096, 4096, 0, 2048, 1900), true, 4 * 1900},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int error = 0;
+    uint64_t elapsed = 0;
+    int result = receive(c.pace, kTwoSeconds, &error, &elapsed);
+    EXPECT_EQ(result, c.whole ? static_cast<int>(c.pace.reply.size()) : -1);
+    EXPECT_EQ(error, c.whole ? 0 : 603);
+    EXPECT_LE(elapsed, c.endsBy);
+  }
+}
+
+TEST_F(ReceiveBound, AReplyThatComesWholeAtOnceReadsNoClock) {
+  int error = 0;
+  uint64_t elapsed = 0;
+  std::string reply = pullReply(5, 5);
+  EXPECT_EQ(receive({reply, reply.size(), 1, 250}, 2000, &error, &elapsed), static_cast<int>(reply.size()));
+  EXPECT_EQ(tickReadings, 0);
+}
+
+// A server that answers any request by sending its reply one byte every
+// `pause`, until it is all sent or the client has gone.
+class TricklingServer {
+ public:
+  TricklingServer(std::string reply, std::chrono::milliseconds pause) {
+    listener_ = netListenLoopback(&port_);
+    EXPECT_GE(listener_, 0);
+    thread_ = std::thread([this, reply, pause] {
+      int connection = netAccept(listener_);
+      std::string request;
+      char byte = 0;
+      while (request.find("\r\n\r\n") == std::string::npos &&
+             netReceiveWithin(connection, &byte, 1, 0, std::chrono::seconds(5)) == 1) {
+        request.push_back(byte);
+      }
+      for (char c : reply) {
+        std::this_thread::sleep_for(pause);
+        if (netSendWithin(connection, &c, 1, 0, std::chrono::seconds(5)) != 1) break;
+      }
+      netClose(connection);
+    });
+  }
+  ~TricklingServer() {
+    thread_.join();
+    netClose(listener_);
+  }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+TEST(TransportBound, ATricklingServerFailsTheExchangeWithinTheTimeOut) {
+  // 43 bytes at 20 a second: the whole reply would take over two seconds.
+  std::string whole = std::string(kOk) + "Content-Length: 5\r\n\r\nhello";
+  TricklingServer server(whole, std::chrono::milliseconds(50));
+  int error = 0;
+  XptConnection* connection = xptOpen(flavoured(server.address()).c_str(), &error);
+  ASSERT_NE(connection, nullptr);
+  constexpr unsigned kOneSecond = 1000;
+  ASSERT_GT(xptSend(connection, kRequest, sizeof kRequest - 1, kOneSecond, 0, &error), 0);
+  int size = 64;
+  char* buffer = static_cast<char*>(std::malloc(64));
+  char* reply = nullptr;
+  auto start = std::chrono::steady_clock::now();
+  int result = xptRecv(connection, &buffer, &size, kOneSecond, 0, &error, EXCHANGE_PULL, 0, &reply, nullptr, nullptr,
+                       nullptr, nullptr, nullptr);
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(error, 603);
+  EXPECT_LT(size, static_cast<int>(whole.size()));
+  EXPECT_GE(elapsed, std::chrono::milliseconds(1000));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(1800));
+  std::free(buffer);
+  xptDisconnect(connection);
+  xptClose(&connection);
 }
 
 }  // namespace
