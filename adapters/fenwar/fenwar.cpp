@@ -70,6 +70,9 @@ void close(DatabaseSyncState& state) {
 
 }  // namespace
 
+// What ordinal 1 of the EPOC build hands out.
+struct TrivialObject {};
+
 }  // namespace fenwar
 
 using fenwar::DatabaseSyncState;
@@ -124,10 +127,8 @@ int E32Dll(int reason) { return 0; }
 
 // The trivial object the EPOC library conventions ask ordinal 1 to make. It
 // holds nothing; one object, owned by the library, serves every caller.
-struct TrivialObject {};
-
 void* fenwarTrivialObject(void) {
-  static TrivialObject object;
+  static fenwar::TrivialObject object;
   return &object;
 }
 #endif
