@@ -26,7 +26,8 @@ enum XptError {
   XPT_ERROR_RESOLVE = 608,          // the host name could not be resolved
   XPT_ERROR_NO_MEMORY = 609,        // the receive buffer could not be grown
   XPT_ERROR_NO_NONCE = 610,         // the nonce header or its line end is missing where required
-  XPT_ERROR_SHORT_REPLY = 611,      // no header end, a Content-Length that does not fit or runs past the reply
+  XPT_ERROR_SHORT_REPLY = 611,      // header cut before its blank line; a Content-Length that is not plain
+                                    // digits, does not fit or runs past the reply
   XPT_ERROR_NO_CONTENT_LENGTH = 612, // no Content-Length header in any of its three spellings
   XPT_ERROR_HTTP = 4000,
 };
