@@ -18,6 +18,17 @@ inline SQLRETURN execDirect(SQLHSTMT statement, text::tstring sql) {
   return SQLExecDirectW(statement, sql.data(), KVOE_NTS);
 }
 
+inline SQLRETURN prepare(SQLHSTMT statement, text::tstring sql) { return SQLPrepareW(statement, sql.data(), KVOE_NTS); }
+
+inline SQLRETURN describeColumn(SQLHSTMT statement, SQLUSMALLINT column, tchar* name, SQLSMALLINT room,
+                                SQLSMALLINT* nameLength, SQLSMALLINT* sqlType, SQLUINTEGER* size, SQLSMALLINT* digits,
+                                SQLSMALLINT* nullable) {
+  return SQLDescribeColW(statement, column, name, room, nameLength, sqlType, size, digits, nullable);
+}
+
+// The C type of text in the build's text.
+inline constexpr SQLSMALLINT kTextCType = SQL_C_WCHAR;
+
 // The texts are passed in place, so that no copy of the password is left.
 inline SQLRETURN connect(SQLHDBC connection, text::tstring& dataSource, text::tstring& userId, text::tstring& password) {
   return SQLConnectWInt(connection, dataSource.data(), KVOE_NTS, userId.data(), KVOE_NTS, password.data(), KVOE_NTS);
@@ -35,6 +46,16 @@ inline SQLRETURN execDirect(SQLHSTMT statement, text::tstring sql) {
   return SQLExecDirect(statement, sql.data(), KVOE_NTS);
 }
 
+inline SQLRETURN prepare(SQLHSTMT statement, text::tstring sql) { return SQLPrepare(statement, sql.data(), KVOE_NTS); }
+
+inline SQLRETURN describeColumn(SQLHSTMT statement, SQLUSMALLINT column, tchar* name, SQLSMALLINT room,
+                                SQLSMALLINT* nameLength, SQLSMALLINT* sqlType, SQLUINTEGER* size, SQLSMALLINT* digits,
+                                SQLSMALLINT* nullable) {
+  return SQLDescribeCol(statement, column, name, room, nameLength, sqlType, size, digits, nullable);
+}
+
+inline constexpr SQLSMALLINT kTextCType = SQL_C_CHAR;
+
 inline SQLRETURN connect(SQLHDBC connection, text::tstring& dataSource, text::tstring& userId, text::tstring& password) {
   return SQLConnect(connection, dataSource.data(), KVOE_NTS, userId.data(), KVOE_NTS, password.data(), KVOE_NTS);
 }
@@ -45,6 +66,8 @@ inline SQLRETURN diagnostic(SQLHSTMT statement, tchar* sqlState, tchar* message,
   return SQLGetDiagRec(SQL_HANDLE_STMT, statement, 1, sqlState, &native, message, room, length);
 }
 #endif
+
+inline bool succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
 inline SQLRETURN setAttribute(SQLHSTMT statement, SQLINTEGER attribute, intptr_t value) {
   return SQLSetStmtAttr(statement, attribute, reinterpret_cast<SQLPOINTER>(value), 0);
@@ -64,6 +87,12 @@ class Statement {
     return SQLAllocStmtVer(connection, &handle_, KVOE_API_VERSION);
   }
   SQLHSTMT get() const { return handle_; }
+  // Hands the statement over to the caller, who frees it.
+  SQLHSTMT release() {
+    SQLHSTMT handle = handle_;
+    handle_ = 0;
+    return handle;
+  }
   explicit operator bool() const { return handle_ != 0; }
   void reset() {
     if (handle_ != 0) SQLFreeStmt(handle_, SQL_DROP);

@@ -7,11 +7,13 @@
 // closing reorganises the tables and ends the connection. The EPOC build
 // adds E32Dll and the trivial object of its library conventions; its export
 // list names them with the entry points, by ordinal only.
+#include "adapters/fenwar/column_cache.h"
 #include "adapters/fenwar/connection.h"
 #include "adapters/fenwar/fenwar_messages.h"
 #include "adapters/fenwar/report.h"
 #include "adapters/fenwar/sync_state.h"
 #include "adapters/fenwar/table_setup.h"
+#include "adapters/fenwar/upload.h"
 #include "common/export_guard.h"
 #include "common/message_codes.h"
 #include "common/pair_text.h"
@@ -64,6 +66,8 @@ int initialize(DatabaseSyncState& state, ResumeRecord& resume, text::tstring_vie
 // initialization failed half-way.
 void close(DatabaseSyncState& state) {
   reorgTables(state);
+  freeUploadCursor(state);
+  state.columns.clear();
   state.tables.clear();
   closeConnection(state);
 }
@@ -100,15 +104,15 @@ int vostInitialize(void* adapter, ResumeRecord* resume, const tchar* initText, c
   });
 }
 
-// The upload and the apply are not built yet: a database subscription fails
-// here rather than claim a synchronization it did not do.
+// A refresh request, or the next message of changed rows.
 int vostPrepareMessage(void* adapter, Node* message, int sendBudget) {
   return adapter_plugin::run<DatabaseSyncState>(adapter, fenwar::messages::kOutOfMemory, [&](DatabaseSyncState& state) {
-    fenwar::reportAdapterError(state, MSG_ADAPTER_FAILURE, fenwar::messages::kNotBuilt);
-    return -1;
+    return fenwar::prepareMessage(state, message, sendBudget);
   });
 }
 
+// The apply is not built yet: a pull fails here rather than claim rows it
+// did not apply.
 int vostApplyMessage(void* adapter, Node* message) {
   return adapter_plugin::run<DatabaseSyncState>(adapter, fenwar::messages::kOutOfMemory, [&](DatabaseSyncState& state) {
     fenwar::reportAdapterError(state, MSG_ADAPTER_FAILURE, fenwar::messages::kNotBuilt);
@@ -116,7 +120,11 @@ int vostApplyMessage(void* adapter, Node* message) {
   });
 }
 
-int vostOnMessageSent(void* adapter, int messageNumber, int last) { return 0; }
+// After the last message of a synchronize: the marks of what was sent are cleared.
+int vostOnMessageSent(void* adapter, int messageNumber, int last) {
+  return adapter_plugin::run<DatabaseSyncState>(adapter, fenwar::messages::kOutOfMemory,
+                                                [&](DatabaseSyncState& state) { return fenwar::onMessageSent(state, last); });
+}
 
 // A database subscription has no follow-up task.
 int vostNextTask(void* adapter, tchar* task) { return 0; }

@@ -15,8 +15,34 @@ inline constexpr const tchar* kConnectFailed = T("KRTC402E: Failed to connect to
 inline constexpr const tchar* kNoTables = T("KRTC403E: No tables specified");
 inline constexpr const tchar* kNoStatement = T("KRTC405E: Failed to allocate a SQL statement");
 inline constexpr const tchar* kOutOfMemory = T("out of memory (appendTableName)");
-inline constexpr const tchar* kNotBuilt = T("Database upload and apply are not available in this build");
+inline constexpr const tchar* kNotBuilt = T("Database apply is not available in this build");
+inline constexpr const tchar* kUnexpectedMode = T("KRTC406E: Unexpected sync mode");
+inline constexpr const tchar* kUnexpectedUploadState = T("KRTC408E: Unexpected suSTATE value");
+inline constexpr const tchar* kBlobTooLong = T("KRTC410E: BLOB data longer than database field");
+inline constexpr const tchar* kUnexpectedType = T("KRTC411E: Unexpected SQL data type");
+inline constexpr const tchar* kEndOfBlock = T("KRTC414E: Unexpected end of block data");
+inline constexpr const tchar* kNotANumber = T("Value is not a number for an integer column: ");
+// What stands before the last error text when an upload fails without a
+// report that fails the subscription (code -2) having been made.
+inline constexpr const tchar* kUploadFailed = T("Database upload failed: ");
 inline constexpr const tchar* kStoreWriteFailed = T("Failed to update a table definition in MISC1");
+
+// Counted problems (code 1 or 2, flags 1).
+inline constexpr const tchar* kTruncating = T("KRTC415W: Truncating - data too long for database field");
+inline constexpr const tchar* kReadOnlyTable = T("KRTC420E: Attempt to modify read only table:");
+// A table without key columns: its removed rows are not sent, and its
+// changed rows keep their marks when they cannot be told apart by key.
+inline constexpr const tchar* kKeylessRemoves = T("Removed rows not sent, the table has no key columns: ");
+inline constexpr const tchar* kKeylessMarksKept = T("Changed rows keep their marks, the table has no key columns: ");
+
+// Report lines (code 2, flags 0) of a read-only table's change.
+inline constexpr const tchar* kRejectedRecordInfo = T("Rejected record info:");
+
+// printIfNot texts: failures of the library itself.
+inline constexpr const tchar* kGrowFailed = T("kvoe adapter: failed to allocate/grow memory");
+inline constexpr const tchar* kUnexpectedGetUpdates = T("unexpected call to getUpdates");
+inline constexpr const tchar* kUnexpectedSqlType = T("unexpected sql type");
+inline constexpr const tchar* kInsufficientMemory = T("insufficient memory");
 
 // reportSqlError: the prefix of its text, and what stands there when the
 // engine's diagnostic cannot be read.
@@ -36,12 +62,32 @@ inline constexpr const tchar* kTraceFetch = T("SQL Fetch");
 inline constexpr const tchar* kTraceDisconnect = T("SQLDisconnect");
 inline constexpr const tchar* kTraceFreeConnect = T("SQLFreeConnect");
 inline constexpr const tchar* kTraceFreeEnv = T("SQLFreeEnv");
+inline constexpr const tchar* kTraceCacheTable = T("cacheTableInfo(");    // + name + kTraceCacheTableEnd
+inline constexpr const tchar* kTraceCacheTableEnd = T(")...");
+inline constexpr const tchar* kTraceBindCol = T("SQLBindCol(");          // + column name + ")"
+inline constexpr const tchar* kTraceBindParameter = T("SQLBindParameter(");  // + column name + ")"
+// Counts of change marks that went without being sent: + count + text + name.
+inline constexpr const tchar* kTraceDroppedMarks = T(" marked rows dropped with table ");
+inline constexpr const tchar* kTraceDiscardedMarks = T(" local updates and deletes discarded (op=1) in table ");
 
 // SQL around a table name (a plain identifier by the time it gets here).
 inline constexpr const tchar* kDropTable = T("drop table ");
 inline constexpr const tchar* kSelectDirty = T("select $dirty from ");
 inline constexpr const tchar* kWhereDirty = T(" where $dirty>0");
 inline constexpr const tchar* kReorgTable = T("reorg table ");
+inline constexpr const tchar* kSelectAll = T("select * from ");
+inline constexpr const tchar* kSelectCatalog = T("select cname, keyseq from \"KvoeSYSCOLUMNS\" where tname='");
+inline constexpr const tchar* kSelect = T("select ");
+inline constexpr const tchar* kDirtyFrom = T("$dirty from ");
+inline constexpr const tchar* kOrderInsertsOnly = T(" where $dirty=2 order by $dirty");
+inline constexpr const tchar* kOrderChanged = T(" where $dirty>0 order by $dirty");
+inline constexpr const tchar* kDeleteFrom = T("delete from ");
+inline constexpr const tchar* kWhereDeleted = T(" where $dirty=1");
+inline constexpr const tchar* kUpdate = T("update ");
+inline constexpr const tchar* kSetUnchanged = T(" set $dirty=0 ");
+inline constexpr const tchar* kWhereUpdated = T(" where $dirty>2");
+inline constexpr const tchar* kAndKey = T(" and ");  // + column name + kEqualsParameter
+inline constexpr const tchar* kEqualsParameter = T("=?");
 
 }  // namespace fenwar::messages
 

@@ -46,6 +46,7 @@ int trace(DatabaseSyncState& state, text::tstring_view text) {
 
 int reportAdapterError(DatabaseSyncState& state, int code, text::tstring_view text) {
   state.errorText = cutToErrorText(text);
+  if (code == MSG_ADAPTER_FAILURE) state.failureReported = true;
   return callListener(state, code, state.errorText.c_str(), kCountedFlag);
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "adapters/rowblock/row_block.h"
 #include "common/adapter_plugin_scaffold.h"
 #include "common/text.h"
 #include "platform/kvoe/kvoe.h"
@@ -35,7 +36,18 @@ inline constexpr int kModeRefresh = 2;
 
 // suSTATE, the upload's progress.
 inline constexpr int kUploadNothingRead = 0;
+inline constexpr int kUploadRowsPending = 2;
 inline constexpr int kUploadFinished = 5;
+
+// The change marker "$dirty": 0 unchanged, 1 deleted (the row is kept,
+// hidden), 2 inserted, any other value updated.
+inline constexpr SQLINTEGER kDirtyDeleted = 1;
+inline constexpr SQLINTEGER kDirtyInserted = 2;
+
+// TableEntry sent verbs.
+inline constexpr int16_t kSentRemoves = 1;
+inline constexpr int16_t kSentUpdates = 2;
+inline constexpr int16_t kSentInserts = 4;
 
 // TableEntry options: bit 0, a read-only table (its changes are reported,
 // never sent).
@@ -44,11 +56,36 @@ inline constexpr int16_t kReadOnlyTable = 1;
 // The table list grows by this many entries at a time.
 inline constexpr size_t kTableListStep = 5;
 
+// The rows of one table an upload sent, by their keys, so that clearing
+// the marks afterwards can tell rows that changed while the upload ran.
+struct SentRows {
+  uint32_t removes = 0;      // rows sent with the verb "remove"
+  uint32_t changes = 0;      // rows sent with "insert" or "update"
+  rowblock::Block removedKeys;  // the key values of each removed row, in table order
+  rowblock::Block changedKeys;  // likewise of each inserted or updated row
+};
+
 // One table of the subscription, in "MISC1" order.
 struct TableEntry {
   text::tstring name;      // a plain identifier (see isPlainTableName)
   int16_t options = 0;     // kReadOnlyTable
-  int16_t sentVerbs = 0;   // verbs sent by the upload: 1 remove, 2 update, 4 insert
+  int16_t sentVerbs = 0;   // verbs sent by the upload: kSentRemoves, kSentUpdates, kSentInserts
+  SentRows sent;           // what the upload sent (kept only in the table list)
+};
+
+// One column of the current table, in table order (the order of
+// "select *"), key and non-key columns alike.
+struct CachedColumn {
+  text::tstring name;       // as the engine describes it, up to its 30 characters
+  SQLSMALLINT sqlType = 0;
+  SQLUINTEGER size = 0;
+  SQLSMALLINT digits = 0;
+  SQLSMALLINT nullable = 0;
+  SQLINTEGER keySequence = 0;   // place in the primary key, 0 for a non-key column
+  bool isLong = false;          // no value buffer: values go through SQLGetData or the block
+  size_t bufferSize = 0;        // bytes of the value buffer when allocated
+  std::vector<uint8_t> buffer;  // the value buffer; empty when freed or long
+  SQLINTEGER length = 0;        // the indicator: byte length, -1 for NULL
 };
 
 // The state of one subscription. Engine handles are 0 until allocated, so
@@ -58,12 +95,22 @@ struct DatabaseSyncState : adapter_plugin::Handle {
   SQLHDBC connection = 0;
   SQLHSTMT uploadCursor = 0;
   std::vector<TableEntry> tables;
+  // The current table: a copy of its entry and its index in the list, and
+  // its column cache (column_cache.h).
+  TableEntry currentTable;
+  size_t currentIndex = 0;
+  std::vector<CachedColumn> columns;
+  int nonKeyColumnCount = 0;
+  int rowEstimate = 0;           // the most bytes one encoded row of the table can take
+  SQLINTEGER dirtyValue = 0;     // "$dirty" of the upload cursor's current row
+  SQLINTEGER dirtyIndicator = 0;
   int uploadState = kUploadNothingRead;  // suSTATE
   int mode = 0;         // the resume record's sync mode
   int resumeState = 0;  // non-zero: a resumed subscription
   text::tstring id, subs, op;  // from the initialization text
   text::tstring errorText;     // the last text given with flag 1, at most 99 characters
   std::string sqlState;        // the last SQLSTATE read, five characters or empty
+  bool failureReported = false;  // a code -2 report was made (see reportAdapterError)
 
   // What the scaffold reports when an entry point's work throws: a failure
   // that ends the subscription, through reportAdapterError.

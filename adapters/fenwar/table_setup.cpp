@@ -13,6 +13,7 @@
 #include "adapters/fenwar/engine_calls.h"
 #include "adapters/fenwar/fenwar_messages.h"
 #include "adapters/fenwar/report.h"
+#include "adapters/fenwar/upload.h"
 #include "common/corvane.h"
 #include "common/message_codes.h"
 
@@ -38,7 +39,7 @@ constexpr tchar kStatusCurrent = 'O';
 const text::tstring_view kTableType = T("table");
 const text::tstring_view kIndexType = T("index");
 
-bool succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+using engine::succeeded;
 
 // The SQLSTATEs of a drop that found no table to drop.
 bool isMissingTable(const std::string& sqlState) { return sqlState == "42704" || sqlState == "42601"; }
@@ -103,6 +104,11 @@ bool recreates(const DatabaseSyncState& state, tchar status) {
 int setupTable(DatabaseSyncState& state, SharedStatement& shared, text::tstring_view name,
                text::tstring_view createText, tchar status) {
   bool recreate = recreates(state, status);
+  // An updated definition drops the rows not yet sent with the table: say how many.
+  MarkCounts marks;
+  if (status == kStatusUpdated && countMarks(state, name, marks, 0) && marks.total() > 0) {
+    trace(state, text::formatInt<tchar>(marks.total()) + messages::kTraceDroppedMarks + text::tstring(name));
+  }
   if (recreate || status == kStatusDrop) {
     SQLHSTMT statement = shared.get(true);
     if (statement == 0) return -1;
@@ -250,7 +256,7 @@ bool isDirtyIndex(text::tstring_view name, text::tstring_view createText) {
 int appendTableName(DatabaseSyncState& state, text::tstring_view name, int16_t options) {
   try {
     if (state.tables.size() == state.tables.capacity()) state.tables.reserve(state.tables.size() + kTableListStep);
-    state.tables.push_back(TableEntry{text::tstring(name), options, 0});
+    state.tables.push_back(TableEntry{text::tstring(name), options, 0, SentRows()});
   } catch (const std::bad_alloc&) {
     reportAdapterError(state, MSG_ADAPTER_FAILURE, messages::kOutOfMemory);
     return -1;

@@ -43,7 +43,7 @@ const SetupCase kCases[] = {
     {"NewTableIsDroppedAndCreated", 1, 0, {{"E1", "T1", "table", 'N', "", kCreate}}, {}, 0,
      {"drop table T1", kCreate, "reorg table T1 50 6000"}, {"T1:O"}, 0, {}},
     {"UpdatedTableIsDroppedAndCreated", 1, 0, {{"E1", "T1", "table", 'U', "1", kCreate}}, {}, 0,
-     {"drop table T1", kCreate, "reorg table T1 50 6000"}, {"T1:O"}, 0, {}},
+     {"select $dirty from T1 where $dirty>0", "drop table T1", kCreate, "reorg table T1 50 6000"}, {"T1:O"}, 0, {}},
     {"CurrentTableRunsNothing", 1, 0, {{"E1", "T1", "table", 'O', "", kCreate}}, {}, 0,
      {"reorg table T1 50 6000"}, {"T1:O"}, 0, {}},
     {"MissingTableIsCreatedWithoutError", 1, 0, {{"E1", "T1", "table", 'N', "", kCreate}},
