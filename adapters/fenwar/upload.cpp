@@ -92,7 +92,8 @@ int appendBlock(DatabaseSyncState& state, Node* sync, Verb verb, const rowblock:
   nodeSetAttributeSZ(block, ATTR_VERB, verbWord(verb));
   Node* data = nodeCreate(block, NODE_BINARY, 0);
   if (data == nullptr || nodeAppendChild(block, data) == nullptr) return outOfMemory();
-  if (nodeSetBinaryData(data, rows.data(), static_cast<int>(rows.size())) == nullptr && !rows.empty()) {
+  // Appended to the new node: the EPOC builds of the tree library bind no setter of binary data.
+  if (nodeAppendBinaryData(data, rows.data(), static_cast<int>(rows.size())) == nullptr && !rows.empty()) {
     return outOfMemory();
   }
   state.currentTable.sentVerbs = static_cast<int16_t>(state.currentTable.sentVerbs | verbBit(verb));
