@@ -1,0 +1,321 @@
+// The database adapter's upload of 100,000 changed rows of a five-column
+// table (integer key, VARCHAR, DECIMAL, DATE, CHAR) into messages of 131,072
+// bytes, through the adapter as the engine loads it ("fenwar.dll"), beside
+// SQLite selecting the same rows and encoding them into row blocks in memory,
+// in one run. Prints rows per second and the adapter's share of the
+// reference's rate.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "adapters/rowblock/row_block.h"
+#include "common/adapter_plugin.h"
+#include "common/codepages.h"
+#include "common/corvane.h"
+#include "common/text.h"
+#include "platform/kvoe/kvoe.h"
+#include "platform/loader/loader.h"
+#include "tests/support/scratch_folder.h"
+
+namespace {
+
+constexpr int kRows = 100000;
+constexpr int kBudget = 131072;
+constexpr const char* kCreate =
+    "create table Items (id integer not null primary key, name varchar(20), price decimal(8,2), day date,"
+    " code char(8))";
+
+double& bestRate(const std::string& name) {
+  static std::map<std::string, double> rates;
+  return rates[name];
+}
+
+// Times the body, then checks the rows it handled (counted by `rows` after
+// the clock stopped), and keeps the best rows-per-second of the runs.
+template <typename Body, typename Rows>
+void timed(benchmark::State& state, const std::string& name, Body body, Rows rows) {
+  auto start = std::chrono::steady_clock::now();
+  body();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  int handled = rows();
+  if (handled != kRows) {
+    std::fprintf(stderr, "%s: %d rows instead of %d\n", name.c_str(), handled, kRows);
+    std::abort();
+  }
+  bestRate(name) = std::max(bestRate(name), kRows / seconds);
+  state.SetIterationTime(seconds);
+}
+
+void check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "benchmark step failed: %s\n", what);
+    std::abort();
+  }
+}
+
+// The values of row `id`, the same on both sides.
+struct RowValues {
+  char name[21], price[16], day[16], code[9];
+  explicit RowValues(int id) {
+    std::snprintf(name, sizeof name, "item %d", id);
+    std::snprintf(price, sizeof price, "%d.%02d", id % 100000, id % 100);
+    std::snprintf(day, sizeof day, "20%02d-%02d-%02d", id % 30, 1 + id % 12, 1 + id % 28);
+    std::snprintf(code, sizeof code, "C%d", id % 100000);
+  }
+};
+
+// The adapter's side: a subscription of one table whose 100,000 rows are
+// all marked inserted, in a scratch folder that is the working directory.
+struct Adapter {
+  TemporaryFolder scratch{"fenwar-bench"};
+  std::filesystem::path previous = std::filesystem::current_path();
+  VostOpen open = nullptr;
+  VostClose close = nullptr;
+  VostInitialize initialize = nullptr;
+  VostPrepareMessage prepareMessage = nullptr;
+
+  Adapter() {
+    std::filesystem::current_path(scratch.path());
+    setenv("TELVAR_DEVICE_ROOT", (scratch.path() / "device").c_str(), 1);
+    loader::Library* library = loader::loadLibrary("fenwar.dll");
+    check(library != nullptr, "load fenwar.dll");
+    open = reinterpret_cast<VostOpen>(loader::resolveByName(library, "vostOpen"));
+    close = reinterpret_cast<VostClose>(loader::resolveByName(library, "vostClose"));
+    initialize = reinterpret_cast<VostInitialize>(loader::resolveByName(library, "vostInitialize"));
+    prepareMessage = reinterpret_cast<VostPrepareMessage>(loader::resolveByName(library, "vostPrepareMessage"));
+    check(open && close && initialize && prepareMessage, "entry points");
+    writeTableRecord();
+    void* adapter = start();  // creates the table
+    close(adapter);
+    insertRows();
+  }
+  ~Adapter() { std::filesystem::current_path(previous); }
+
+  void writeTableRecord() {
+    check(confCreateDB(MISC_STORE_NAME, MISC_RECORD_SIZE) == 0, "create MISC1");
+    StoreHandle store(confOpenDB(MISC_STORE_NAME));
+    MiscRecord record{};
+    text::copyBounded(record.adapterEntryID, 30, text::tstring_view(T("E1")));
+    text::copyBounded(record.name, 20, text::tstring_view(T("Items")));
+    text::copyBounded(record.type, 10, text::tstring_view(T("table")));
+    record.status = 'N';
+    const text::tstring create = text::fromNarrow(kCreate);
+    text::copyBounded(record.info, 2048, text::tstring_view(create));
+    std::vector<uint8_t> bytes(MISC_RECORD_SIZE);
+    encodeMiscRecord(record, bytes.data());
+    check(confAddTail(store.get(), bytes.data(), MISC_RECORD_SIZE) != -1, "add record");
+  }
+
+  void* start() {
+    void* adapter = open();
+    ResumeRecord resume{};
+    resume.mode = 1;
+    resume.message = 1;
+    check(initialize(adapter, &resume, T("id=E1;subs=S;op=0"), T("")) == 0, "initialize");
+    return adapter;
+  }
+
+  void insertRows() {
+    SQLHENV env = 0;
+    SQLHDBC dbc = 0;
+    SQLAllocEnvVer(&env, KVOE_API_VERSION);
+    SQLAllocConnectVer(env, &dbc, KVOE_API_VERSION);
+    char source[] = "c:\\System\\Data\\Telvar\\";
+    check(SQLConnect(dbc, source, SQL_NTS, nullptr, 0, nullptr, 0) == SQL_SUCCESS, "connect");
+    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(0), 0);
+    SQLHSTMT stmt = 0;
+    SQLAllocStmtVer(dbc, &stmt, KVOE_API_VERSION);
+    char sql[] = "insert into Items values(?,?,?,?,?)";
+    check(SQLPrepare(stmt, sql, SQL_NTS) == SQL_SUCCESS, "prepare insert");
+    SQLINTEGER id = 0, four = 4, nts = SQL_NTS;
+    RowValues values(0);
+    SQLBindParameter(stmt, 1, 1, SQL_C_LONG, SQL_INTEGER, 0, 0, &id, 4, &four);
+    SQLBindParameter(stmt, 2, 1, SQL_C_CHAR, SQL_VARCHAR, 20, 0, values.name, sizeof values.name, &nts);
+    SQLBindParameter(stmt, 3, 1, SQL_C_CHAR, SQL_DECIMAL, 8, 2, values.price, sizeof values.price, &nts);
+    SQLBindParameter(stmt, 4, 1, SQL_C_CHAR, SQL_TYPE_DATE, 10, 0, values.day, sizeof values.day, &nts);
+    SQLBindParameter(stmt, 5, 1, SQL_C_CHAR, SQL_CHAR, 8, 0, values.code, sizeof values.code, &nts);
+    for (id = 1; id <= kRows; ++id) {
+      values = RowValues(id);
+      check(SQLExecute(stmt) == SQL_SUCCESS, "insert");
+    }
+    check(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT) == SQL_SUCCESS, "commit");
+    SQLFreeStmt(stmt, SQL_DROP);
+    SQLDisconnect(dbc);
+    SQLFreeConnect(dbc);
+    SQLFreeEnv(env);
+  }
+
+  // Every message of one upload, as the engine asks for them. The marks
+  // stay: no message is acknowledged.
+  using Document = std::unique_ptr<Node, decltype(&nodeDestroy)>;
+  std::vector<Document> uploadAll(void* adapter) {
+    std::vector<Document> messages;
+    for (int rc = 0; rc == 0;) {
+      messages.emplace_back(nodeCreate(nullptr, NODE_DOCUMENT, 0), &nodeDestroy);
+      Node* message = nodeCreate(messages.back().get(), NODE_ELEMENT, TAG_ZANT_MESSAGE);
+      nodeAppendChild(messages.back().get(), message);
+      rc = prepareMessage(adapter, message, kBudget);
+      check(rc >= 0, "prepare message");
+    }
+    return messages;
+  }
+  // The rows the messages' blocks carry (five values each).
+  static int rowsIn(const std::vector<Document>& messages) {
+    int values = 0;
+    for (const Document& document : messages) {
+      Node* request = nodeFirstChild(nodeFirstChild(document.get()));
+      for (Node* block = nodeFirstChild(request); block != nullptr; block = nodeNextSibling(block)) {
+        Node* data = nodeFirstChild(block);
+        rowblock::Reader reader({nodeBinaryData(data), size_t(nodeBinaryDataLength(data))});
+        while (!reader.atEnd() && reader.next().kind != rowblock::Value::Kind::PastEnd) ++values;
+      }
+    }
+    return values / 5;
+  }
+
+  // The engine alone: the adapter's change cursor with its columns bound as
+  // the adapter binds them, every row fetched; where the upload's time goes.
+  int fetchAll() {
+    SQLHENV env = 0;
+    SQLHDBC dbc = 0;
+    SQLAllocEnvVer(&env, KVOE_API_VERSION);
+    SQLAllocConnectVer(env, &dbc, KVOE_API_VERSION);
+    char source[] = "c:\\System\\Data\\Telvar\\";
+    check(SQLConnect(dbc, source, SQL_NTS, nullptr, 0, nullptr, 0) == SQL_SUCCESS, "connect");
+    SQLHSTMT stmt = 0;
+    SQLAllocStmtVer(dbc, &stmt, KVOE_API_VERSION);
+    SQLSetStmtAttr(stmt, SQL_ATTR_READ_MODE, reinterpret_cast<SQLPOINTER>(SQL_READ_INCLUDE_DELETED), 0);
+    char sql[] = "select id,name,price,day,code,$dirty from Items where $dirty>0 order by $dirty";
+    check(SQLExecDirect(stmt, sql, SQL_NTS) == SQL_SUCCESS, "select");
+    SQLINTEGER id = 0, dirty = 0, indicators[6];
+    char name[21], price[11], day[11], code[9];
+    SQLBindCol(stmt, 1, SQL_C_LONG, &id, 4, &indicators[0]);
+    SQLBindCol(stmt, 2, SQL_C_CHAR, name, sizeof name, &indicators[1]);
+    SQLBindCol(stmt, 3, SQL_C_CHAR, price, sizeof price, &indicators[2]);
+    SQLBindCol(stmt, 4, SQL_C_CHAR, day, sizeof day, &indicators[3]);
+    SQLBindCol(stmt, 5, SQL_C_CHAR, code, sizeof code, &indicators[4]);
+    SQLBindCol(stmt, 6, SQL_C_LONG, &dirty, 4, &indicators[5]);
+    int rows = 0;
+    while (SQLFetch(stmt) == SQL_SUCCESS) ++rows;
+    SQLFreeStmt(stmt, SQL_DROP);
+    SQLDisconnect(dbc);
+    SQLFreeConnect(dbc);
+    SQLFreeEnv(env);
+    return rows;
+  }
+};
+
+// The reference: SQLite alone holding the same rows, selected and encoded
+// into row blocks of at most the budget, in memory.
+struct Reference {
+  TemporaryFolder scratch{"fenwar-bench"};
+  sqlite3* db = nullptr;
+
+  Reference() {
+    check(sqlite3_open((scratch.path() / "items.db").c_str(), &db) == SQLITE_OK, "open");
+    exec("CREATE TABLE items(id INTEGER PRIMARY KEY, name TEXT, price TEXT, day TEXT, code TEXT)");
+    exec("BEGIN");
+    sqlite3_stmt* stmt = prepare("INSERT INTO items VALUES(?,?,?,?,?)");
+    for (int id = 1; id <= kRows; ++id) {
+      RowValues values(id);
+      sqlite3_bind_int(stmt, 1, id);
+      sqlite3_bind_text(stmt, 2, values.name, -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(stmt, 3, values.price, -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(stmt, 4, values.day, -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(stmt, 5, values.code, -1, SQLITE_TRANSIENT);
+      check(sqlite3_step(stmt) == SQLITE_DONE, "insert");
+      sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+    exec("COMMIT");
+  }
+  ~Reference() { sqlite3_close(db); }
+  void exec(const char* sql) { check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK, sql); }
+  sqlite3_stmt* prepare(const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    check(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK, sql);
+    return stmt;
+  }
+  static std::string_view textOf(sqlite3_stmt* stmt, int column) {
+    return {reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
+            static_cast<size_t>(sqlite3_column_bytes(stmt, column))};
+  }
+
+  std::vector<rowblock::Block> encodeAll() {
+    sqlite3_stmt* stmt = prepare("SELECT id, name, price, day, code FROM items ORDER BY id");
+    std::vector<rowblock::Block> messages(1);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      rowblock::Block& block = messages.back();
+      rowblock::appendInteger<char>(block, sqlite3_column_int(stmt, 0));
+      rowblock::appendText<char>(block, rowblock::SqlType::Varchar, textOf(stmt, 1));
+      rowblock::appendText<char>(block, rowblock::SqlType::Decimal, textOf(stmt, 2));
+      rowblock::appendText<char>(block, rowblock::SqlType::Date, textOf(stmt, 3));
+      rowblock::appendText<char>(block, rowblock::SqlType::Char, textOf(stmt, 4));
+      if (block.size() >= static_cast<size_t>(kBudget)) messages.emplace_back();
+    }
+    sqlite3_finalize(stmt);
+    return messages;
+  }
+  static int rowsIn(const std::vector<rowblock::Block>& messages) {
+    int values = 0;
+    for (const rowblock::Block& block : messages) {
+      rowblock::Reader reader(block);
+      while (!reader.atEnd() && reader.next().kind != rowblock::Value::Kind::PastEnd) ++values;
+    }
+    return values / 5;
+  }
+};
+
+void BM_FenwarUpload(benchmark::State& state) {
+  Adapter side;
+  for (auto _ : state) {
+    void* adapter = side.start();
+    std::vector<Adapter::Document> messages;
+    timed(state, "fenwar upload", [&] { messages = side.uploadAll(adapter); }, [&] { return side.rowsIn(messages); });
+    side.close(adapter);
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void BM_KvoeChangeCursor(benchmark::State& state) {
+  Adapter side;
+  int rows = 0;
+  for (auto _ : state) timed(state, "kvoe cursor", [&] { rows = side.fetchAll(); }, [&] { return rows; });
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void BM_SqliteEncode(benchmark::State& state) {
+  Reference side;
+  std::vector<rowblock::Block> messages;
+  for (auto _ : state) {
+    timed(state, "sqlite encode", [&] { messages = side.encodeAll(); }, [&] { return side.rowsIn(messages); });
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+BENCHMARK(BM_FenwarUpload)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KvoeChangeCursor)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteEncode)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  double ours = bestRate("fenwar upload"), engine = bestRate("kvoe cursor"), reference = bestRate("sqlite encode");
+  if (ours > 0 && reference > 0) {
+    std::printf("\n%14s %14s %14s %7s\n%14.0f %14.0f %14.0f %7.2f\n", "fenwar rows/s", "cursor rows/s",
+                "sqlite rows/s", "ratio", ours, engine, reference, ours / reference);
+  }
+  return 0;
+}
