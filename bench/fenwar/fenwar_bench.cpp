@@ -73,6 +73,23 @@ struct RowValues {
   }
 };
 
+// A connection of our own to the adapter's data source.
+struct Connection {
+  SQLHENV env = 0;
+  SQLHDBC dbc = 0;
+  Connection() {
+    SQLAllocEnvVer(&env, KVOE_API_VERSION);
+    SQLAllocConnectVer(env, &dbc, KVOE_API_VERSION);
+    char source[] = "c:\\System\\Data\\Telvar\\";
+    check(SQLConnect(dbc, source, SQL_NTS, nullptr, 0, nullptr, 0) == SQL_SUCCESS, "connect");
+  }
+  ~Connection() {
+    SQLDisconnect(dbc);
+    SQLFreeConnect(dbc);
+    SQLFreeEnv(env);
+  }
+};
+
 // The adapter's side: a subscription of one table whose 100,000 rows are
 // all marked inserted, in a scratch folder that is the working directory.
 struct Adapter {
@@ -125,12 +142,8 @@ struct Adapter {
   }
 
   void insertRows() {
-    SQLHENV env = 0;
-    SQLHDBC dbc = 0;
-    SQLAllocEnvVer(&env, KVOE_API_VERSION);
-    SQLAllocConnectVer(env, &dbc, KVOE_API_VERSION);
-    char source[] = "c:\\System\\Data\\Telvar\\";
-    check(SQLConnect(dbc, source, SQL_NTS, nullptr, 0, nullptr, 0) == SQL_SUCCESS, "connect");
+    Connection connection;
+    SQLHDBC dbc = connection.dbc;
     SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(0), 0);
     SQLHSTMT stmt = 0;
     SQLAllocStmtVer(dbc, &stmt, KVOE_API_VERSION);
@@ -149,9 +162,6 @@ struct Adapter {
     }
     check(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT) == SQL_SUCCESS, "commit");
     SQLFreeStmt(stmt, SQL_DROP);
-    SQLDisconnect(dbc);
-    SQLFreeConnect(dbc);
-    SQLFreeEnv(env);
   }
 
   // Every message of one upload, as the engine asks for them. The marks
@@ -185,12 +195,8 @@ struct Adapter {
   // The engine alone: the adapter's change cursor with its columns bound as
   // the adapter binds them, every row fetched; where the upload's time goes.
   int fetchAll() {
-    SQLHENV env = 0;
-    SQLHDBC dbc = 0;
-    SQLAllocEnvVer(&env, KVOE_API_VERSION);
-    SQLAllocConnectVer(env, &dbc, KVOE_API_VERSION);
-    char source[] = "c:\\System\\Data\\Telvar\\";
-    check(SQLConnect(dbc, source, SQL_NTS, nullptr, 0, nullptr, 0) == SQL_SUCCESS, "connect");
+    Connection connection;
+    SQLHDBC dbc = connection.dbc;
     SQLHSTMT stmt = 0;
     SQLAllocStmtVer(dbc, &stmt, KVOE_API_VERSION);
     SQLSetStmtAttr(stmt, SQL_ATTR_READ_MODE, reinterpret_cast<SQLPOINTER>(SQL_READ_INCLUDE_DELETED), 0);
@@ -207,9 +213,6 @@ struct Adapter {
     int rows = 0;
     while (SQLFetch(stmt) == SQL_SUCCESS) ++rows;
     SQLFreeStmt(stmt, SQL_DROP);
-    SQLDisconnect(dbc);
-    SQLFreeConnect(dbc);
-    SQLFreeEnv(env);
     return rows;
   }
 };
