@@ -65,6 +65,24 @@ std::vector<PeerNode> configurationMessages(const PeerConfiguration& configurati
   return numberSeries(std::move(out));
 }
 
+PeerConfiguration databaseConfiguration(const std::string& jobId, const std::string& entryId,
+                                        const std::string& subscription,
+                                        const std::vector<PeerTableDefinition>& definitions) {
+  PeerConfiguration c;
+  c.jobs.push_back({{{"id", jobId}, {"name", jobId}, {"signature", jobId}},
+                    {{{"id", entryId},
+                      {"name", subscription},
+                      {"signature", "sub"},
+                      {"adapter", "libname=fenwar.dll;"},
+                      {"target", subscription}}}});
+  for (const PeerTableDefinition& d : definitions) {
+    PeerPairs misc{{"adapterEntryID", entryId}, {"name", d.name}, {"type", d.type}, {"info", d.createText}};
+    if (!d.attributes.empty()) misc.push_back({"attributes", d.attributes});
+    c.misc.push_back(std::move(misc));
+  }
+  return c;
+}
+
 PeerNode errorListMessage(const std::string& code) {
   return replyMessage({element(TAG_ERROR_LIST, {}, {element(TAG_ERROR, {{ATTR_ERROR, code}})})});
 }

@@ -30,6 +30,24 @@ struct PeerConfiguration {
   std::vector<PeerPairs> files;  // "id", "jobID", "source", "target", "timestamp", "subscription", ...
 };
 
+// A table or an index of a database subscription: its misc record's name,
+// type ("table" or "index"), create text and attributes ("1": a read-only
+// table; empty: not sent).
+struct PeerTableDefinition {
+  std::string name;
+  std::string type;
+  std::string createText;
+  std::string attributes;
+};
+
+// A configuration of one subscription set `jobId` with one database
+// subscription `entryId`, whose plug-in is the database adapter
+// ("fenwar.dll"), named and targeted `subscription`, and a misc record per
+// definition, in order.
+PeerConfiguration databaseConfiguration(const std::string& jobId, const std::string& entryId,
+                                        const std::string& subscription,
+                                        const std::vector<PeerTableDefinition>& definitions);
+
 // A reply message: ZANT_MESSAGE with version "1.0" and these children.
 PeerNode replyMessage(std::vector<PeerNode> children);
 

@@ -209,6 +209,17 @@ bool SyncServer::waitForRequests(size_t count, std::chrono::milliseconds limit) 
   return recorded_.wait_for(lock, limit, [&] { return requests_.size() >= count; });
 }
 
+std::vector<PeerRowBlock> SyncServer::uploadedRows(const std::string& target, const PeerTableShapes& tables) const {
+  std::vector<PeerRowBlock> out;
+  for (const PeerRequest& request : requests()) {
+    if (request.kind != EXCHANGE_PUSH || request.message() == nullptr) continue;
+    std::vector<PeerRowBlock> blocks =
+        decodeRowBlocks(*request.message(), target, tables, request.charset == MIBENUM_UTF_16LE);
+    out.insert(out.end(), blocks.begin(), blocks.end());
+  }
+  return out;
+}
+
 std::string SyncServer::issueNonce() {
   std::string nonce = "nonce" + std::to_string(nonces_.size() + 1);
   nonces_.push_back(nonce);

@@ -40,6 +40,7 @@
 #include "tests/peer/peer.h"
 #include "tests/peer/peer_request.h"
 #include "tests/peer/server_content.h"
+#include "tests/peer/uploaded_rows.h"
 
 // Which requests a scripted action answers; empty fields match anything.
 struct PeerMatch {
@@ -130,6 +131,11 @@ class SyncServer {
   // Waits until at least `count` requests were received, at most `limit`;
   // true when they were.
   bool waitForRequests(size_t count, std::chrono::milliseconds limit) const;
+  // The row blocks that the pushes of a database subscription carried so
+  // far (its target, as its SYNCHRONIZE elements name it), in order of
+  // arrival, decoded with the tables' widths (UTF-16 text from a client
+  // whose bodies are UTF-16LE).
+  std::vector<PeerRowBlock> uploadedRows(const std::string& target, const PeerTableShapes& tables) const;
 
  private:
   PeerReply answer(const std::string& raw);

@@ -438,3 +438,40 @@ TEST(ServerContent, ErrorList) {
 }
 
 }  // namespace
+
+namespace {
+
+// A SYNCHRONIZE element of target "S" holding one block of the given bytes.
+PeerNode uploadWith(const std::string& table, const std::string& verb, std::string bytes) {
+  return replyMessage({element(TAG_SYNCHRONIZE, {{ATTR_TARGET, "S"}},
+                               {element(TAG_RELATION_DATA_BLOCK, {{ATTR_NAME, table}, {ATTR_VERB, verb}},
+                                        {opaqueNode(std::move(bytes))})})});
+}
+
+TEST(UploadedRows, DecodesBlocksIntoRowsOfTheirTablesWidth) {
+  const PeerTableShapes shapes{{"T", {2, 1}}};
+  struct Case {
+    const char* what;
+    std::string table, verb, bytes;
+    bool utf16;
+    PeerRowBlock expected;
+  };
+  const Case cases[] = {
+      {"two rows, a NULL", "T", "insert", std::string("\x01" "a\x80\x00\x02" "bc", 7), false,
+       {"T", "insert", {{"a", std::nullopt}, {"", "bc"}}, true}},
+      {"removes carry keys", "T", "remove", "\x01k\x01m", false, {"T", "remove", {{"k"}, {"m"}}, true}},
+      {"UTF-16LE text", "T", "remove", std::string("\x02\xe9\x00", 3), true, {"T", "remove", {{"\xc3\xa9"}}, true}},
+      {"a row cut short", "T", "update", "\x01" "a", false, {"T", "update", {}, false}},
+      {"a value past the end", "T", "update", "\x01" "a\x05" "b", false, {"T", "update", {}, false}},
+      {"odd UTF-16 length", "T", "remove", "\x01k", true, {"T", "remove", {}, false}},
+      {"an unknown table", "U", "insert", "\x01" "a", false, {"U", "insert", {}, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(decodeRowBlocks(uploadWith(c.table, c.verb, c.bytes), "S", shapes, c.utf16),
+              (std::vector<PeerRowBlock>{c.expected}));
+    EXPECT_TRUE(decodeRowBlocks(uploadWith(c.table, c.verb, c.bytes), "other", shapes, c.utf16).empty());
+  }
+}
+
+}  // namespace
