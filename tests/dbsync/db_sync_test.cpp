@@ -1,167 +1,160 @@
-// A database subscription from end to end: telvarGo with the real corvane
-// for the configuration and the real database adapter for the server's
-// database subscription, against the loopback sync server. The first run's
-// configuration creates the tables and the index in a scratch data source;
-// rows then inserted, updated and deleted there are uploaded by the next
-// runs, and the server decodes every block back into rows.
+// Database runs through the engine's static core, which lets a test replace
+// the engine's clock and memory status: an upload spread over several
+// messages by a small send budget, interrupted and sent again, and later
+// configurations that recreate one table and drop another.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
+#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "common/codepages.h"
-#include "common/telvare.h"
-#include "platform/kvoe/kvoe.h"
-#include "tests/peer/sync_server.h"
-#include "tests/support/engine_run_fixture.h"
+#include "common/corvane.h"
+#include "platform/sys/sys.h"
+#include "tests/dbsync/db_sync_fixture.h"
+#include "tests/engine/engine_test_support.h"
 
+namespace dbsync {
 namespace {
 
-typedef std::vector<std::vector<std::string>> Rows;
+// With no memory left to speak of, the engine keeps the send budget of the
+// preferences (512 bytes by default) instead of raising it.
+MemoryStatus littleMemory() { return {0, 0}; }
 
-const std::vector<PeerTableDefinition> kDefinitions{
-    {"ITEMS", "table", "create table ITEMS (ID integer not null primary key, NAME varchar(20), PRICE decimal(8,2))", ""},
-    {"ITEMS_NAME", "index", "create index ITEMS_NAME on ITEMS (NAME)", ""},
-    {"LINES", "table",
-     "create table LINES (ORDERNO integer not null, LINENO smallint not null, QTY integer, "
-     "primary key (ORDERNO, LINENO))",
-     ""},
-};
-const PeerTableShapes kShapes{{"ITEMS", {3, 1}}, {"LINES", {3, 2}}};
+uint64_t fakeTicks = 0;
+uint64_t advancingTicks() { return fakeTicks += 10000; }  // ten seconds a reading
 
-PeerRow row(std::vector<std::optional<std::string>> values) { return values; }
-
-class DbSyncTest : public EngineRunTest {
+class DbSyncRunTest : public DbSyncTest {
  protected:
-  DbSyncTest() {
-    listener.questionAnswer = ANSWER_CANCEL_RUN;  // a question ends the run at once
-    setenv("FENWAR_DATA_SOURCE", "dbsync", 1);
-    setenv("KVOE_DATA_SOURCES", ("dbsync=" + (folder.path() / "db").string()).c_str(), 1);
-  }
-  ~DbSyncTest() override {
-    if (dbc_ != 0) {
-      SQLDisconnect(dbc_);
-      SQLFreeConnect(dbc_);
-    }
-    if (env_ != 0) SQLFreeEnv(env_);
-    unsetenv("FENWAR_DATA_SOURCE");
-    unsetenv("KVOE_DATA_SOURCES");
+  void TearDown() override {
+    setMemoryStatusSource(nullptr);
+    setTickCountSource(nullptr);
+    DbSyncTest::TearDown();
   }
 
-  // Runs a text on the adapter's data source; a select gives every row, each
-  // value as text ("NULL" for NULL).
-  Rows sql(const std::string& text, intptr_t readMode = 0) {
-    if (dbc_ == 0) {
-      EXPECT_EQ(SQLAllocEnvVer(&env_, KVOE_API_VERSION), SQL_SUCCESS);
-      EXPECT_EQ(SQLAllocConnectVer(env_, &dbc_, KVOE_API_VERSION), SQL_SUCCESS);
-      char source[] = "dbsync", none[] = "";
-      EXPECT_EQ(SQLConnect(dbc_, source, SQL_NTS, none, SQL_NTS, none, SQL_NTS), SQL_SUCCESS);
-    }
-    SQLHSTMT stmt = 0;
-    EXPECT_EQ(SQLAllocStmtVer(dbc_, &stmt, KVOE_API_VERSION), SQL_SUCCESS);
-    if (readMode != 0) SQLSetStmtAttr(stmt, SQL_ATTR_READ_MODE, reinterpret_cast<SQLPOINTER>(readMode), 0);
-    std::string statement = text;
-    EXPECT_EQ(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(statement.data()), SQL_NTS), SQL_SUCCESS) << text;
-    Rows out;
-    SQLSMALLINT columns = 0;
-    SQLNumResultCols(stmt, &columns);
-    while (columns > 0 && SQLFetch(stmt) == SQL_SUCCESS) {
-      std::vector<std::string> values;
-      for (SQLUSMALLINT c = 1; c <= columns; ++c) {
-        char value[200];
-        SQLINTEGER indicator = 0;
-        EXPECT_EQ(SQLGetData(stmt, c, SQL_C_CHAR, value, sizeof value, &indicator), SQL_SUCCESS);
-        values.push_back(indicator == SQL_NULL_DATA ? "NULL" : value);
-      }
-      out.push_back(values);
-    }
-    SQLFreeStmt(stmt, SQL_DROP);
-    return out;
-  }
-
-  // The rows still marked for the upload, deleted ones included.
-  Rows marks(const std::string& table) {
-    return sql("select $dirty from " + table + " where $dirty>0", SQL_READ_INCLUDE_DELETED);
-  }
-
-  // One run that must end well; the blocks it uploaded.
-  std::vector<PeerRowBlock> run() {
-    size_t before = server.uploadedRows("Stock", kShapes).size();
-    listener.heard.clear();
-    EXPECT_EQ(go(), GO_OK);
-    EXPECT_TRUE(listener.errors().empty()) << testing::PrintToString(listener.heard);
-    std::vector<PeerRowBlock> blocks = server.uploadedRows("Stock", kShapes);
-    return std::vector<PeerRowBlock>(blocks.begin() + static_cast<std::ptrdiff_t>(before), blocks.end());
-  }
-
-  // The request elements that the pushes addressed to the database
-  // subscription's target.
-  std::vector<std::string> databaseRequests() {
+  // The records of "MISC1" as "name:status".
+  std::vector<std::string> miscStatuses() {
     std::vector<std::string> out;
-    for (const PeerRequest& r : server.requests()) {
-      if (r.kind != EXCHANGE_PUSH || r.message() == nullptr) continue;
-      for (const PeerNode& child : r.message()->children) {
-        const std::string* target = child.attribute(ATTR_TARGET);
-        if ((child.tag == TAG_REFRESH || child.tag == TAG_SYNCHRONIZE) && target != nullptr && *target == "Stock") {
-          out.push_back(child.tag == TAG_REFRESH ? "REFRESH" : "SYNCHRONIZE");
-        }
-      }
-    }
+    forEachMisc([&](MiscRecord& record) {
+      out.push_back(narrow(record.name) + ":" + static_cast<char>(record.status));
+      return false;
+    });
     return out;
   }
 
-  SQLHENV env_ = 0;
-  SQLHDBC dbc_ = 0;
+  // Gives the "MISC1" record of the table a new status.
+  void setMiscStatus(const std::string& name, char status) {
+    forEachMisc([&](MiscRecord& record) {
+      if (narrow(record.name) != name) return false;
+      record.status = static_cast<tchar>(status);
+      return true;
+    });
+  }
+
+ private:
+  // Calls visit with every record of "MISC1"; a record for which it answers
+  // true is written back.
+  template <typename Visit>
+  void forEachMisc(Visit visit) {
+    StoreHandle store(confOpenDB(T("MISC1")));
+    ASSERT_NE(store, nullptr);
+    std::vector<uint8_t> bytes(MISC_RECORD_SIZE);
+    for (RID cursor = confGetHeadRID(store.get()); cursor != -1;) {
+      RID rid = cursor;
+      ASSERT_GT(confGetNext(store.get(), bytes.data(), MISC_RECORD_SIZE, &cursor), 0);
+      MiscRecord record;
+      decodeMiscRecord(bytes.data(), record);
+      if (!visit(record)) continue;
+      encodeMiscRecord(record, bytes.data());
+      ASSERT_EQ(confUpdateAt(store.get(), bytes.data(), MISC_RECORD_SIZE, rid), 0);
+    }
+  }
 };
 
-TEST_F(DbSyncTest, TheConfigurationCreatesTheTablesAndLocalChangesAreUploadedAsRowBlocks) {
-  server.serveConfiguration(databaseConfiguration("stock", "stockentry", "Stock", kDefinitions), 1);
+TEST_F(DbSyncRunTest, AnUploadOverSeveralMessagesClearsTheMarksOnlyAfterItsLastMessage) {
+  setMemoryStatusSource(littleMemory);
+  server.serveConfiguration(stockConfiguration(), 1);
+  run();
 
-  // The first run: the new database subscription is set up and refreshed;
-  // its refresh request gets an empty reply, so nothing is applied.
-  EXPECT_TRUE(run().empty());
-  EXPECT_EQ(databaseRequests(), (std::vector<std::string>{"REFRESH"}));
-  EXPECT_EQ(sql("select tname, ncols, nkeys from \"KvoeSYSTABLES\" where tname='ITEMS' or tname='LINES'"),
-            (Rows{{"ITEMS", "3", "1"}, {"LINES", "3", "2"}}));
-  EXPECT_EQ(sql("select cname, keyseq from \"KvoeSYSCOLUMNS\" where tname='LINES' order by colno"),
-            (Rows{{"ORDERNO", "1"}, {"LINENO", "2"}, {"QTY", "0"}}));
-  EXPECT_EQ(sql("select tname, colnames from \"KvoeSYSRELS\" where iname='ITEMS_NAME'"),
-            (Rows{{"ITEMS", "NAME"}}));
+  std::vector<UploadedRow> expected;
+  for (int id = 1; id <= 60; ++id) {
+    std::string values = std::to_string(id) + ", 'item " + std::to_string(id) + "', " + std::to_string(id) + ".25";
+    database.sql("insert into ITEMS values (" + values + ")");
+    expected.emplace_back("ITEMS", "insert", row({std::to_string(id), "item " + std::to_string(id),
+                                                  std::to_string(id) + ".25"}));
+  }
+  for (int line = 1; line <= 20; ++line) {
+    database.sql("insert into LINES values (7, " + std::to_string(line) + ", " + std::to_string(line * 3) + ")");
+    expected.emplace_back("LINES", "insert", row({"7", std::to_string(line), std::to_string(line * 3)}));
+  }
 
-  // Rows inserted locally go with the next run, table by table in the
-  // configuration's order.
-  sql("insert into ITEMS values (1, 'pen', 1.5)");
-  sql("insert into ITEMS values (2, 'ink', NULL)");
-  sql("insert into LINES values (10, 1, 5)");
-  sql("insert into LINES values (10, 2, 7)");
-  EXPECT_EQ(run(), (std::vector<PeerRowBlock>{
-                       {"ITEMS", "insert", {row({"1", "pen", "1.50"}), row({"2", "ink", std::nullopt})}},
-                       {"LINES", "insert", {row({"10", "1", "5"}), row({"10", "2", "7"})}},
-                   }));
-  EXPECT_TRUE(marks("ITEMS").empty());
-  EXPECT_TRUE(marks("LINES").empty());
+  // The server takes the first message and drops the reply to the second;
+  // the retry's question (the push time-out has passed at once) cancels the
+  // run. No mark is cleared. (The database subscription's pushes carry no
+  // subscription of their own: the scripted pushes are taken in turn by the
+  // configuration's push and the database subscription's first two.)
+  server.script(PeerMatch{EXCHANGE_PUSH, "", kConfigSubscription}, PeerAction{});
+  server.script(PeerMatch{EXCHANGE_PUSH, "", ""}, PeerAction{});
+  server.script(PeerMatch{EXCHANGE_PUSH, "", ""}, PeerAction::dropped());
+  setTickCountSource(advancingTicks);
+  telvarSetPref(session, PREF_PUSH_TIMEOUT, T("5"));
+  std::vector<DatabasePush> pushes = run(GO_CANCELED);
+  ASSERT_EQ(pushes.size(), 2u);
+  EXPECT_EQ(pushes[0].messageId, "1");
+  EXPECT_EQ(pushes[1].messageId, "2");
+  EXPECT_EQ(database.marks("ITEMS").size(), 60u);
+  EXPECT_EQ(database.marks("LINES").size(), 20u);
 
-  // An update, deletes (their keys only) and an insert, in mark order:
-  // removes, inserts, updates.
-  sql("update ITEMS set PRICE=2.25 where ID=1");
-  sql("delete from ITEMS where ID=2");
-  sql("insert into ITEMS values (3, 'pad', 0.99)");
-  sql("delete from LINES where ORDERNO=10 and LINENO=2");
-  EXPECT_EQ(run(), (std::vector<PeerRowBlock>{
-                       {"ITEMS", "remove", {row({"2"})}},
-                       {"ITEMS", "insert", {row({"3", "pad", "0.99"})}},
-                       {"ITEMS", "update", {row({"1", "pen", "2.25"})}},
-                       {"LINES", "remove", {row({"10", "2"})}},
-                   }));
-  EXPECT_TRUE(marks("ITEMS").empty());
-  EXPECT_TRUE(marks("LINES").empty());
-  EXPECT_EQ(sql("select ID from ITEMS order by ID", SQL_READ_INCLUDE_DELETED), (Rows{{"1"}, {"3"}}));
+  // The next run sends everything again from message 1, every message
+  // numbered in turn and only the last one marked last, and then clears
+  // the marks.
+  setTickCountSource(nullptr);
+  pushes = run();
+  ASSERT_GE(pushes.size(), 3u);
+  for (size_t i = 0; i < pushes.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(pushes[i].element, "SYNCHRONIZE");
+    EXPECT_EQ(pushes[i].messageId, std::to_string(i + 1));
+    EXPECT_EQ(pushes[i].last, i + 1 == pushes.size() ? "true" : "false");
+  }
+  EXPECT_EQ(rowsOf(blocksOf(pushes)), expected);
+  EXPECT_TRUE(database.marks("ITEMS").empty());
+  EXPECT_TRUE(database.marks("LINES").empty());
+}
 
-  // Nothing changed: the next run uploads nothing.
-  EXPECT_TRUE(run().empty());
-  EXPECT_EQ(databaseRequests(), (std::vector<std::string>{"REFRESH", "SYNCHRONIZE", "SYNCHRONIZE", "SYNCHRONIZE"}));
+TEST_F(DbSyncRunTest, ALaterConfigurationRecreatesAChangedTableAndDropsARemovedOne) {
+  server.serveConfiguration(stockConfiguration(), 1);
+  run();
+  database.sql("insert into ITEMS values (1, 'pen', 1.5)");
+  database.sql("insert into LINES values (10, 1, 5)");
+  EXPECT_EQ(miscStatuses(), (std::vector<std::string>{"ITEMS:O", "ITEMS_NAME:O", "LINES:O"}));
+
+  // ITEMS comes with a new create text ('U'); LINES is no longer sent and
+  // is to be dropped ('D', which only the device sets: the server cannot
+  // send a status).
+  PeerTableDefinition wider = kItems;
+  wider.createText =
+      "create table ITEMS (ID integer not null primary key, NAME varchar(20), PRICE decimal(8,2), STOCK integer)";
+  server.serveConfiguration(stockConfiguration({wider, kItemsName}), 1);
+  setMiscStatus("LINES", 'D');
+
+  // ITEMS is dropped with its unsent row and created again; LINES is
+  // dropped with its row and its record removed. Nothing is uploaded.
+  std::vector<DatabasePush> pushes = run();
+  ASSERT_EQ(pushes.size(), 1u);
+  EXPECT_TRUE(pushes[0].blocks.empty());
+  EXPECT_EQ(database.catalog("ITEMS"), (Rows{{"ITEMS", "4", "1"}}));
+  EXPECT_TRUE(database.catalog("LINES").empty());
+  EXPECT_TRUE(database.sql("select ID from ITEMS", SQL_READ_INCLUDE_DELETED).empty());
+  EXPECT_TRUE(database.marks("ITEMS").empty());
+  EXPECT_EQ(miscStatuses(), (std::vector<std::string>{"ITEMS:O", "ITEMS_NAME:O"}));
+
+  // The recreated table uploads rows of its new width.
+  database.sql("insert into ITEMS values (2, 'ink', NULL, 4)");
+  run();
+  std::vector<PeerRowBlock> blocks = server.uploadedRows(kTarget, {{"ITEMS", {4, 1}}});
+  ASSERT_FALSE(blocks.empty());
+  EXPECT_EQ(blocks.back(), (PeerRowBlock{"ITEMS", "insert", {row({"2", "ink", std::nullopt, "4"})}}));
 }
 
 }  // namespace
+}  // namespace dbsync
