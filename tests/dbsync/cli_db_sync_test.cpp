@@ -1,0 +1,58 @@
+// A database subscription synchronized from the console client: the real
+// telvarcli (the desktop engine's shared library, which loads corvane and
+// fenwar by name), driven through its menu on pipes in a scratch folder,
+// against the loopback sync server serving a database subscription.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/dbsync/device_database.h"
+#include "tests/peer/sync_server.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/telvarcli/cli_process.h"
+
+namespace dbsync {
+namespace {
+
+class CliDbSyncTest : public testing::Test {
+ protected:
+  CliDbSyncTest() : database(folder.path()) {
+    server.setCredentials("alice", "secret");
+    server.serveConfiguration(stockConfiguration(), 1);
+  }
+
+  // One client session as a user types it: the settings (server, port,
+  // user, password; the rest as they are), a synchronization, Exit. The
+  // run must claim success.
+  void synchronize() {
+    CliResult result = runTelvarcli("3\n\n127.0.0.1\n" + std::to_string(server.port()) +
+                                    "\nalice\nsecret\n\n\n\n1\n5\n");
+    EXPECT_EQ(result.exitCode, 0) << result.errorOutput;
+    EXPECT_NE(result.output.find("Conclusion: Synchronization ended\n"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("Error: "), std::string::npos) << result.output;
+  }
+
+  ScratchFolder folder;
+  DeviceDatabase database;
+  SyncServer server;
+};
+
+TEST_F(CliDbSyncTest, TheConfigurationCreatesTheTablesAndTheNextSynchronizationUploadsLocalRows) {
+  synchronize();
+  EXPECT_EQ(database.catalog("ITEMS"), (Rows{{"ITEMS", "3", "1"}}));
+  EXPECT_EQ(database.catalog("LINES"), (Rows{{"LINES", "3", "2"}}));
+  EXPECT_TRUE(server.uploadedRows(kTarget, kShapes).empty());
+
+  database.sql("insert into ITEMS values (1, 'pen', 1.5)");
+  database.sql("insert into LINES values (10, 1, 5)");
+  synchronize();
+  EXPECT_EQ(server.uploadedRows(kTarget, kShapes), (std::vector<PeerRowBlock>{
+                                                       {"ITEMS", "insert", {row({"1", "pen", "1.50"})}},
+                                                       {"LINES", "insert", {row({"10", "1", "5"})}},
+                                                   }));
+  EXPECT_TRUE(database.marks("ITEMS").empty());
+  EXPECT_TRUE(database.marks("LINES").empty());
+}
+
+}  // namespace
+}  // namespace dbsync
