@@ -393,8 +393,14 @@ int readValueIntoColumn(DatabaseSyncState& state, CachedColumn& column, rowblock
   std::span<const uint8_t> bytes = value.bytes;
   if (isIntegerType(column.sqlType)) {
     rowblock::IntegerValue number = rowblock::integerFromValue<tchar>(bytes);
+    if (number.status == rowblock::IntegerValue::Status::Ok && column.sqlType == SQL_SMALLINT &&
+        (number.value < INT16_MIN || number.value > INT16_MAX)) {
+      number.status = rowblock::IntegerValue::Status::OutOfRange;
+    }
     if (number.status != rowblock::IntegerValue::Status::Ok) {
-      reportAdapterError(state, MSG_ADAPTER_FAILURE, text::tstring(messages::kNotANumber) + column.name);
+      const tchar* problem = number.status == rowblock::IntegerValue::Status::OutOfRange ? messages::kOutOfRange
+                                                                                          : messages::kNotANumber;
+      reportAdapterError(state, MSG_ADAPTER_FAILURE, problem + column.name);
       return -1;
     }
     std::memcpy(column.buffer.data(), &number.value, sizeof(number.value));
@@ -408,6 +414,10 @@ int readValueIntoColumn(DatabaseSyncState& state, CachedColumn& column, rowblock
     }
   } else if (isTextType(column.sqlType)) {
     size_t room = column.buffer.size() - std::min(column.buffer.size(), kCharBytes);
+    if (bytes.size() > room && column.sqlType != SQL_CHAR && column.sqlType != SQL_VARCHAR) {
+      reportAdapterError(state, MSG_ADAPTER_FAILURE, messages::kValueTooLong + column.name);
+      return -1;
+    }
     if (bytes.size() > room) {
       bytes = bytes.first(room - room % kCharBytes);
       reportAdapterError(state, MSG_ADAPTER_COUNTED, messages::kTruncating);

@@ -53,10 +53,12 @@ int encodeColumnValue(DatabaseSyncState& state, rowblock::Block& row, size_t ind
 std::span<const uint8_t> bufferedBytes(const CachedColumn& column);
 
 // Reads the next value of a block into a buffered column: NULL gives length
-// -1; an integer is read into the 32-bit buffer; a BLOB longer than the
-// buffer fails (KRTC410E); text that does not fit with its terminator is cut
-// and counted (KRTC415W, code 2). 0, or -1 after reporting (KRTC414E at the
-// end of the data).
+// -1; an integer is read into the 32-bit buffer (one outside the column's
+// range, SMALLINT's 16 bits included, fails, never wrapped); a BLOB longer
+// than the buffer fails (KRTC410E); CHAR or VARCHAR text that does not fit
+// with its terminator is cut and counted (KRTC415W, code 2), a DECIMAL, DATE,
+// TIME or TIMESTAMP value fails instead. 0, or -1 after reporting (KRTC414E
+// at the end of the data).
 int readValueIntoColumn(DatabaseSyncState& state, CachedColumn& column, rowblock::Reader& reader);
 
 // Binds the next value of a block in place as parameter `number` of a long

@@ -7,6 +7,7 @@
 // closing reorganises the tables and ends the connection. The EPOC build
 // adds E32Dll and the trivial object of its library conventions; its export
 // list names them with the entry points, by ordinal only.
+#include "adapters/fenwar/apply.h"
 #include "adapters/fenwar/column_cache.h"
 #include "adapters/fenwar/connection.h"
 #include "adapters/fenwar/fenwar_messages.h"
@@ -111,12 +112,10 @@ int vostPrepareMessage(void* adapter, Node* message, int sendBudget) {
   });
 }
 
-// The apply is not built yet: a pull fails here rather than claim rows it
-// did not apply.
+// The server's rows of one received message.
 int vostApplyMessage(void* adapter, Node* message) {
   return adapter_plugin::run<DatabaseSyncState>(adapter, fenwar::messages::kOutOfMemory, [&](DatabaseSyncState& state) {
-    fenwar::reportAdapterError(state, MSG_ADAPTER_FAILURE, fenwar::messages::kNotBuilt);
-    return -1;
+    return fenwar::applyMessage(state, message);
   });
 }
 

@@ -15,13 +15,22 @@ inline constexpr const tchar* kConnectFailed = T("KRTC402E: Failed to connect to
 inline constexpr const tchar* kNoTables = T("KRTC403E: No tables specified");
 inline constexpr const tchar* kNoStatement = T("KRTC405E: Failed to allocate a SQL statement");
 inline constexpr const tchar* kOutOfMemory = T("out of memory (appendTableName)");
-inline constexpr const tchar* kNotBuilt = T("Database apply is not available in this build");
 inline constexpr const tchar* kUnexpectedMode = T("KRTC406E: Unexpected sync mode");
 inline constexpr const tchar* kUnexpectedUploadState = T("KRTC408E: Unexpected suSTATE value");
 inline constexpr const tchar* kBlobTooLong = T("KRTC410E: BLOB data longer than database field");
 inline constexpr const tchar* kUnexpectedType = T("KRTC411E: Unexpected SQL data type");
 inline constexpr const tchar* kEndOfBlock = T("KRTC414E: Unexpected end of block data");
 inline constexpr const tchar* kNotANumber = T("Value is not a number for an integer column: ");
+inline constexpr const tchar* kOutOfRange = T("Value out of range for an integer column: ");
+// A received DECIMAL, DATE, TIME or TIMESTAMP value longer than its column:
+// refused, never cut. Followed by the column name.
+inline constexpr const tchar* kValueTooLong = T("Value too long for its column: ");
+inline constexpr const tchar* kUnexpectedFormat = T("KRTC412E: Unexpected message format");
+inline constexpr const tchar* kNoMatchingTable = T("KRTC413E: No matching local table");
+inline constexpr const tchar* kInvalidUser = T("KRTC416E: Server reported invalid user or password");
+inline constexpr const tchar* kNotEnabled = T("KRTC417E: Server reported user or device not enabled");
+// A commit of a refresh or a change of autocommit that the engine refused.
+inline constexpr const tchar* kTransactionFailed = T("Failed to commit the refreshed rows");
 // What stands before the last error text when an upload fails without a
 // report that fails the subscription (code -2) having been made.
 inline constexpr const tchar* kUploadFailed = T("Database upload failed: ");
@@ -35,8 +44,15 @@ inline constexpr const tchar* kReadOnlyTable = T("KRTC420E: Attempt to modify re
 inline constexpr const tchar* kKeylessRemoves = T("Removed rows not sent, the table has no key columns: ");
 inline constexpr const tchar* kKeylessMarksKept = T("Changed rows keep their marks, the table has no key columns: ");
 
-// Report lines (code 2, flags 0) of a read-only table's change.
+// A received remove, update or denied block of a table without key
+// columns: refused (code 1), since its statement would name every row.
+inline constexpr const tchar* kKeylessBlock = T("Block refused, the table has no key columns: ");
+// The header of a rejected-record report (code 2, flags 1): + table + " - " + verb word.
+inline constexpr const tchar* kRecordsRejected = T("KRTC418E: Records rejected by server:");
+
+// Report lines (code 2, flags 0) of a read-only table's change and of rejected rows.
 inline constexpr const tchar* kRejectedRecordInfo = T("Rejected record info:");
+inline constexpr const tchar* kOnlyKeyShown = T("(Only primary key shown)");
 
 // printIfNot texts: failures of the library itself.
 inline constexpr const tchar* kGrowFailed = T("kvoe adapter: failed to allocate/grow memory");
@@ -87,6 +103,12 @@ inline constexpr const tchar* kUpdate = T("update ");
 inline constexpr const tchar* kSetUnchanged = T(" set $dirty=0 ");
 inline constexpr const tchar* kWhereUpdated = T(" where $dirty>2");
 inline constexpr const tchar* kAndKey = T(" and ");  // + column name + kEqualsParameter
+inline constexpr const tchar* kWhere = T(" where ");
+inline constexpr const tchar* kInsertInto = T("insert into ");
+inline constexpr const tchar* kValues = T(") values(");
+inline constexpr const tchar* kSet = T(" set ");
+inline constexpr const tchar* kSetDirty = T(" set $dirty=");         // + verb
+inline constexpr const tchar* kWhereUnchanged = T(" where $dirty=0 and ");  // + keys
 inline constexpr const tchar* kEqualsParameter = T("=?");
 
 }  // namespace fenwar::messages
