@@ -67,44 +67,23 @@ int reportRejectedValue(DatabaseSyncState& state, const CachedColumn& column, ro
     return 0;
   }
   text::tstring line = column.name + T(": ");
-  switch (column.sqlType) {
-    case SQL_INTEGER:
-    case SQL_SMALLINT:
-      line += valueText(value.bytes.first(std::min(value.bytes.size(), kIntegerTextBytes)), kIntegerTextBytes);
-      break;
-    case SQL_CHAR:
-    case SQL_VARCHAR:
-    case SQL_DECIMAL:
-    case SQL_TYPE_DATE:
-    case SQL_TYPE_TIME:
-    case SQL_TYPE_TIMESTAMP: {
-      size_t room = column.isLong ? kLongValueCharacters : column.bufferSize / kCharBytes - 1;
-      if (!column.isLong && value.bytes.size() / kCharBytes > room) {
-        reportAdapterError(state, MSG_ADAPTER_COUNTED, messages::kTruncating);
-      }
-      line += valueText(value.bytes, room);
-      break;
+  if (column.sqlType == SQL_INTEGER || column.sqlType == SQL_SMALLINT) {
+    line += valueText(value.bytes.first(std::min(value.bytes.size(), kIntegerTextBytes)), kIntegerTextBytes);
+  } else if (rowblock::sqlTypeFromNumber(column.sqlType)) {  // the text types are left
+    size_t room = column.isLong ? kLongValueCharacters : column.bufferSize / kCharBytes - 1;
+    if (!column.isLong && value.bytes.size() / kCharBytes > room) {
+      reportAdapterError(state, MSG_ADAPTER_COUNTED, messages::kTruncating);
     }
-    default:
-      reportAdapterError(state, MSG_ADAPTER_FAILURE, messages::kUnexpectedType);
-      return -1;
+    line += valueText(value.bytes, room);
+  } else {
+    reportAdapterError(state, MSG_ADAPTER_FAILURE, messages::kUnexpectedType);
+    return -1;
   }
   reportLine(state, line);
   return 0;
 }
 
 }  // namespace
-
-text::tstring loggable(text::tstring_view text) {
-  text::tstring out(text);
-  for (tchar& c : out) {
-    auto code = static_cast<uint32_t>(static_cast<std::make_unsigned_t<tchar>>(c));
-    bool control = code < 0x20 || code == 0x7F;
-    if (kCeBuild) control = control || (code >= 0x80 && code <= 0x9F) || code == 0x2028 || code == 0x2029;
-    if (control) c = tchar('?');
-  }
-  return out;
-}
 
 int reportConflictRows(DatabaseSyncState& state, std::span<const uint8_t> data, int verb) {
   reportHeader(state, verb);

@@ -6,7 +6,8 @@
 // and one line per value (code 2, flags 0).
 //
 // Values in these lines come from the server: every control character in
-// them is replaced (loggable), so that no value can forge a line of the log.
+// them is replaced (loggable, report.h), so that no value can forge a line
+// of the log.
 #ifndef TELVAR_ADAPTERS_FENWAR_REJECTED_REPORTS_H
 #define TELVAR_ADAPTERS_FENWAR_REJECTED_REPORTS_H
 
@@ -30,11 +31,6 @@ int reportConflictRows(DatabaseSyncState& state, std::span<const uint8_t> data, 
 // column in table order, only the key columns for a remove ("(Only primary
 // key shown)"). 0, or -1 after reporting a value that cannot be read.
 int reportRejectedRow(DatabaseSyncState& state, std::span<const uint8_t> data, int verb, size_t rowStart);
-
-// The text with every control character (below U+0020, U+007F and, in
-// UTF-16 text, U+0080 to U+009F and the line and paragraph separators)
-// replaced by '?', so that it stays on one line of the log.
-text::tstring loggable(text::tstring_view text);
 
 }  // namespace fenwar
 

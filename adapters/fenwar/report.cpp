@@ -1,6 +1,8 @@
 // The listener routines of the database adapter: see report.h.
 #include "adapters/fenwar/report.h"
 
+#include <type_traits>
+
 #include "adapters/fenwar/engine_calls.h"
 #include "adapters/fenwar/fenwar_messages.h"
 #include "common/message_codes.h"
@@ -23,11 +25,23 @@ int callListener(DatabaseSyncState& state, int code, const tchar* text, int flag
   return state.listener(state.listenerContext, code, text, flags);
 }
 
-text::tstring cutToErrorText(text::tstring_view text) {
-  return text::tstring(text.substr(0, kErrorTextRoom - 1));
-}
+// Error texts can carry the server's values (an engine diagnostic quotes
+// the value it refused): control characters are replaced so that none can
+// forge a line of the log.
+text::tstring cutToErrorText(text::tstring_view text) { return loggable(text.substr(0, kErrorTextRoom - 1)); }
 
 }  // namespace
+
+text::tstring loggable(text::tstring_view text) {
+  text::tstring out(text);
+  for (tchar& c : out) {
+    auto code = static_cast<uint32_t>(static_cast<std::make_unsigned_t<tchar>>(c));
+    bool control = code < 0x20 || code == 0x7F;
+    if (kCeBuild) control = control || (code >= 0x80 && code <= 0x9F) || code == 0x2028 || code == 0x2029;
+    if (control) c = tchar('?');
+  }
+  return out;
+}
 
 void DatabaseSyncState::reportFailure(const tchar* message) {
   reportAdapterError(*this, MSG_ADAPTER_FAILURE, message);

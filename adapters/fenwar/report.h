@@ -25,6 +25,12 @@ namespace fenwar {
 inline constexpr int kStepFailed = -1;
 inline constexpr int kCountedProblem = 1;
 
+// The text with every control character (below U+0020, U+007F and, in
+// UTF-16 text, U+0080 to U+009F and the line and paragraph separators)
+// replaced by '?', so that a text from the server stays on one line of the
+// log. Every error text (reportAdapterError) passes through it.
+text::tstring loggable(text::tstring_view text);
+
 // Calls the listener with flags 0 and returns its answer (0 without one).
 int notifyListener(DatabaseSyncState& state, int code, const tchar* text);
 

@@ -235,6 +235,14 @@ const ApplyCase kCases[] = {
       "2 Rejected record info:", "2 k: 3", "2 s: 1", "2 c: c", "2 v: v", "2 KRTC415W: Truncating - data too long for database field",
       "2 d: 1234567890", "2 dt: 2024-01-01", "2 tm: 01:02:03", "2 ts: 2024-01-01-01.02.03", "2 (binary)",
       "2 lv: x"}},
+    // The engine's refusal quotes the server's value: its line end cannot forge a log line.
+    {"RefusedRowIsCountedAndSkipped", {}, "",
+     {{"T1", "insert", "", encode({{"5", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "x\nKRTC0I",
+                                    std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+                                   {"6", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                    std::nullopt, std::nullopt, std::nullopt, std::nullopt}})}},
+     {"6|-|-|-|-|-|-|-|-|-|0"},
+     {"1 KRTC419E: Error in executing a SQL statement: Invalid date value 'x?KRTC0I' sqlstate=22007"}},
     // Text is cut to its column and counted, as before.
     {"TextTooLongIsCut", {}, "", {{"T1", "insert", "", encode({{"4", "1", "abcdefghijklm", "v", "1.00",
                                                                 std::nullopt, std::nullopt, std::nullopt,
