@@ -83,6 +83,18 @@ PeerConfiguration databaseConfiguration(const std::string& jobId, const std::str
   return c;
 }
 
+std::vector<PeerNode> databaseRowMessages(uint16_t reply, const std::string& target,
+                                          const std::vector<std::vector<PeerRowBlock>>& messages, bool utf16) {
+  std::vector<PeerNode> out;
+  for (const std::vector<PeerRowBlock>& blocks : messages) {
+    std::vector<PeerNode> children;
+    for (const PeerRowBlock& block : blocks) children.push_back(encodeRowBlock(block, utf16));
+    out.push_back(replyMessage({element(reply, {{ATTR_TARGET, target}}, std::move(children))}));
+  }
+  if (out.empty()) out.push_back(replyMessage({element(reply, {{ATTR_TARGET, target}})}));
+  return numberSeries(std::move(out));
+}
+
 PeerNode errorListMessage(const std::string& code) {
   return replyMessage({element(TAG_ERROR_LIST, {}, {element(TAG_ERROR, {{ATTR_ERROR, code}})})});
 }

@@ -6,15 +6,18 @@
 // several messages. A file goes out as the opaque data of DATA elements,
 // over one or several messages. Every series numbers its messages from 1 in
 // "message_id" and marks the last one with "last_message" "true" (the others
-// "false").
+// "false"). A database subscription's rows go out as RELATION_DATA_BLOCK
+// elements of REFRESH_RESULT or SYNCHRONIZE replies.
 #ifndef TELVAR_TESTS_PEER_SERVER_CONTENT_H
 #define TELVAR_TESTS_PEER_SERVER_CONTENT_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "tests/peer/message_tree.h"
 #include "tests/peer/peer_request.h"
+#include "tests/peer/uploaded_rows.h"
 
 // A subscription set and its subscriptions: property name and value pairs
 // ("id", "name", "signature", "mode"; the entries' "id", "adapter",
@@ -60,6 +63,13 @@ std::vector<PeerNode> numberSeries(std::vector<PeerNode> messages);
 // (the last one shorter); a message holds one DATA_COL per section of its
 // run, in that order.
 std::vector<PeerNode> configurationMessages(const PeerConfiguration& configuration, int messages);
+
+// The rows of a database subscription over one message per entry of
+// `messages` (one empty message when there are none): each a `reply`
+// element (REFRESH_RESULT or SYNCHRONIZE) with "target" `target`, holding
+// the entry's blocks in order, text UTF-16LE when `utf16`, 8-bit otherwise.
+std::vector<PeerNode> databaseRowMessages(uint16_t reply, const std::string& target,
+                                          const std::vector<std::vector<PeerRowBlock>>& messages, bool utf16);
 
 // One message with an ERROR_LIST holding one ERROR whose "error" is the code.
 PeerNode errorListMessage(const std::string& code);

@@ -179,6 +179,25 @@ void SyncServer::serveFile(const std::string& fileId, const std::string& content
   setPullMessages(fileId, fileDownloadMessages(content, chunkSize));
 }
 
+void SyncServer::serveDatabaseRows(const std::string& target, std::vector<std::vector<PeerRowBlock>> messages) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  databaseRows_[target] = std::move(messages);
+}
+
+void SyncServer::noteDatabasePush(const PeerRequest& request) {
+  if (request.kind != EXCHANGE_PUSH) return;
+  databasePulls_.clear();
+  if (request.message() == nullptr) return;
+  for (const PeerNode& child : request.message()->children) {
+    if (child.kind != PeerNode::kElement || (child.tag != TAG_REFRESH && child.tag != TAG_SYNCHRONIZE)) continue;
+    const std::string* target = child.attribute(ATTR_TARGET);
+    auto rows = target != nullptr ? databaseRows_.find(*target) : databaseRows_.end();
+    if (rows == databaseRows_.end()) continue;
+    uint16_t reply = child.tag == TAG_REFRESH ? TAG_REFRESH_RESULT : TAG_SYNCHRONIZE;
+    databasePulls_ = databaseRowMessages(reply, *target, rows->second, request.charset == MIBENUM_UTF_16LE);
+  }
+}
+
 void SyncServer::setObserver(std::function<void(const PeerRequest&)> observer) {
   std::lock_guard<std::mutex> lock(mutex_);
   observer_ = std::move(observer);
@@ -262,10 +281,13 @@ PeerAction SyncServer::choose(const PeerRequest& request) {
     case EXCHANGE_PUSH:
       break;
     case EXCHANGE_PULL: {
-      auto series = pullMessages_.find(request.subscription());
-      if (series != pullMessages_.end() && !series->second.empty()) {
+      auto found = pullMessages_.find(request.subscription());
+      const std::vector<PeerNode>* series = !databasePulls_.empty() ? &databasePulls_
+                                            : found != pullMessages_.end() ? &found->second
+                                                                           : nullptr;
+      if (series != nullptr && !series->empty()) {
         size_t number = static_cast<size_t>(std::max(1, std::atoi(request.queryValue("NO").c_str())));
-        action.message = series->second[std::min(number, series->second.size()) - 1];
+        action.message = (*series)[std::min(number, series->size()) - 1];
       }
       break;
     }
@@ -313,6 +335,7 @@ PeerReply SyncServer::answer(const std::string& raw) {
         request.document = decodeWbxml(*plain);
       }
     }
+    noteDatabasePush(request);
     PeerAction action = (encryptedPush && !plain) ? PeerAction::withStatus(499) : choose(request);
     auto fault = faults_.find(static_cast<int>(requests_.size()) + 1);
     std::string contentLength;

@@ -17,7 +17,8 @@
 //    (setKey) as body; push: 200 without body; pull: the message the
 //    subscription's pull series (setPullMessages) holds under the message
 //    number "NO" asks for (the last one for a larger number), else an empty
-//    200 reply; confirm: 200 without body, with a new nonce when the
+//    200 reply, except after a push to a database target that serves rows
+//    (serveDatabaseRows); confirm: 200 without body, with a new nonce when the
 //    subscription uses Digest. Anything else: 400.
 // Every reply carries "Content-Length" unless an action says otherwise. A
 // fault injected for the request's place in the order of arrival
@@ -115,6 +116,14 @@ class SyncServer {
   // Answers the pulls of a file subscription (its id is the file entry's id)
   // with the content, in pieces of at most chunkSize bytes.
   void serveFile(const std::string& fileId, const std::string& content, size_t chunkSize);
+  // Serves the rows of the database subscription whose pushes name `target`,
+  // one message per entry of `messages`, message 1 first: the pulls that
+  // follow a push naming it, up to the next push, are answered from this
+  // series (by "NO" as above) whatever their subscription: a REFRESH_RESULT
+  // reply after a REFRESH push, a SYNCHRONIZE reply after a SYNCHRONIZE
+  // push, text in the push's charset (UTF-16LE for 1014, 8-bit otherwise).
+  // (A push names no subscription of its own, only its elements' target.)
+  void serveDatabaseRows(const std::string& target, std::vector<std::vector<PeerRowBlock>> messages);
   // Appends an action that answers the first later request it matches.
   void script(PeerMatch match, PeerAction action);
   // Lays the fault over the reply to the request that comes at `exchange`
@@ -140,6 +149,9 @@ class SyncServer {
  private:
   PeerReply answer(const std::string& raw);
   PeerAction choose(const PeerRequest& request);
+  // Sets the series of the pulls that follow a push: the rows of the
+  // database target it names, or none.
+  void noteDatabasePush(const PeerRequest& request);
   PeerDigest checkDigest(const PeerRequest& request) const;
   std::string issueNonce();
   // The reply to send; a non-empty contentLength is sent as the value of
@@ -152,6 +164,8 @@ class SyncServer {
   std::string key_ = "0123456789abcdefghijklmn";
   std::string bodyKey_;
   std::map<std::string, std::vector<PeerNode>> pullMessages_;
+  std::map<std::string, std::vector<std::vector<PeerRowBlock>>> databaseRows_;
+  std::vector<PeerNode> databasePulls_;  // for the pulls after the last push
   std::vector<std::pair<PeerMatch, PeerAction>> script_;
   std::map<int, PeerFault> faults_;
   std::vector<std::string> nonces_;

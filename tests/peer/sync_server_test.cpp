@@ -431,6 +431,45 @@ TEST(ServerContent, FileDownloadPieces) {
   }
 }
 
+// A database subscription's pulls get its rows in the reply of the mode its
+// push asked for, in the push's text form, over the messages given.
+TEST(SyncServer, ServesDatabaseRowsInTheReplyOfThePushedMode) {
+  const PeerTableShapes shapes{{"T", {2, 1}}};
+  const std::vector<std::vector<PeerRowBlock>> series{
+      {{"T", "insert", {{"1", "pen"}, {"2", std::nullopt}}}, {"T", "remove", {{"3"}}}},
+      {{"T", "update", {{"1", "ink"}}}},
+  };
+  for (uint16_t pushed : {TAG_REFRESH, TAG_SYNCHRONIZE}) {
+    SyncServer server;
+    server.serveDatabaseRows("Stock", series);
+    request::RequestValues push = orders(EXCHANGE_PUSH);
+    roundTrip(server, requestOf(push, encodeWbxml(replyMessage({element(pushed, {{ATTR_TARGET, "Stock"}})}))));
+    for (size_t number = 1; number <= series.size(); ++number) {
+      request::RequestValues pull = orders(EXCHANGE_PULL);
+      pull.message = static_cast<int>(number);
+      std::string reply = roundTrip(server, requestOf(pull));
+      ParsedReply parsed = parseReply(reply, EXCHANGE_PULL, 0);
+      ASSERT_EQ(0, parsed.result);
+      std::vector<PeerNode> nodes = decodeWbxml(reply.substr(static_cast<size_t>(parsed.reply.headerLength)));
+      ASSERT_EQ(1u, nodes.size());
+      EXPECT_EQ(std::to_string(number), *nodes[0].attribute(ATTR_MESSAGE_ID));
+      EXPECT_EQ(number == series.size() ? "true" : "false", *nodes[0].attribute(ATTR_LAST_MESSAGE));
+      EXPECT_NE(nullptr, nodes[0].child(pushed == TAG_REFRESH ? TAG_REFRESH_RESULT : TAG_SYNCHRONIZE));
+      std::vector<PeerRowBlock> blocks = series[number - 1];
+      EXPECT_EQ(decodeRowBlocks(nodes[0], "Stock", shapes, kNativeCharset == MIBENUM_UTF_16LE), blocks);
+    }
+  }
+}
+
+TEST(ServerContent, RowBlocksInEitherTextForm) {
+  const PeerRowBlock block{"T", "insert", {{"ab", std::nullopt}}};
+  EXPECT_EQ(std::string("\x02" "ab\x80"), encodeRowBlock(block, false).children.at(0).data);
+  EXPECT_EQ(std::string("\x04" "a\0b\0\x80", 6), encodeRowBlock(block, true).children.at(0).data);
+  PeerNode element = encodeRowBlock(block, false);
+  EXPECT_EQ("T", *element.attribute(ATTR_NAME));
+  EXPECT_EQ("insert", *element.attribute(ATTR_VERB));
+}
+
 TEST(ServerContent, ErrorList) {
   PeerNode message = errorListMessage("zant.no_permission_to_sync");
   EXPECT_EQ("zant.no_permission_to_sync",

@@ -1,4 +1,4 @@
-// Uploaded rows decoded by the sync server: see uploaded_rows.h.
+// Row blocks decoded and coded by the sync server: see uploaded_rows.h.
 #include "tests/peer/uploaded_rows.h"
 
 #include "adapters/rowblock/row_block.h"
@@ -63,7 +63,8 @@ std::vector<PeerRowBlock> decodeRowBlocks(const PeerNode& message, const std::st
                                           const PeerTableShapes& tables, bool utf16) {
   std::vector<PeerRowBlock> out;
   for (const PeerNode& sync : message.children) {
-    if (sync.kind != PeerNode::kElement || sync.tag != TAG_SYNCHRONIZE) continue;
+    bool holdsBlocks = sync.tag == TAG_SYNCHRONIZE || sync.tag == TAG_REFRESH_RESULT;
+    if (sync.kind != PeerNode::kElement || !holdsBlocks) continue;
     if (const std::string* value = sync.attribute(ATTR_TARGET); value == nullptr || *value != target) continue;
     for (const PeerNode& node : sync.children) {
       if (node.kind == PeerNode::kElement && node.tag == TAG_RELATION_DATA_BLOCK) {
@@ -72,4 +73,21 @@ std::vector<PeerRowBlock> decodeRowBlocks(const PeerNode& message, const std::st
     }
   }
   return out;
+}
+
+PeerNode encodeRowBlock(const PeerRowBlock& block, bool utf16) {
+  rowblock::Block bytes;
+  for (const PeerRow& row : block.rows) {
+    for (const std::optional<std::string>& value : row) {
+      if (!value) {
+        rowblock::appendNull(bytes);
+      } else if (utf16) {
+        rowblock::appendText<char16_t>(bytes, rowblock::SqlType::Varchar, text::utf8ToUtf16(*value));
+      } else {
+        rowblock::appendText<char>(bytes, rowblock::SqlType::Varchar, *value);
+      }
+    }
+  }
+  return element(TAG_RELATION_DATA_BLOCK, {{ATTR_NAME, block.table}, {ATTR_VERB, block.verb}},
+                 {opaqueNode(std::string(bytes.begin(), bytes.end()))});
 }

@@ -1,8 +1,9 @@
-// The rows a database subscription uploaded, as the sync server reads them:
-// the RELATION_DATA_BLOCK elements of a pushed message, each decoded with
-// the row-block coding into rows of its table's width. A block has no row
-// count and no row separator, so the server is told each table's width: all
-// columns for inserted and updated rows, the key columns for removed ones.
+// The rows of a database subscription as the sync server sees them: the
+// RELATION_DATA_BLOCK elements of a pushed message, each decoded with the
+// row-block coding into rows of its table's width, and the blocks the server
+// sends back, coded the same way. A block has no row count and no row
+// separator, so the server is told each table's width: all columns for
+// inserted and updated rows, the key columns for removed ones.
 #ifndef TELVAR_TESTS_PEER_UPLOADED_ROWS_H
 #define TELVAR_TESTS_PEER_UPLOADED_ROWS_H
 
@@ -40,9 +41,15 @@ struct PeerRowBlock {
 std::ostream& operator<<(std::ostream& out, const PeerRowBlock& block);
 
 // The blocks of the SYNCHRONIZE elements of a message whose "target" is
-// `target`, in order. Text values are UTF-16LE when `utf16` (a Windows CE
+// `target`, in order (a pushed message; the server's replies too, where
+// REFRESH_RESULT elements count as well). Text values are UTF-16LE when `utf16` (a Windows CE
 // client), 8-bit otherwise.
 std::vector<PeerRowBlock> decodeRowBlocks(const PeerNode& message, const std::string& target,
                                           const PeerTableShapes& tables, bool utf16);
+
+// The RELATION_DATA_BLOCK element ("name" the table, "verb" the verb) whose
+// binary data codes the block's rows, values back to back; text UTF-16LE
+// when `utf16` (a Windows CE client), 8-bit otherwise. `whole` is not used.
+PeerNode encodeRowBlock(const PeerRowBlock& block, bool utf16);
 
 #endif
