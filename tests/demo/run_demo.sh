@@ -2,9 +2,12 @@
 # One demo synchronization with the programs of a build's bin folder: starts
 # the demo sync server on a free loopback port, runs the console client
 # telvarcli in a fresh working folder with its menu answered from a script
-# (server settings and user, synchronize, show the log, exit), prints what was
-# downloaded and stops the server. Exits non-zero when the two demo files did
-# not arrive whole or the server refused an exchange. Used by scripts/demo and by the CTest test demo_sync.
+# (server settings and user, synchronize, show the log, exit), prints the
+# downloaded files and the rows of the table PARTS the database subscription
+# brought (with telvar_show_table), and stops the server. Exits non-zero when
+# the two demo files did not arrive whole, the table's rows are not the
+# server's or the server refused an exchange. Used by scripts/demo and by the
+# CTest test demo_sync.
 #
 # usage: run_demo.sh <bin folder>   (KEEP_DEMO_FOLDER=1 keeps the working folder)
 set -euo pipefail
@@ -35,6 +38,9 @@ echo "demo: sync server listening on 127.0.0.1:$port"
 # password, save password / trace / time-out kept; (1) synchronize; (4) the
 # log; (5) exit.
 mkdir "$work/client"
+# The database adapter's data source "demo", a folder of the working folder.
+export FENWAR_DATA_SOURCE=demo
+export KVOE_DATA_SOURCES="demo=$work/client/database"
 printf '3\n\n127.0.0.1\n%s\ndemo\ndemo\n\n\n\n1\n4\n5\n' "$port" >"$work/answers"
 echo "demo: running telvarcli in $work/client"
 echo
@@ -56,6 +62,22 @@ for file in demo-readme.txt demo-catalog.txt; do
     status=1
   fi
 done
+# The table of the database subscription, as the device database reads it
+# back (CHAR values padded to their length).
+echo "demo: table PARTS in the data source demo ($work/client/database):"
+"$bin/telvar_show_table" demo PARTS >"$work/parts.txt" 2>&1 || status=1
+sed 's/^/  | /' "$work/parts.txt"
+cat >"$work/parts.expected" <<'ROWS'
+ID | NAME | COLOR | WEIGHT | STOCK
+1 | hex bolt M6 | steel  | 0.12 | 420
+2 | wing nut M6 | brass  | 0.05 | 310
+3 | hinge 40 mm | black  | 0.35 | 75
+4 | cable tie | NULL | 0.01 | 1200
+ROWS
+if ! cmp -s "$work/parts.txt" "$work/parts.expected"; then
+  echo "demo: the rows of PARTS are not the server's" >&2
+  status=1
+fi
 # Every exchange was answered 200: the client's Digest authorization held.
 if grep -q -- '-> [^2]' "$work/server.log"; then
   echo "demo: the server refused an exchange" >&2
