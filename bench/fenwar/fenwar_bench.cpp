@@ -4,142 +4,31 @@
 // SQLite selecting the same rows and encoding them into row blocks in memory,
 // in one run. Prints rows per second and the adapter's share of the
 // reference's rate.
-#include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "adapters/rowblock/row_block.h"
-#include "common/adapter_plugin.h"
+#include "bench/fenwar/bench_support.h"
 #include "common/codepages.h"
-#include "common/corvane.h"
-#include "common/text.h"
-#include "platform/kvoe/kvoe.h"
-#include "platform/loader/loader.h"
-#include "tests/support/scratch_folder.h"
 
 namespace {
 
 constexpr int kRows = 100000;
 constexpr int kBudget = 131072;
-constexpr const char* kCreate =
-    "create table Items (id integer not null primary key, name varchar(20), price decimal(8,2), day date,"
-    " code char(8))";
 
-double& bestRate(const std::string& name) {
-  static std::map<std::string, double> rates;
-  return rates[name];
-}
-
-// Times the body, then checks the rows it handled (counted by `rows` after
-// the clock stopped), and keeps the best rows-per-second of the runs.
-template <typename Body, typename Rows>
-void timed(benchmark::State& state, const std::string& name, Body body, Rows rows) {
-  auto start = std::chrono::steady_clock::now();
-  body();
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  int handled = rows();
-  if (handled != kRows) {
-    std::fprintf(stderr, "%s: %d rows instead of %d\n", name.c_str(), handled, kRows);
-    std::abort();
-  }
-  bestRate(name) = std::max(bestRate(name), kRows / seconds);
-  state.SetIterationTime(seconds);
-}
-
-void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "benchmark step failed: %s\n", what);
-    std::abort();
-  }
-}
-
-// The values of row `id`, the same on both sides.
-struct RowValues {
-  char name[21], price[16], day[16], code[9];
-  explicit RowValues(int id) {
-    std::snprintf(name, sizeof name, "item %d", id);
-    std::snprintf(price, sizeof price, "%d.%02d", id % 100000, id % 100);
-    std::snprintf(day, sizeof day, "20%02d-%02d-%02d", id % 30, 1 + id % 12, 1 + id % 28);
-    std::snprintf(code, sizeof code, "C%d", id % 100000);
-  }
-};
-
-// A connection of our own to the adapter's data source.
-struct Connection {
-  SQLHENV env = 0;
-  SQLHDBC dbc = 0;
-  Connection() {
-    SQLAllocEnvVer(&env, KVOE_API_VERSION);
-    SQLAllocConnectVer(env, &dbc, KVOE_API_VERSION);
-    char source[] = "c:\\System\\Data\\Telvar\\";
-    check(SQLConnect(dbc, source, SQL_NTS, nullptr, 0, nullptr, 0) == SQL_SUCCESS, "connect");
-  }
-  ~Connection() {
-    SQLDisconnect(dbc);
-    SQLFreeConnect(dbc);
-    SQLFreeEnv(env);
-  }
-};
+using namespace fenwarbench;
 
 // The adapter's side: a subscription of one table whose 100,000 rows are
 // all marked inserted, in a scratch folder that is the working directory.
-struct Adapter {
-  TemporaryFolder scratch{"fenwar-bench"};
-  std::filesystem::path previous = std::filesystem::current_path();
-  VostOpen open = nullptr;
-  VostClose close = nullptr;
-  VostInitialize initialize = nullptr;
-  VostPrepareMessage prepareMessage = nullptr;
+struct Adapter : AdapterSide {
+  VostPrepareMessage prepareMessage = entry<VostPrepareMessage>("vostPrepareMessage");
 
-  Adapter() {
-    std::filesystem::current_path(scratch.path());
-    setenv("TELVAR_DEVICE_ROOT", (scratch.path() / "device").c_str(), 1);
-    loader::Library* library = loader::loadLibrary("fenwar.dll");
-    check(library != nullptr, "load fenwar.dll");
-    open = reinterpret_cast<VostOpen>(loader::resolveByName(library, "vostOpen"));
-    close = reinterpret_cast<VostClose>(loader::resolveByName(library, "vostClose"));
-    initialize = reinterpret_cast<VostInitialize>(loader::resolveByName(library, "vostInitialize"));
-    prepareMessage = reinterpret_cast<VostPrepareMessage>(loader::resolveByName(library, "vostPrepareMessage"));
-    check(open && close && initialize && prepareMessage, "entry points");
-    writeTableRecord();
-    void* adapter = start();  // creates the table
-    close(adapter);
-    insertRows();
-  }
-  ~Adapter() { std::filesystem::current_path(previous); }
+  Adapter() { insertRows(); }
 
-  void writeTableRecord() {
-    check(confCreateDB(MISC_STORE_NAME, MISC_RECORD_SIZE) == 0, "create MISC1");
-    StoreHandle store(confOpenDB(MISC_STORE_NAME));
-    MiscRecord record{};
-    text::copyBounded(record.adapterEntryID, 30, text::tstring_view(T("E1")));
-    text::copyBounded(record.name, 20, text::tstring_view(T("Items")));
-    text::copyBounded(record.type, 10, text::tstring_view(T("table")));
-    record.status = 'N';
-    const text::tstring create = text::fromNarrow(kCreate);
-    text::copyBounded(record.info, 2048, text::tstring_view(create));
-    std::vector<uint8_t> bytes(MISC_RECORD_SIZE);
-    encodeMiscRecord(record, bytes.data());
-    check(confAddTail(store.get(), bytes.data(), MISC_RECORD_SIZE) != -1, "add record");
-  }
-
-  void* start() {
-    void* adapter = open();
-    ResumeRecord resume{};
-    resume.mode = 1;
-    resume.message = 1;
-    check(initialize(adapter, &resume, T("id=E1;subs=S;op=0"), T("")) == 0, "initialize");
-    return adapter;
-  }
+  void* start() { return AdapterSide::start(1); }
 
   void insertRows() {
     Connection connection;
@@ -283,7 +172,7 @@ void BM_FenwarUpload(benchmark::State& state) {
   for (auto _ : state) {
     void* adapter = side.start();
     std::vector<Adapter::Document> messages;
-    timed(state, "fenwar upload", [&] { messages = side.uploadAll(adapter); }, [&] { return side.rowsIn(messages); });
+    timed(state, "fenwar upload", kRows, [&] { messages = side.uploadAll(adapter); }, [&] { return side.rowsIn(messages); });
     side.close(adapter);
   }
   state.SetItemsProcessed(state.iterations() * kRows);
@@ -292,7 +181,7 @@ void BM_FenwarUpload(benchmark::State& state) {
 void BM_KvoeChangeCursor(benchmark::State& state) {
   Adapter side;
   int rows = 0;
-  for (auto _ : state) timed(state, "kvoe cursor", [&] { rows = side.fetchAll(); }, [&] { return rows; });
+  for (auto _ : state) timed(state, "kvoe cursor", kRows, [&] { rows = side.fetchAll(); }, [&] { return rows; });
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
@@ -300,7 +189,7 @@ void BM_SqliteEncode(benchmark::State& state) {
   Reference side;
   std::vector<rowblock::Block> messages;
   for (auto _ : state) {
-    timed(state, "sqlite encode", [&] { messages = side.encodeAll(); }, [&] { return side.rowsIn(messages); });
+    timed(state, "sqlite encode", kRows, [&] { messages = side.encodeAll(); }, [&] { return side.rowsIn(messages); });
   }
   state.SetItemsProcessed(state.iterations() * kRows);
 }

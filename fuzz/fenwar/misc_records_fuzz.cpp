@@ -29,106 +29,15 @@
 #include <vector>
 
 #include "adapters/rowblock/row_block.h"
-#include "common/adapter_plugin.h"
 #include "common/codepages.h"
-#include "common/corvane.h"
-#include "common/text.h"
-#include "platform/kvoe/kvoe.h"
-#include "platform/loader/loader.h"
+#include "fuzz/fenwar/fuzz_support.h"
 #include "tests/support/scratch_folder.h"
 
 namespace {
 
+using namespace fenwarfuzz;
+
 constexpr int kMaxMessages = 5000;
-
-struct Plugin {
-  VostOpen open;
-  VostClose close;
-  VostSetListener setListener;
-  VostInitialize initialize;
-  VostPrepareMessage prepareMessage;
-  VostOnMessageSent onMessageSent;
-};
-
-template <typename Function>
-Function resolve(loader::Library* library, const char* name) {
-  void* entry = loader::resolveByName(library, name);
-  if (entry == nullptr) std::abort();
-  return reinterpret_cast<Function>(entry);
-}
-
-const Plugin& plugin() {
-  static const Plugin loaded = [] {
-    loader::Library* library = loader::loadLibrary("fenwar.dll");
-    if (library == nullptr) std::abort();
-    return Plugin{resolve<VostOpen>(library, "vostOpen"),
-                  resolve<VostClose>(library, "vostClose"),
-                  resolve<VostSetListener>(library, "vostSetListener"),
-                  resolve<VostInitialize>(library, "vostInitialize"),
-                  resolve<VostPrepareMessage>(library, "vostPrepareMessage"),
-                  resolve<VostOnMessageSent>(library, "vostOnMessageSent")};
-  }();
-  return loaded;
-}
-
-// What the listener heard since the last clear.
-struct Listener {
-  bool failure = false;  // code -2, flag 1
-  bool anyError = false;  // any flag 1
-
-  static int callback(void* context, int code, const tchar* message, int flags) {
-    auto* self = static_cast<Listener*>(context);
-    if (flags == 1) {
-      self->anyError = true;
-      if (code == -2) self->failure = true;
-      if (message == nullptr || text::length(message) > 99) std::abort();
-    }
-    return 0;
-  }
-};
-
-std::vector<std::string_view> split(std::string_view bytes, char separator) {
-  std::vector<std::string_view> parts;
-  for (size_t from = 0;;) {
-    size_t at = bytes.find(separator, from);
-    parts.push_back(bytes.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
-    if (at == std::string_view::npos) return parts;
-    from = at + 1;
-  }
-}
-
-void writeRecords(const std::vector<std::string_view>& records) {
-  if (confCreateDB(MISC_STORE_NAME, MISC_RECORD_SIZE) != 0) std::abort();
-  StoreHandle store(confOpenDB(MISC_STORE_NAME));
-  if (!store) std::abort();
-  for (std::string_view record : records) {
-    std::vector<uint8_t> bytes(MISC_RECORD_SIZE);
-    std::copy_n(record.begin(), std::min<size_t>(record.size(), bytes.size()), bytes.begin());
-    if (confAddTail(store.get(), bytes.data(), MISC_RECORD_SIZE) == -1) std::abort();
-  }
-}
-
-// Runs each statement on the adapter's data source; failures are expected.
-void runStatements(const std::vector<std::string_view>& statements) {
-  SQLHENV environment = 0;
-  SQLHDBC connection = 0;
-  SQLAllocEnvVer(&environment, KVOE_API_VERSION);
-  SQLAllocConnectVer(environment, &connection, KVOE_API_VERSION);
-  char source[] = "c:\\System\\Data\\Telvar\\";
-  if (SQLConnect(connection, source, SQL_NTS, nullptr, 0, nullptr, 0) == SQL_SUCCESS) {
-    for (std::string_view sql : statements) {
-      if (sql.empty()) continue;
-      SQLHSTMT statement = 0;
-      SQLAllocStmtVer(connection, &statement, KVOE_API_VERSION);
-      std::string text(sql);
-      SQLExecDirect(statement, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
-      SQLFreeStmt(statement, SQL_DROP);
-    }
-    SQLDisconnect(connection);
-  }
-  SQLFreeConnect(connection);
-  SQLFreeEnv(environment);
-}
 
 std::string attribute(Node* node, int code) {
   const tchar* value = nodeGetAttribute(node, code);
@@ -208,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int rc = entries.initialize(adapter, &resume, text::fromNarrow(initText).c_str(), T(""));
   if (rc != 0 && (rc != -1 || !listener.anyError)) std::abort();
   if (rc == 0) {
-    runStatements(statements);
+    DataSource().run(statements);
     upload(adapter, listener, budget);
   }
   entries.close(adapter);
