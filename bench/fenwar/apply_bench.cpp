@@ -7,8 +7,6 @@
 // clock starts), and 10,000 updates by key, as a synchronize reply (rows
 // written one by one with autocommit) and as a later message of a refresh.
 // Prints rows per second and the adapter's share of the reference's rate.
-#include <sqlite3.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,8 +65,6 @@ std::vector<Document> buildMessages(int replyTag, const char* verb, const char* 
   return messages;
 }
 
-int rowKey(int i) { return i + 1; }
-
 struct Adapter : AdapterSide {
   VostApplyMessage applyMessage = entry<VostApplyMessage>("vostApplyMessage");
 
@@ -83,38 +79,8 @@ struct Adapter : AdapterSide {
   static int changedRows() { return Connection().count("select name from Items", "changed"); }
 };
 
-struct Reference {
-  TemporaryFolder scratch{"fenwar-bench"};
-  sqlite3* db = nullptr;
+struct Reference : SqliteItems {
 
-  Reference() {
-    check(sqlite3_open((scratch.path() / "items.db").c_str(), &db) == SQLITE_OK, "open");
-    exec("CREATE TABLE items(id INTEGER PRIMARY KEY, name TEXT, price TEXT, day TEXT, code TEXT)");
-  }
-  ~Reference() { sqlite3_close(db); }
-  void exec(const char* sql) { check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK, sql); }
-
-  // The rows of the keys written with one prepared statement (values bound
-  // in the statement's order: `keyLast` for an update) in one transaction.
-  void write(const char* sql, bool keyLast, int rows, int (*keyOf)(int), int edit) {
-    exec("BEGIN");
-    sqlite3_stmt* stmt = nullptr;
-    check(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK, sql);
-    const int first = keyLast ? 1 : 2;
-    for (int i = 0; i < rows; ++i) {
-      int id = keyOf(i);
-      RowValues values(id, edit);
-      sqlite3_bind_int(stmt, keyLast ? 5 : 1, id);
-      sqlite3_bind_text(stmt, first, values.name, -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(stmt, first + 1, values.price, -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(stmt, first + 2, values.day, -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(stmt, first + 3, values.code, -1, SQLITE_TRANSIENT);
-      check(sqlite3_step(stmt) == SQLITE_DONE, "write");
-      sqlite3_reset(stmt);
-    }
-    sqlite3_finalize(stmt);
-    exec("COMMIT");
-  }
   void refresh() {
     exec("DELETE FROM items");
     write("INSERT INTO items VALUES(?,?,?,?,?)", false, kRows, rowKey, 0);
@@ -123,8 +89,7 @@ struct Reference {
     write("UPDATE items SET name=?, price=?, day=?, code=? WHERE id=?", true, kUpdates, updatedKey, edit);
   }
   int count(const char* sql) {
-    sqlite3_stmt* stmt = nullptr;
-    check(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK, sql);
+    sqlite3_stmt* stmt = prepare(sql);
     check(sqlite3_step(stmt) == SQLITE_ROW, "count");
     int value = sqlite3_column_int(stmt, 0);
     sqlite3_finalize(stmt);
@@ -163,7 +128,8 @@ void BM_FenwarRefreshUpdates(benchmark::State& state) { fenwarUpdates(state, 2, 
 void BM_SqliteRefresh(benchmark::State& state) {
   Reference side;
   for (auto _ : state) {
-    timed(state, "sqlite refresh", kRows, [&] { side.refresh(); }, [&] { return side.count("SELECT count(*) FROM items"); });
+    timed(state, "sqlite refresh", kRows, [&] { side.refresh(); },
+          [&] { return side.count("SELECT count(*) FROM items"); });
   }
   state.SetItemsProcessed(state.iterations() * kRows);
 }

@@ -6,6 +6,7 @@
 #define TELVAR_BENCH_FENWAR_BENCH_SUPPORT_H
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -57,6 +58,9 @@ void timed(benchmark::State& state, const std::string& name, int expected, Body 
   bestRate(name) = std::max(bestRate(name), expected / seconds);
   state.SetIterationTime(seconds);
 }
+
+// The key of the i-th row, from 1.
+inline int rowKey(int i) { return i + 1; }
 
 // The values of row `id`, the same on both sides; `edit` gives the values
 // an update writes.
@@ -158,6 +162,48 @@ struct AdapterSide {
     resume.message = 1;
     check(initialize(adapter, &resume, T("id=E1;subs=S;op=0"), T("")) == 0, "initialize");
     return adapter;
+  }
+};
+
+// The reference's side: SQLite alone, the table in a file of a scratch
+// folder.
+struct SqliteItems {
+  TemporaryFolder scratch{"fenwar-bench"};
+  sqlite3* db = nullptr;
+
+  SqliteItems() {
+    check(sqlite3_open((scratch.path() / "items.db").c_str(), &db) == SQLITE_OK, "open");
+    exec("CREATE TABLE items(id INTEGER PRIMARY KEY, name TEXT, price TEXT, day TEXT, code TEXT)");
+  }
+  ~SqliteItems() { sqlite3_close(db); }
+  SqliteItems(const SqliteItems&) = delete;
+  SqliteItems& operator=(const SqliteItems&) = delete;
+
+  void exec(const char* sql) { check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK, sql); }
+  sqlite3_stmt* prepare(const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    check(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK, sql);
+    return stmt;
+  }
+  // The rows of the keys written with one prepared statement (values bound
+  // in the statement's order: `keyLast` for an update) in one transaction.
+  void write(const char* sql, bool keyLast, int rows, int (*keyOf)(int), int edit) {
+    exec("BEGIN");
+    sqlite3_stmt* stmt = prepare(sql);
+    const int first = keyLast ? 1 : 2;
+    for (int i = 0; i < rows; ++i) {
+      int id = keyOf(i);
+      RowValues values(id, edit);
+      sqlite3_bind_int(stmt, keyLast ? 5 : 1, id);
+      sqlite3_bind_text(stmt, first, values.name, -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(stmt, first + 1, values.price, -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(stmt, first + 2, values.day, -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(stmt, first + 3, values.code, -1, SQLITE_TRANSIENT);
+      check(sqlite3_step(stmt) == SQLITE_DONE, "write");
+      sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+    exec("COMMIT");
   }
 };
 

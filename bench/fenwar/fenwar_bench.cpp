@@ -4,8 +4,6 @@
 // SQLite selecting the same rows and encoding them into row blocks in memory,
 // in one run. Prints rows per second and the adapter's share of the
 // reference's rate.
-#include <sqlite3.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,35 +106,8 @@ struct Adapter : AdapterSide {
 
 // The reference: SQLite alone holding the same rows, selected and encoded
 // into row blocks of at most the budget, in memory.
-struct Reference {
-  TemporaryFolder scratch{"fenwar-bench"};
-  sqlite3* db = nullptr;
-
-  Reference() {
-    check(sqlite3_open((scratch.path() / "items.db").c_str(), &db) == SQLITE_OK, "open");
-    exec("CREATE TABLE items(id INTEGER PRIMARY KEY, name TEXT, price TEXT, day TEXT, code TEXT)");
-    exec("BEGIN");
-    sqlite3_stmt* stmt = prepare("INSERT INTO items VALUES(?,?,?,?,?)");
-    for (int id = 1; id <= kRows; ++id) {
-      RowValues values(id);
-      sqlite3_bind_int(stmt, 1, id);
-      sqlite3_bind_text(stmt, 2, values.name, -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(stmt, 3, values.price, -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(stmt, 4, values.day, -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(stmt, 5, values.code, -1, SQLITE_TRANSIENT);
-      check(sqlite3_step(stmt) == SQLITE_DONE, "insert");
-      sqlite3_reset(stmt);
-    }
-    sqlite3_finalize(stmt);
-    exec("COMMIT");
-  }
-  ~Reference() { sqlite3_close(db); }
-  void exec(const char* sql) { check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK, sql); }
-  sqlite3_stmt* prepare(const char* sql) {
-    sqlite3_stmt* stmt = nullptr;
-    check(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK, sql);
-    return stmt;
-  }
+struct Reference : SqliteItems {
+  Reference() { write("INSERT INTO items VALUES(?,?,?,?,?)", false, kRows, rowKey, 0); }
   static std::string_view textOf(sqlite3_stmt* stmt, int column) {
     return {reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
             static_cast<size_t>(sqlite3_column_bytes(stmt, column))};
@@ -172,7 +143,8 @@ void BM_FenwarUpload(benchmark::State& state) {
   for (auto _ : state) {
     void* adapter = side.start();
     std::vector<Adapter::Document> messages;
-    timed(state, "fenwar upload", kRows, [&] { messages = side.uploadAll(adapter); }, [&] { return side.rowsIn(messages); });
+    timed(state, "fenwar upload", kRows, [&] { messages = side.uploadAll(adapter); },
+          [&] { return side.rowsIn(messages); });
     side.close(adapter);
   }
   state.SetItemsProcessed(state.iterations() * kRows);

@@ -24,7 +24,6 @@
 // whose data holds a value running past its end changes any table.
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,15 +41,18 @@ using namespace fenwarfuzz;
 struct Table {
   const char* name;
   const char* create;
+  const char* select;  // every column and the mark
 };
 
 const Table kTables[] = {
     {"T1",
      "create table T1 (k integer not null primary key, s smallint, c char(10), v varchar(20), d decimal(8,2), "
-     "dt date, tm time, ts timestamp, b blob(8), lv varchar(300))"},
-    {"T2", "create table T2 (v varchar(10), n integer)"},
-    {"T3", "create table T3 (a integer not null, b char(4) not null, primary key(a,b))"},
-    {"T4", "create table T4 (a smallint not null, b varchar(8) not null, x decimal(5,2), t time, primary key(a,b))"},
+     "dt date, tm time, ts timestamp, b blob(8), lv varchar(300))",
+     "select k,s,c,v,d,dt,tm,ts,b,lv,$dirty from T1"},
+    {"T2", "create table T2 (v varchar(10), n integer)", "select v,n,$dirty from T2"},
+    {"T3", "create table T3 (a integer not null, b char(4) not null, primary key(a,b))", "select a,b,$dirty from T3"},
+    {"T4", "create table T4 (a smallint not null, b varchar(8) not null, x decimal(5,2), t time, primary key(a,b))",
+     "select a,b,x,t,$dirty from T4"},
 };
 
 // The "MISC1" records of the tables, as the store holds them.
@@ -77,7 +79,7 @@ const std::vector<std::string>& tableRecords() {
 std::string snapshot(DataSource& source) {
   std::string rows;
   for (const Table& table : kTables) {
-    rows += source.select(std::string("select *,$dirty from ") + table.name, SQL_READ_INCLUDE_DELETED);
+    rows += source.select(table.select, SQL_READ_INCLUDE_DELETED);
     rows += '\x1D';
   }
   return rows;
@@ -175,13 +177,10 @@ void apply(void* adapter, Listener& listener, DataSource& source, const Message&
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const Plugin& entries = plugin();
-  const uint8_t flags = data[0];
-  std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
-  size_t group = rest.find('\x1D');
-  std::vector<std::string_view> statements = split(rest.substr(0, group), '\x1E');
-  std::vector<std::string_view> parts;
-  if (group != std::string_view::npos) parts = split(rest.substr(group + 1), '\x1E');
+  const Input input(data, size);
+  const uint8_t flags = input.flags;
+  const std::vector<std::string_view>& statements = input.first;
+  const std::vector<std::string_view>& parts = input.second;
   std::string_view id = parts.empty() ? std::string_view() : parts[0];
 
   // The messages: all elements in one, or the id and error lists first and
@@ -194,21 +193,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     messages.back().elements.push_back(element);
   }
 
-  TemporaryFolder folder("fenwar-apply-fuzz");
-  std::filesystem::path previous = std::filesystem::current_path();
-  std::filesystem::current_path(folder.path());
-  ::setenv("TELVAR_DEVICE_ROOT", (folder.path() / "device").c_str(), 1);
+  ScratchFolder folder;
   const std::vector<std::string>& records = tableRecords();
   writeRecords(std::vector<std::string_view>(records.begin(), records.end()));
 
   Listener listener;
-  void* adapter = entries.open();
-  if (adapter == nullptr) std::abort();
-  entries.setListener(adapter, &listener, &Listener::callback);
-  ResumeRecord resume{};
-  resume.mode = (flags & 1) != 0 ? 2 : 1;
-  resume.message = 1;
-  int rc = entries.initialize(adapter, &resume, T("id=E1;subs=S;op=0"), T(""));
+  int rc = 0;
+  void* adapter = startAdapter(listener, (flags & 1) != 0 ? 2 : 1, 0, false, rc);
   if (rc != 0) std::abort();  // the tables are valid: the set-up must succeed
   {
     DataSource source;
@@ -220,7 +211,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
-  entries.close(adapter);
-  std::filesystem::current_path(previous);
+  plugin().close(adapter);
   return 0;
 }

@@ -83,6 +83,37 @@ inline std::vector<std::string_view> split(std::string_view bytes, char separato
   }
 }
 
+// Opens the adapter with the listener and initializes it for message 1 of
+// subscription "S" of entry "E1" in the mode (1 synchronize, 2 refresh) and
+// state, with op "1" or "0"; `rc` is vostInitialize's result, which must be
+// 0 or a reported -1.
+inline void* startAdapter(Listener& listener, int16_t mode, int16_t state, bool opOne, int& rc) {
+  void* adapter = plugin().open();
+  if (adapter == nullptr) std::abort();
+  plugin().setListener(adapter, &listener, &Listener::callback);
+  ResumeRecord resume{};
+  resume.mode = mode;
+  resume.state = state;
+  resume.message = 1;
+  rc = plugin().initialize(adapter, &resume, opOne ? T("id=E1;subs=S;op=1") : T("id=E1;subs=S;op=0"), T(""));
+  if (rc != 0 && (rc != -1 || !listener.anyError)) std::abort();
+  return adapter;
+}
+
+// An input: its flags byte, then two groups of parts separated by 0x1E,
+// the groups separated by the first 0x1D (the second empty without one).
+struct Input {
+  uint8_t flags = 0;
+  std::vector<std::string_view> first, second;
+
+  Input(const uint8_t* data, size_t size) : flags(data[0]) {
+    std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+    size_t group = rest.find('\x1D');
+    first = split(rest.substr(0, group), '\x1E');
+    if (group != std::string_view::npos) second = split(rest.substr(group + 1), '\x1E');
+  }
+};
+
 // Creates the "MISC1" store with one record per item: its bytes at their
 // offsets, zero-filled and cut to the record size.
 inline void writeRecords(const std::vector<std::string_view>& records) {
@@ -129,7 +160,8 @@ class DataSource {
     SQLAllocStmtVer(connection_, &statement, KVOE_API_VERSION);
     if (readMode != 0) SQLSetStmtAttr(statement, SQL_ATTR_READ_MODE, reinterpret_cast<SQLPOINTER>(readMode), 0);
     std::string text(sql);
-    SQLRETURN rc = SQLExecDirect(statement, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
+    SQLRETURN rc =
+        SQLExecDirect(statement, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
     SQLSMALLINT columns = 0;
     if (rc == SQL_SUCCESS) SQLNumResultCols(statement, &columns);
     while (columns > 0 && SQLFetch(statement) == SQL_SUCCESS) {

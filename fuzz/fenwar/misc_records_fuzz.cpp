@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
@@ -89,38 +88,24 @@ void upload(void* adapter, Listener& listener, int budget) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const Plugin& entries = plugin();
-  const uint8_t flags = data[0];
-  std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
-  size_t group = rest.find('\x1D');
-  std::vector<std::string_view> records = split(rest.substr(0, group), '\x1E');
-  std::vector<std::string_view> statements;
-  if (group != std::string_view::npos) statements = split(rest.substr(group + 1), '\x1E');
+  const Input input(data, size);
+  const uint8_t flags = input.flags;
+  const std::vector<std::string_view>& records = input.first;
+  const std::vector<std::string_view>& statements = input.second;
   const int step = flags >> 3;
   const int budget = step == 31 ? 131072 : 1 + step * step * 64;
 
-  TemporaryFolder folder("fenwar-fuzz");
-  std::filesystem::path previous = std::filesystem::current_path();
-  std::filesystem::current_path(folder.path());
-  ::setenv("TELVAR_DEVICE_ROOT", (folder.path() / "device").c_str(), 1);
+  ScratchFolder folder;
   writeRecords(records);
 
   Listener listener;
-  void* adapter = entries.open();
-  if (adapter == nullptr) std::abort();
-  entries.setListener(adapter, &listener, &Listener::callback);
-  ResumeRecord resume{};
-  resume.mode = (flags & 1) != 0 ? 2 : 1;
-  resume.state = (flags & 4) != 0 ? SUBS_PULL : 0;
-  resume.message = 1;
-  std::string initText = std::string("id=E1;subs=S;op=") + ((flags & 2) != 0 ? "1" : "0");
-  int rc = entries.initialize(adapter, &resume, text::fromNarrow(initText).c_str(), T(""));
-  if (rc != 0 && (rc != -1 || !listener.anyError)) std::abort();
+  int rc = 0;
+  void* adapter =
+      startAdapter(listener, (flags & 1) != 0 ? 2 : 1, (flags & 4) != 0 ? SUBS_PULL : 0, (flags & 2) != 0, rc);
   if (rc == 0) {
     DataSource().run(statements);
     upload(adapter, listener, budget);
   }
-  entries.close(adapter);
-  std::filesystem::current_path(previous);
+  plugin().close(adapter);
   return 0;
 }
