@@ -20,8 +20,9 @@
 //
 // Aborts when: vostApplyMessage answers other than 0 or -1; -1 comes with no
 // failure report (no negative code and no flag-1 report in the call); a
-// report with flag 1 is longer than 99 characters; a message of one block
-// whose data holds a value running past its end changes any table.
+// report with flag 1 is longer than 99 characters; a message without an id
+// of one block whose data holds a value running past its end changes any
+// table.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -163,7 +164,8 @@ Document build(const Message& message, std::string_view id, int replyTag) {
 void apply(void* adapter, Listener& listener, DataSource& source, const Message& message, std::string_view id,
            int replyTag) {
   Document document = build(message, id, replyTag);
-  bool mustNotChange = message.elements.size() == 1 && message.elements[0].isBlock() &&
+  // A message with an id may be a refresh's first, which empties the tables.
+  bool mustNotChange = !message.hasId && message.elements.size() == 1 && message.elements[0].isBlock() &&
                        (message.elements[0].kind & 8) != 0 && runsPastEnd(message.elements[0].data);
   std::string before = mustNotChange ? snapshot(source) : std::string();
   listener.clear();
