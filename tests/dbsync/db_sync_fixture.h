@@ -56,7 +56,7 @@ class DbSyncTest : public EngineRunTest {
   std::vector<DatabasePush> run(int expected = GO_OK) {
     size_t before = server.requests().size();
     listener.heard.clear();
-    EXPECT_EQ(go(), expected);
+    EXPECT_EQ(go(), expected) << testing::PrintToString(listener.heard);
     if (expected == GO_OK) {
       EXPECT_TRUE(listener.errors().empty()) << testing::PrintToString(listener.heard);
     }
