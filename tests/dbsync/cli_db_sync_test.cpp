@@ -54,5 +54,17 @@ TEST_F(CliDbSyncTest, TheConfigurationCreatesTheTablesAndTheNextSynchronizationU
   EXPECT_TRUE(database.marks("LINES").empty());
 }
 
+TEST_F(CliDbSyncTest, ARefreshFillsTheTables) {
+  // The first synchronization's refresh, over two messages.
+  const PeerRowBlock items{"ITEMS", "insert", {row({"1", "pen", "1.50"}), row({"2", "ink", std::nullopt})}};
+  server.serveDatabaseRows(kTarget, {{items}, {{"LINES", "insert", {row({"10", "1", "5"})}}}});
+  synchronize();
+  EXPECT_EQ(database.sql("select ID, NAME, PRICE from ITEMS order by ID"),
+            (Rows{{"1", "pen", "1.50"}, {"2", "ink", "NULL"}}));
+  EXPECT_EQ(database.sql("select ORDERNO, LINENO, QTY from LINES"), (Rows{{"10", "1", "5"}}));
+  EXPECT_TRUE(database.marks("ITEMS").empty());
+  EXPECT_TRUE(database.marks("LINES").empty());
+}
+
 }  // namespace
 }  // namespace dbsync
