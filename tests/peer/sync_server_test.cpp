@@ -83,6 +83,26 @@ std::string nonceOf(const std::string& bytes) {
   return bytes.substr(static_cast<size_t>(offset), static_cast<size_t>(length));
 }
 
+// Pulls message `number` of "orders", which must come as the one message
+// of the reply, numbered so and marked last when it is message `of`.
+PeerNode pulledMessage(const SyncServer& server, int number, int of) {
+  request::RequestValues pull = orders(EXCHANGE_PULL);
+  pull.message = number;
+  std::string reply = roundTrip(server, requestOf(pull));
+  ParsedReply parsed = parseReply(reply, EXCHANGE_PULL, 0);
+  EXPECT_EQ(0, parsed.result);
+  std::vector<PeerNode> nodes = decodeWbxml(reply.substr(static_cast<size_t>(parsed.reply.headerLength)));
+  if (nodes.size() != 1u) {
+    ADD_FAILURE() << "message " << number << ": " << nodes.size() << " nodes";
+    return PeerNode();
+  }
+  const std::string* id = nodes[0].attribute(ATTR_MESSAGE_ID);
+  const std::string* last = nodes[0].attribute(ATTR_LAST_MESSAGE);
+  EXPECT_EQ(std::to_string(number), id != nullptr ? *id : "");
+  EXPECT_EQ(number == of ? "true" : "false", last != nullptr ? *last : "");
+  return nodes[0];
+}
+
 TEST(SyncServer, IssuesNoncesForGetNonceAndDigestConfirm) {
   SyncServer server;
   request::RequestValues nonceRequest = orders(EXCHANGE_GET_NONCE, 1);
@@ -207,16 +227,7 @@ TEST(SyncServer, AnswersScriptedPullSeries) {
   server.setPullMessages("orders", fileDownloadMessages("abcdefgh", 3));
   std::string content;
   for (int number = 1; number <= 3; ++number) {
-    request::RequestValues pull = orders(EXCHANGE_PULL);
-    pull.message = number;
-    std::string reply = roundTrip(server, requestOf(pull));
-    ParsedReply parsed = parseReply(reply, EXCHANGE_PULL, 0);
-    ASSERT_EQ(0, parsed.result);
-    std::vector<PeerNode> nodes = decodeWbxml(reply.substr(static_cast<size_t>(parsed.reply.headerLength)));
-    ASSERT_EQ(1u, nodes.size());
-    EXPECT_EQ(std::to_string(number), *nodes[0].attribute(ATTR_MESSAGE_ID));
-    EXPECT_EQ(number == 3 ? "true" : "false", *nodes[0].attribute(ATTR_LAST_MESSAGE));
-    content += fileDataOf(nodes[0]);
+    content += fileDataOf(pulledMessage(server, number, 3));
   }
   EXPECT_EQ("abcdefgh", content);
 
@@ -445,18 +456,10 @@ TEST(SyncServer, ServesDatabaseRowsInTheReplyOfThePushedMode) {
     request::RequestValues push = orders(EXCHANGE_PUSH);
     roundTrip(server, requestOf(push, encodeWbxml(replyMessage({element(pushed, {{ATTR_TARGET, "Stock"}})}))));
     for (size_t number = 1; number <= series.size(); ++number) {
-      request::RequestValues pull = orders(EXCHANGE_PULL);
-      pull.message = static_cast<int>(number);
-      std::string reply = roundTrip(server, requestOf(pull));
-      ParsedReply parsed = parseReply(reply, EXCHANGE_PULL, 0);
-      ASSERT_EQ(0, parsed.result);
-      std::vector<PeerNode> nodes = decodeWbxml(reply.substr(static_cast<size_t>(parsed.reply.headerLength)));
-      ASSERT_EQ(1u, nodes.size());
-      EXPECT_EQ(std::to_string(number), *nodes[0].attribute(ATTR_MESSAGE_ID));
-      EXPECT_EQ(number == series.size() ? "true" : "false", *nodes[0].attribute(ATTR_LAST_MESSAGE));
-      EXPECT_NE(nullptr, nodes[0].child(pushed == TAG_REFRESH ? TAG_REFRESH_RESULT : TAG_SYNCHRONIZE));
+      PeerNode message = pulledMessage(server, static_cast<int>(number), static_cast<int>(series.size()));
+      EXPECT_NE(nullptr, message.child(pushed == TAG_REFRESH ? TAG_REFRESH_RESULT : TAG_SYNCHRONIZE));
       std::vector<PeerRowBlock> blocks = series[number - 1];
-      EXPECT_EQ(decodeRowBlocks(nodes[0], "Stock", shapes, kNativeCharset == MIBENUM_UTF_16LE), blocks);
+      EXPECT_EQ(decodeRowBlocks(message, "Stock", shapes, kNativeCharset == MIBENUM_UTF_16LE), blocks);
     }
   }
 }
