@@ -62,26 +62,12 @@ class ApplyTest : public FenwarFixture {
     plugin_ = loadByName("fenwar.dll");
     ASSERT_NE(plugin_.applyMessage, nullptr) << loader::lastError();
   }
-  void TearDown() override {
-    FenwarFixture::TearDown();
-    if (dbc_ != 0) SQLFreeConnect(dbc_);
-    if (env_ != 0) SQLFreeEnv(env_);
-  }
 
   // Runs a text on the adapter's data source; a select gives its rows, values
   // joined by '|', NULL as '-' (rows marked deleted shown with readMode 2).
   std::vector<std::string> run(const std::string& sql, intptr_t readMode = 0) {
-    if (dbc_ == 0) {
-      SQLAllocEnvVer(&env_, KVOE_API_VERSION);
-      SQLAllocConnectVer(env_, &dbc_, KVOE_API_VERSION);
-      char source[] = "\\", desktopSource[] = "c:\\System\\Data\\Telvar\\", none[] = "";
-      EXPECT_EQ(SQLConnect(dbc_, kCe ? source : desktopSource, SQL_NTS, none, SQL_NTS, none, SQL_NTS), 0);
-    }
-    SQLHSTMT stmt = 0;
-    SQLAllocStmtVer(dbc_, &stmt, KVOE_API_VERSION);
-    if (readMode) SQLSetStmtAttr(stmt, SQL_ATTR_READ_MODE, reinterpret_cast<SQLPOINTER>(readMode), 0);
-    std::string text = sql;
-    SQLRETURN rc = SQLExecDirect(stmt, text.data(), SQL_NTS);
+    SQLRETURN rc;
+    SQLHSTMT stmt = dataSource_.execute(sql, rc, SQL_ATTR_READ_MODE, readMode);
     EXPECT_TRUE(rc == SQL_SUCCESS || rc == SQL_NO_DATA) << sql;
     std::vector<std::string> out;
     SQLSMALLINT columns = 0;
@@ -152,8 +138,7 @@ class ApplyTest : public FenwarFixture {
     return out;
   }
 
-  SQLHENV env_ = 0;
-  SQLHDBC dbc_ = 0;
+  AdapterDataSource dataSource_;
 };
 
 const std::string kLong(250, 'L');

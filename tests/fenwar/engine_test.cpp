@@ -25,32 +25,17 @@ class RealEngineTest : public FenwarFixture {
     ASSERT_EQ(initialize(resume), 0) << listener_.allTexts();
     closeAdapter();
   }
-  void TearDown() override {
-    FenwarFixture::TearDown();
-    if (dbc_ != 0) SQLFreeConnect(dbc_);
-    if (env_ != 0) SQLFreeEnv(env_);
-  }
 
   // Runs a text on the adapter's data source: the build's default.
   SQLRETURN run(const std::string& sql, intptr_t dirtyMode = 0) {
-    if (dbc_ == 0) {
-      SQLAllocEnvVer(&env_, KVOE_API_VERSION);
-      SQLAllocConnectVer(env_, &dbc_, KVOE_API_VERSION);
-      char source[] = "\\", epocSource[] = "c:\\System\\Data\\Telvar\\", none[] = "";
-      EXPECT_EQ(SQLConnect(dbc_, sizeof(tchar) == 2 ? source : epocSource, SQL_NTS, none, SQL_NTS, none, SQL_NTS), 0);
-    }
-    SQLHSTMT stmt = 0;
-    SQLAllocStmtVer(dbc_, &stmt, KVOE_API_VERSION);
-    if (dirtyMode) SQLSetStmtAttr(stmt, SQL_ATTR_DIRTY_MODE, reinterpret_cast<SQLPOINTER>(dirtyMode), 0);
-    std::string text = sql;
-    SQLRETURN rc = SQLExecDirect(stmt, text.data(), SQL_NTS);
-    if (rc == SQL_SUCCESS && text.rfind("select", 0) == 0) rc = SQLFetch(stmt);
+    SQLRETURN rc;
+    SQLHSTMT stmt = dataSource_.execute(sql, rc, SQL_ATTR_DIRTY_MODE, dirtyMode);
+    if (rc == SQL_SUCCESS && sql.rfind("select", 0) == 0) rc = SQLFetch(stmt);
     SQLFreeStmt(stmt, SQL_DROP);
     return rc;
   }
 
-  SQLHENV env_ = 0;
-  SQLHDBC dbc_ = 0;
+  AdapterDataSource dataSource_;
 };
 
 TEST_F(RealEngineTest, SynchronizeKeepsRowsAndRefreshRecreatesTheTable) {

@@ -13,6 +13,7 @@
 #include "common/adapter_plugin.h"
 #include "common/corvane.h"
 #include "common/text.h"
+#include "platform/kvoe/kvoe.h"
 #include "platform/loader/loader.h"
 #include "tests/support/scratch_folder.h"
 
@@ -65,6 +66,43 @@ inline Plugin loadEpoc() {
   bind(loader::resolveByOrdinal(l, 6), p.onMessageSent);
   return p;
 }
+
+// The adapter's default data source of the build ("\\" in the CE build,
+// "c:\\System\\Data\\Telvar\\" otherwise), opened through the engine on first
+// use, so that tests read and change the tables the adapter works on.
+class AdapterDataSource {
+ public:
+  AdapterDataSource() = default;
+  AdapterDataSource(const AdapterDataSource&) = delete;
+  AdapterDataSource& operator=(const AdapterDataSource&) = delete;
+  ~AdapterDataSource() {
+    if (dbc_ != 0) SQLFreeConnect(dbc_);
+    if (env_ != 0) SQLFreeEnv(env_);
+  }
+
+  // Runs the text on a new statement with the attribute set when value is not
+  // 0, and gives the statement (the caller frees it with SQL_DROP) and the
+  // result of the run.
+  SQLHSTMT execute(const std::string& sql, SQLRETURN& rc, SQLINTEGER attribute = 0, intptr_t value = 0) {
+    if (dbc_ == 0) {
+      SQLAllocEnvVer(&env_, KVOE_API_VERSION);
+      SQLAllocConnectVer(env_, &dbc_, KVOE_API_VERSION);
+      char ceSource[] = "\\", desktopSource[] = "c:\\System\\Data\\Telvar\\", none[] = "";
+      EXPECT_EQ(SQLConnect(dbc_, sizeof(tchar) == 2 ? ceSource : desktopSource, SQL_NTS, none, SQL_NTS, none, SQL_NTS),
+                0);
+    }
+    SQLHSTMT stmt = 0;
+    SQLAllocStmtVer(dbc_, &stmt, KVOE_API_VERSION);
+    if (value != 0) SQLSetStmtAttr(stmt, attribute, reinterpret_cast<SQLPOINTER>(value), 0);
+    std::string text = sql;
+    rc = SQLExecDirect(stmt, text.data(), SQL_NTS);
+    return stmt;
+  }
+
+ private:
+  SQLHENV env_ = 0;
+  SQLHDBC dbc_ = 0;
+};
 
 struct Report {
   int code;

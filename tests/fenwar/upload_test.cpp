@@ -39,30 +39,16 @@ class UploadTest : public FenwarFixture, public ::testing::WithParamInterface<bo
     plugin_ = epoc_ ? loadEpoc() : loadByName("fenwar.dll");
     ASSERT_NE(plugin_.prepareMessage, nullptr) << loader::lastError();
   }
-  void TearDown() override {
-    FenwarFixture::TearDown();
-    if (dbc_ != 0) SQLFreeConnect(dbc_);
-    if (env_ != 0) SQLFreeEnv(env_);
-  }
 
   // Runs a text on the adapter's data source; a select gives its first column of every row.
   std::vector<std::string> run(const std::string& sql, intptr_t readMode = 0) {
-    if (dbc_ == 0) {
-      SQLAllocEnvVer(&env_, KVOE_API_VERSION);
-      SQLAllocConnectVer(env_, &dbc_, KVOE_API_VERSION);
-      char source[] = "\\", epocSource[] = "c:\\System\\Data\\Telvar\\", none[] = "";
-      EXPECT_EQ(SQLConnect(dbc_, kCe ? source : epocSource, SQL_NTS, none, SQL_NTS, none, SQL_NTS), 0);
-    }
-    SQLHSTMT stmt = 0;
-    SQLAllocStmtVer(dbc_, &stmt, KVOE_API_VERSION);
-    if (readMode) SQLSetStmtAttr(stmt, SQL_ATTR_READ_MODE, reinterpret_cast<SQLPOINTER>(readMode), 0);
-    std::string text = sql;
-    SQLRETURN rc = SQLExecDirect(stmt, text.data(), SQL_NTS);
+    SQLRETURN rc;
+    SQLHSTMT stmt = dataSource_.execute(sql, rc, SQL_ATTR_READ_MODE, readMode);
     EXPECT_TRUE(rc == SQL_SUCCESS || rc == SQL_NO_DATA) << sql;
     std::vector<std::string> out;
     char value[64];
     SQLINTEGER length = 0;
-    while (text.rfind("select", 0) == 0 && SQLFetch(stmt) == SQL_SUCCESS) {
+    while (sql.rfind("select", 0) == 0 && SQLFetch(stmt) == SQL_SUCCESS) {
       SQLGetData(stmt, 1, SQL_C_CHAR, value, sizeof(value), &length);
       out.push_back(value);
     }
@@ -133,8 +119,7 @@ class UploadTest : public FenwarFixture, public ::testing::WithParamInterface<bo
   bool epoc_ = false;
   std::map<std::string, size_t> columns_{{"T1", 3}, {"T2", 1}}, keys_{{"T1", 1}, {"T2", 0}};
   std::map<std::string, size_t> byteLengths_;  // bytes of each value seen, by its text
-  SQLHENV env_ = 0;
-  SQLHDBC dbc_ = 0;
+  AdapterDataSource dataSource_;
 };
 
 const MiscRow kT1{"E1", "T1", "table", 'N', "", "create table T1 (k integer not null primary key, c char(10), v varchar(20))"};
