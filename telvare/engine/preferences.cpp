@@ -109,11 +109,6 @@ void setText(tchar (&field)[N], const char* value) {
   text::copyBounded(field, N, text::fromNarrow(value).c_str());
 }
 
-template <size_t N>
-void terminate(tchar (&field)[N]) {
-  field[N - 1] = 0;
-}
-
 }  // namespace
 
 PreferencesBytes encodePreferences(const PreferencesBlock& block) {
@@ -148,19 +143,6 @@ PreferencesBlock defaultPreferences() {
   setText(b.serverPath, "/kvoe/kvoerdb");
   setText(b.pimSyncPath, "/kvoe/pimSync");
   return b;
-}
-
-void terminateTextFields(PreferencesBlock& b) {
-  terminate(b.deviceName);
-  terminate(b.deviceId);
-  terminate(b.userName);
-  terminate(b.password);
-  terminate(b.queueManagerName);
-  terminate(b.queueName);
-  terminate(b.serverAddress);
-  terminate(b.serverPath);
-  terminate(b.pimSyncPath);
-  terminate(b.defaultSubscriptionSet);
 }
 
 PreferencesRead readPreferencesFile(const std::string& path, PreferencesBlock& block) {

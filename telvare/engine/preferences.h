@@ -58,9 +58,6 @@ PreferencesBlock decodePreferences(const uint8_t* bytes, size_t size);
 // caller fills from the platform.
 PreferencesBlock defaultPreferences();
 
-// Forces a NUL into the last character of every text field.
-void terminateTextFields(PreferencesBlock& block);
-
 enum class PreferencesRead { kRead, kMissing, kUnreadable };
 
 // Reads the file at path into block (a short file leaves the rest zero).

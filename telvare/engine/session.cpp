@@ -293,7 +293,6 @@ SyncSession* telvarOpen(void) {
         printIfNot(0, T("Failed to read preferences file"));
         return nullptr;
       case PreferencesRead::kRead:
-        terminateTextFields(prefs);
         if ((prefs.flags & PREFS_SAVE_PASSWORD) == 0) wipe(prefs.password, sizeof prefs.password);
         session->deviceIdLocked = getDeviceIdLocked() != 0;
         break;
