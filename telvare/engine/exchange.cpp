@@ -30,6 +30,14 @@
 
 namespace engine {
 
+ExchangeOutcome finalFailure(SubscriptionContext& c, int code) {
+  c.workText = messageText(code);
+  notify(c.session, code, c.workText.c_str(), nullptr, LISTEN_ENGINE_ERROR);
+  logLine(c.session, code, nullptr);
+  setRunState(c.session, RUN_SET_FAILED);
+  return ExchangeOutcome::kFailed;
+}
+
 const tchar* const kServerPaths[5] = {
     T("/kvoe/kvoerdb"),
     T("/kvoe/servlet/com.veskar.gribbnet.adapter.rdb.RDb"),
@@ -298,18 +306,6 @@ RetryState startLoop(SubscriptionContext& c, ExchangeKind loopKind) {
   return r;
 }
 
-// Reports a final failure: the code's text to the listener, the code to the
-// log, the set failed.
-ExchangeOutcome finalFailure(SubscriptionContext& c, int code) {
-  c.workText = messageText(code);
-  notify(c.session, code, c.workText.c_str(), nullptr, LISTEN_ENGINE_ERROR);
-  logLine(c.session, code, nullptr);
-  setRunState(c.session, RUN_SET_FAILED);
-  return ExchangeOutcome::kFailed;
-}
-
-// The step fails for want of memory for the message: reported as the
-// transport's working buffer that cannot be had.
 ExchangeOutcome noMemory(SubscriptionContext& c) { return finalFailure(c, ERR_TRANSPORT_BUFFER); }
 
 // Prepares the next try after a retryable failure: cancel poll, time-out

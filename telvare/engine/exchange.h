@@ -84,6 +84,10 @@ struct MappedError {
 };
 MappedError mapTransportError(const SubscriptionContext& context, ExchangeKind kind, int error);
 
+// Reports a final failure of the step: the code's text to the listener (as an
+// engine error), the code to the log, the set failed. kFailed.
+ExchangeOutcome finalFailure(SubscriptionContext& context, int code);
+
 // The push loop for the outgoing message element's document.
 ExchangeOutcome pushMessage(SubscriptionContext& context, Node* document, int message, bool last);
 // The get-nonce and get-key steps of a new series.

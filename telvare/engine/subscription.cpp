@@ -102,10 +102,7 @@ void reportAdapterFailure(SubscriptionContext& c, MessageCode code) {
 // the exchanges report theirs (the transport's working buffer), and the set
 // fails. The resume text stays as it was, so a later run repeats the step.
 void reportNoMemoryForMessage(SubscriptionContext& c) {
-  c.workText = messageText(ERR_TRANSPORT_BUFFER);
-  notify(c.session, ERR_TRANSPORT_BUFFER, c.workText.c_str(), nullptr, LISTEN_ENGINE_ERROR);
-  logLine(c.session, ERR_TRANSPORT_BUFFER, nullptr);
-  setRunState(c.session, RUN_SET_FAILED);
+  finalFailure(c, ERR_TRANSPORT_BUFFER);
   c.workText = T("error");
 }
 
