@@ -57,6 +57,29 @@ std::string hostPath(std::string_view systemPath) {
   return path;
 }
 
+std::string driveRoot() {
+  const char* root = std::getenv("TELVAR_DRIVE_ROOT");
+  return (root != nullptr && root[0] != '\0') ? root : "./drives";
+}
+
+std::string desktopPath(std::string_view windowsPath) {
+  std::string path(windowsPath);
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  const bool hasDrive = path.size() >= 2 && path[1] == ':' &&
+                        ((path[0] >= 'A' && path[0] <= 'Z') ||
+                         (path[0] >= 'a' && path[0] <= 'z'));
+  if (!hasDrive) return path;
+  std::string mapped = driveRoot();
+  mapped += '/';
+  mapped += static_cast<char>(path[0] | 0x20);
+  std::string_view rest = std::string_view(path).substr(2);
+  if (!rest.empty() && rest[0] != '/') mapped += '/';
+  mapped += rest;
+  return mapped;
+}
+
 uint64_t tickCount() {
   TickCountSource source = tickSource;
   return source != nullptr ? source() : systemTickCount();

@@ -23,6 +23,15 @@ std::string hostPath(std::string_view systemPath);
 // The device root folder: TELVAR_DEVICE_ROOT, or "./device" when unset.
 std::string deviceRoot();
 
+// The Linux path of a desktop path (the table tools, the Palm folder, the
+// installers): '\' becomes '/'; a path without a drive stays relative or
+// absolute as given; a drive "X:" maps to <drive root>/x, so "C:\out\T.csv"
+// is "./drives/c/out/T.csv" by default. "C:" alone is the drive's folder.
+std::string desktopPath(std::string_view windowsPath);
+
+// The drive root folder: TELVAR_DRIVE_ROOT, or "./drives" when unset.
+std::string driveRoot();
+
 // Milliseconds of a monotonic clock (the tick count). Only differences
 // between two readings mean anything.
 uint64_t tickCount();

@@ -68,6 +68,28 @@ TEST(Sys, DevicePathsLiveUnderTheDeviceRoot) {
   unsetenv("TELVAR_DEVICE_ROOT");
 }
 
+TEST(Sys, DesktopDrivesLiveUnderTheDriveRoot) {
+  unsetenv("TELVAR_DRIVE_ROOT");
+  const struct {
+    const char* windows;
+    const char* host;
+  } cases[] = {
+      {"C:\\out\\T.csv", "./drives/c/out/T.csv"},
+      {"d:\\", "./drives/d/"},
+      {"C:", "./drives/c"},
+      {"C:rel\\x", "./drives/c/rel/x"},
+      {"out\\T.csv", "out/T.csv"},
+      {"/home/u/export", "/home/u/export"},
+      {"~/x", "~/x"},
+      {"", ""},
+      {"1:\\x", "1:/x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(desktopPath(c.windows), c.host) << c.windows;
+  setenv("TELVAR_DRIVE_ROOT", "/tmp/drv", 1);
+  EXPECT_EQ(desktopPath("E:\\Palm\\Users"), "/tmp/drv/e/Palm/Users");
+  unsetenv("TELVAR_DRIVE_ROOT");
+}
+
 }  // namespace
 
 namespace {
