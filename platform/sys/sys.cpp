@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <initializer_list>
 
 namespace {
 
@@ -40,6 +41,43 @@ TickCountSource tickSource = nullptr;
 CurrentTimeSource timeSource = nullptr;
 MemoryStatusSource memorySource = nullptr;
 LocalTimeSource localTimeSource = nullptr;
+LanguageIdSource languageIdSource = nullptr;
+
+const char* firstSetVariable(std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && value[0] != '\0') return value;
+  }
+  return nullptr;
+}
+
+// The language id of a locale name such as "he_IL.UTF-8": the few languages
+// the system's programs tell apart, by the locale's language (and, for
+// Chinese, its territory).
+uint16_t languageIdOfLocale(std::string_view locale) {
+  const struct {
+    const char* prefix;
+    uint16_t id;
+  } languages[] = {{"he", 0x040D}, {"iw", 0x040D}, {"ar", 0x0401}, {"zh_TW", 0x0404}, {"en", 0x0409}};
+  for (const auto& language : languages) {
+    std::string_view prefix = language.prefix;
+    if (locale.substr(0, prefix.size()) == prefix &&
+        (locale.size() == prefix.size() || locale[prefix.size()] == '_' || locale[prefix.size()] == '.')) {
+      return language.id;
+    }
+  }
+  return 0x0409;
+}
+
+uint16_t environmentLanguageId() {
+  if (const char* number = std::getenv("TELVAR_LANGID"); number != nullptr && number[0] != '\0') {
+    char* end = nullptr;
+    unsigned long id = std::strtoul(number, &end, 0);
+    if (*end == '\0' && id <= 0xFFFF) return static_cast<uint16_t>(id);
+  }
+  const char* locale = firstSetVariable({"LC_ALL", "LC_MESSAGES", "LANG"});
+  return locale != nullptr ? languageIdOfLocale(locale) : 0x0409;
+}
 
 }  // namespace
 
@@ -107,4 +145,30 @@ LocalTime localTimeNow() {
   std::tm parts{};
   localtime_r(&now, &parts);
   return LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec};
+}
+
+uint16_t userDefaultLanguageId() {
+  LanguageIdSource source = languageIdSource;
+  return source != nullptr ? source() : environmentLanguageId();
+}
+
+void setLanguageIdSource(LanguageIdSource source) { languageIdSource = source; }
+
+std::string shortPathName(std::string_view path) { return std::string(path); }
+
+LineRead readLine(std::FILE* file, std::string& line) {
+  line.clear();
+  bool readAny = false;
+  bool ended = false;  // a NUL byte ended the text of the line
+  int c;
+  while ((c = std::fgetc(file)) != EOF) {
+    readAny = true;
+    if (c == '\n') break;
+    if (c == '\0') ended = true;
+    if (!ended) line += static_cast<char>(c);
+  }
+  if (c == EOF && std::ferror(file)) return LineRead::Error;
+  if (!readAny) return LineRead::End;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return LineRead::Line;
 }

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -72,5 +73,31 @@ LocalTime localTimeNow();
 // tests can fix the time.
 typedef LocalTime (*LocalTimeSource)();
 void setLocalTimeSource(LocalTimeSource source);
+
+// The user's default language id, as Windows numbers languages: the primary
+// language in the low 10 bits, the sublanguage above them (0x040D Hebrew,
+// 0x0401 Arabic, 0x0404 Chinese of Taiwan, 0x0409 English of the United
+// States). TELVAR_LANGID, a number (decimal or "0x" hexadecimal), wins; else
+// the language of the first of LC_ALL, LC_MESSAGES and LANG that is set
+// ("he_IL.UTF-8"), when it is one of the four above; else 0x0409.
+uint16_t userDefaultLanguageId();
+
+// Replaces the source of userDefaultLanguageId (NULL restores the
+// environment), so tests can choose the language.
+typedef uint16_t (*LanguageIdSource)();
+void setLanguageIdSource(LanguageIdSource source);
+
+// The short (8.3) form of a desktop path. Linux keeps no short names, so
+// every path is its own short form.
+std::string shortPathName(std::string_view path);
+
+// Reads the next line of a text file into `line` without its line end: the
+// LF and one CR before it are dropped, so a file with CR LF line ends reads
+// as one with LF; the last line needs no line end. A line is text: a NUL
+// byte ends it, and the rest of that line is dropped.
+// Returns Line, End (nothing was left to read) or Error (the file could not
+// be read; `line` holds what came before the error).
+enum class LineRead { Line, End, Error };
+LineRead readLine(std::FILE* file, std::string& line);
 
 #endif

@@ -5,6 +5,8 @@
 
 #include <climits>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/sys/platform_hooks.h"
 #include "platform/sys/sys.h"
@@ -122,5 +124,75 @@ TEST(Sys, ClocksAndMemoryStatusComeFromTheSystemUnlessReplaced) {
   setTickCountSource(nullptr);
   EXPECT_GE(tickCount(), before);
 }
+
+}  // namespace
+
+namespace {
+
+uint16_t hebrew() { return 0x040D; }
+
+TEST(Sys, LanguageIdComesFromTheEnvironmentUnlessReplaced) {
+  const char* variables[] = {"TELVAR_LANGID", "LC_ALL", "LC_MESSAGES", "LANG"};
+  for (const char* name : variables) unsetenv(name);
+  const struct {
+    const char* variable;
+    const char* value;
+    uint16_t id;
+  } cases[] = {
+      {"TELVAR_LANGID", "1037", 0x040D},
+      {"TELVAR_LANGID", "0x0401", 0x0401},
+      {"TELVAR_LANGID", "not a number", 0x0409},
+      {"LANG", "he_IL.UTF-8", 0x040D},
+      {"LANG", "ar_EG", 0x0401},
+      {"LANG", "zh_TW.UTF-8", 0x0404},
+      {"LANG", "zh_CN.UTF-8", 0x0409},
+      {"LANG", "hr_HR", 0x0409},
+      {"LANG", "C", 0x0409},
+      {"LC_ALL", "he", 0x040D},
+  };
+  for (const auto& c : cases) {
+    setenv(c.variable, c.value, 1);
+    EXPECT_EQ(userDefaultLanguageId(), c.id) << c.variable << "=" << c.value;
+    unsetenv(c.variable);
+  }
+  setenv("LANG", "en_US.UTF-8", 1);
+  setenv("LC_MESSAGES", "he_IL.UTF-8", 1);
+  EXPECT_EQ(userDefaultLanguageId(), 0x040D);
+  unsetenv("LC_MESSAGES");
+  unsetenv("LANG");
+  setLanguageIdSource(hebrew);
+  EXPECT_EQ(userDefaultLanguageId(), 0x040D);
+  setLanguageIdSource(nullptr);
+  EXPECT_EQ(userDefaultLanguageId(), 0x0409);
+}
+
+// Every line of the file in order, as readLine gives them.
+std::vector<std::string> readAllLines(const std::string& bytes) {
+  std::FILE* file = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
+  std::vector<std::string> lines;
+  std::string line;
+  while (readLine(file, line) == LineRead::Line) lines.push_back(line);
+  std::fclose(file);
+  return lines;
+}
+
+TEST(Sys, ReadLineDropsLineEndsWithTheirCarriageReturn) {
+  typedef std::vector<std::string> Lines;
+  EXPECT_EQ(readAllLines("[Sync]\r\n\\x\\a.prc\r\n\r\nlast"), (Lines{"[Sync]", "\\x\\a.prc", "", "last"}));
+  EXPECT_EQ(readAllLines("[Sync]\n\\x\\a.prc\n\nlast\r"), (Lines{"[Sync]", "\\x\\a.prc", "", "last"}));
+  EXPECT_EQ(readAllLines("one CR only\r\r\nmid\rdle\n"), (Lines{"one CR only\r", "mid\rdle"}));
+  EXPECT_EQ(readAllLines(std::string("cut\0rest\r\nnext", 15)), (Lines{"cut", "next"}));
+  EXPECT_EQ(readAllLines(""), Lines{});
+}
+
+TEST(Sys, ReadLineReportsAFileThatCannotBeRead) {
+  std::FILE* folder = std::fopen(".", "r");
+  ASSERT_NE(folder, nullptr);
+  std::string line;
+  EXPECT_EQ(readLine(folder, line), LineRead::Error);
+  std::fclose(folder);
+}
+
+TEST(Sys, APathIsItsOwnShortForm) { EXPECT_EQ(shortPathName("C:\\Program Files\\Kelvo"), "C:\\Program Files\\Kelvo"); }
 
 }  // namespace
