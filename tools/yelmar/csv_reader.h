@@ -1,0 +1,69 @@
+// Reads the records of a table's CSV file, one row at a time, split into one
+// field per column.
+//
+// A record is one line: CR bytes are dropped, LF ends the line, an empty line
+// is skipped, and a last line without its LF counts. At the start of a field
+// blanks are skipped. A field of a text column (CHAR, VARCHAR) that begins
+// with a double quote is quoted: it runs to its closing double quote, two
+// double quotes inside stand for one, and commas, CR and LF inside are part
+// of the text; what stands between the closing quote and the next comma is
+// ignored. Every other field runs to the next comma or the end of the line,
+// its double quotes ordinary characters. The comma is consumed with its
+// field, so "7," and "7" are the same record; a line with fewer fields than
+// columns leaves the rest empty.
+#ifndef TELVAR_TOOLS_YELMAR_CSV_READER_H
+#define TELVAR_TOOLS_YELMAR_CSV_READER_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace yelmar {
+
+struct CsvField {
+  // A quoted field: the text inside the quotes, each doubled quote read as
+  // one. Any other field: its bytes from the first that is not a blank up to
+  // its comma or the line end, CR bytes left out.
+  std::string text;
+  bool quoted = false;
+};
+
+class CsvRecordReader {
+ public:
+  enum class Result {
+    kRecord,       // the fields hold the next record
+    kEnd,          // no record left
+    kLineTooLong,  // the record reached the line size
+    kBadFormat,    // a field beyond the last column, or a quoted text never closed
+    kReadFailed,   // the file could not be read
+  };
+
+  // Reads from the open file descriptor (the caller closes it).
+  // quotable[i] tells whether column i takes quoted text; a record may hold
+  // at most lineSize - 1 bytes, CR bytes outside quoted text not counted.
+  CsvRecordReader(int file, std::vector<bool> quotable, uint64_t lineSize);
+
+  // Reads the next record into fields (resized to the column count).
+  Result read(std::vector<CsvField>& fields);
+
+ private:
+  static constexpr int kEndOfFile = -1;
+  static constexpr int kReadError = -2;
+
+  int next();
+  int peek();
+  bool fill();
+
+  int file_;
+  std::vector<bool> quotable_;
+  uint64_t lineSize_;
+  std::vector<unsigned char> buffer_;
+  size_t at_ = 0;
+  size_t end_ = 0;
+  bool failed_ = false;
+  bool ended_ = false;
+};
+
+}  // namespace yelmar
+
+#endif

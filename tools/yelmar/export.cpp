@@ -1,0 +1,285 @@
+// The export of a table to its CSV file: see export.h.
+//
+// Values are read one by one (SQLGetData) into a buffer per column; a value
+// longer than its buffer is read again whole into a buffer of its length, so
+// a value is never written cut. Lines are built in a growing string and
+// written in large blocks.
+#include "tools/yelmar/export.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/sys/sys.h"
+#include "tools/yelmar/connection.h"
+#include "tools/yelmar/messages.h"
+#include "tools/yelmar/table_files.h"
+#include "tools/yelmar/yelmar.h"
+
+namespace yelmar {
+
+namespace {
+
+constexpr size_t kDecimalBuffer = 40;        // the longest DECIMAL text and its end mark
+constexpr size_t kWriteBlock = 1 << 16;      // bytes gathered before a write
+
+// The CSV file being written: a temporary file beside it, renamed into place
+// by commit(), removed when the object goes without a commit.
+class OutputFile {
+ public:
+  explicit OutputFile(std::string path) : path_(std::move(path)) {
+    temporary_ = path_ + "." + std::to_string(::getpid()) + ".tmp";
+  }
+  ~OutputFile() {
+    if (file_ >= 0) ::close(file_);
+    if (!committed_ && opened_) ::unlink(temporary_.c_str());
+  }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  bool open() {
+    file_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    opened_ = file_ >= 0;
+    return opened_;
+  }
+
+  // The text of the lines not written yet; append to it, then call written().
+  std::string& pending() { return pending_; }
+
+  // Writes the pending text once it has grown to a block.
+  bool written() { return pending_.size() < kWriteBlock || flush(); }
+
+  // Writes what is pending, makes it durable and renames the file into place.
+  bool commit() {
+    if (!flush() || ::fsync(file_) != 0) return false;
+    int file = file_;
+    file_ = -1;
+    if (::close(file) != 0 || ::rename(temporary_.c_str(), path_.c_str()) != 0) return false;
+    committed_ = true;
+    return true;
+  }
+
+ private:
+  bool flush() {
+    size_t done = 0;
+    while (done < pending_.size()) {
+      ssize_t n = ::write(file_, pending_.data() + done, pending_.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      done += static_cast<size_t>(n);
+    }
+    pending_.clear();
+    return true;
+  }
+
+  std::string path_;
+  std::string temporary_;
+  std::string pending_;
+  int file_ = -1;
+  bool opened_ = false;
+  bool committed_ = false;
+};
+
+// A column of the result with the buffer its text values are read into.
+struct ExportColumn {
+  ColumnInfo info;
+  std::vector<char> buffer;
+};
+
+// The room a column's text values are first read into: DECIMAL 40 bytes,
+// other text its size and two.
+size_t textBufferSize(const ColumnInfo& info) {
+  if (info.sqlType == SQL_DECIMAL) return kDecimalBuffer;
+  return static_cast<size_t>(info.columnSize) + 2;
+}
+
+bool isReadAsText(SQLSMALLINT sqlType) {
+  switch (sqlType) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_DECIMAL:
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Reads a text value whole into the column's buffer (grown to the value's
+// length when the first read is cut). Sets `value` to it, or `isNull`.
+// Answers the engine's result; 1 only when even the grown buffer was cut.
+SQLRETURN readText(SQLHSTMT statement, SQLUSMALLINT number, ExportColumn& column, std::string_view& value,
+                   bool& isNull) {
+  SQLINTEGER indicator = SQL_NULL_DATA;
+  SQLRETURN rc = SQLGetData(statement, number, SQL_C_CHAR, column.buffer.data(),
+                            static_cast<SQLINTEGER>(column.buffer.size()), &indicator);
+  if (rc == SQL_SUCCESS_WITH_INFO && indicator >= 0 && static_cast<size_t>(indicator) >= column.buffer.size()) {
+    column.buffer.resize(static_cast<size_t>(indicator) + 1);
+    indicator = SQL_NULL_DATA;
+    rc = SQLGetData(statement, number, SQL_C_CHAR, column.buffer.data(), static_cast<SQLINTEGER>(column.buffer.size()),
+                    &indicator);
+  }
+  if (rc != SQL_SUCCESS) return rc;
+  isNull = indicator < 0;
+  value = isNull ? std::string_view()
+                 : std::string_view(column.buffer.data(),
+                                    std::min(static_cast<size_t>(indicator), column.buffer.size() - 1));
+  return SQL_SUCCESS;
+}
+
+// Text in double quotes, each double quote inside doubled.
+void appendQuotedText(std::string& out, std::string_view text) {
+  out.push_back('"');
+  for (size_t quote = text.find('"'); quote != std::string_view::npos; quote = text.find('"')) {
+    out.append(text.substr(0, quote + 1));
+    out.push_back('"');
+    text.remove_prefix(quote + 1);
+  }
+  out.append(text);
+  out.push_back('"');
+}
+
+// The engine's date YYYY-MM-DD as YYYYMMDD. Any other text is written as it is.
+void dateToCsv(std::string& out, std::string_view date) {
+  if (date.size() != 10 || date[4] != '-' || date[7] != '-') {
+    out.append(date);
+    return;
+  }
+  out.append(date.substr(0, 4));
+  out.append(date.substr(5, 2));
+  out.append(date.substr(8, 2));
+}
+
+// The engine's time HH:MM:SS as "HH.MM.SS" with its double quotes. Any other
+// text is written as it is.
+void timeToCsv(std::string& out, std::string_view time) {
+  if (time.size() != 8 || time[2] != ':' || time[5] != ':') {
+    out.append(time);
+    return;
+  }
+  out.push_back('"');
+  out.append(time.substr(0, 2));
+  out.push_back('.');
+  out.append(time.substr(3, 2));
+  out.push_back('.');
+  out.append(time.substr(6, 2));
+  out.push_back('"');
+}
+
+// Appends one row's field for the column. Answers the engine's result of a
+// failed read, else 0.
+SQLRETURN appendField(SQLHSTMT statement, SQLUSMALLINT number, ExportColumn& column, std::string& line) {
+  SQLSMALLINT type = column.info.sqlType;
+  if (isReadAsText(type)) {
+    std::string_view value;
+    bool isNull = false;
+    SQLRETURN rc = readText(statement, number, column, value, isNull);
+    if (rc != SQL_SUCCESS || isNull) return rc;
+    if (type == SQL_TYPE_DATE) {
+      dateToCsv(line, value);
+    } else if (type == SQL_TYPE_TIME) {
+      timeToCsv(line, value);
+    } else if (type == SQL_DECIMAL) {
+      line.append(value);
+    } else {
+      appendQuotedText(line, value);
+    }
+    return SQL_SUCCESS;
+  }
+  if (type == SQL_INTEGER || type == SQL_SMALLINT) {
+    SQLINTEGER indicator = SQL_NULL_DATA;
+    int32_t integer = 0;
+    int16_t small = 0;
+    SQLRETURN rc = type == SQL_INTEGER ? SQLGetData(statement, number, SQL_C_LONG, &integer, sizeof integer, &indicator)
+                                       : SQLGetData(statement, number, SQL_C_SHORT, &small, sizeof small, &indicator);
+    if (rc != SQL_SUCCESS) return rc;
+    if (indicator >= 0) line.append(std::to_string(type == SQL_INTEGER ? integer : small));
+  }
+  // BLOB and every other type: an empty field.
+  return SQL_SUCCESS;
+}
+
+// The export once the file path is built and checked.
+int exportRows(const std::string& windowsPath, const char* table) {
+  CallConnection engine;
+  if (engine.open() != SQL_SUCCESS) return -1;
+  OutputFile file(desktopPath(windowsPath));
+  if (!file.open()) {
+    std::printf(messages::kUnableToOpenForExport, windowsPath.c_str());
+    return -1;
+  }
+  SQLHSTMT statement = engine.statement();
+  SQLRETURN rc = execDirect(statement, selectAllText(table));
+  if (rc != SQL_SUCCESS) return rc;
+  SQLSMALLINT columnCount = 0;
+  rc = SQLNumResultCols(statement, &columnCount);
+  if (rc != SQL_SUCCESS) return rc;
+  std::vector<ExportColumn> columns(static_cast<size_t>(std::max<SQLSMALLINT>(columnCount, 0)));
+  for (size_t i = 0; i < columns.size(); ++i) {
+    rc = describeColumn(statement, static_cast<SQLUSMALLINT>(i + 1), columns[i].info);
+    if (rc != SQL_SUCCESS) return rc;
+    if (isReadAsText(columns[i].info.sqlType)) columns[i].buffer.resize(textBufferSize(columns[i].info));
+  }
+  int rows = 0;
+  if (!columns.empty()) {
+    while ((rc = SQLFetch(statement)) == SQL_SUCCESS) {
+      std::string& line = file.pending();
+      for (size_t i = 0; i < columns.size() && rc == SQL_SUCCESS; ++i) {
+        if (i > 0) line.push_back(',');
+        rc = appendField(statement, static_cast<SQLUSMALLINT>(i + 1), columns[i], line);
+      }
+      if (rc != SQL_SUCCESS) break;
+      line.append("\r\n");
+      if (!file.written()) {
+        std::printf(messages::kUnableToWriteForExport, windowsPath.c_str());
+        return -1;
+      }
+      ++rows;
+    }
+    std::printf(messages::kRowsExported, rows);
+    if (rc != SQL_NO_DATA) return rc;
+  }
+  if (!file.commit()) {
+    std::printf(messages::kUnableToWriteForExport, windowsPath.c_str());
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int exportTable(char* folder, const char* table) {
+  if (folder == nullptr || table == nullptr) return -1;
+  if (!isPlainTableName(table)) {
+    printBadTableName(table);
+    return -1;
+  }
+  size_t folderLength = std::strlen(folder);
+  size_t tableLength = std::strlen(table);
+  static constexpr char kExtension[] = ".csv";
+  if (folderLength + tableLength + sizeof kExtension > YELMAR_EXPORT_PATH_SIZE) {
+    std::printf(messages::kPathTooLong, folder);
+    return -1;
+  }
+  std::memcpy(folder + folderLength, table, tableLength);
+  std::memcpy(folder + folderLength + tableLength, kExtension, sizeof kExtension);
+  try {
+    return exportRows(folder, table);
+  } catch (const std::bad_alloc&) {
+    std::printf("%s", messages::kOutOfMemory);
+    return -1;
+  }
+}
+
+}  // namespace yelmar

@@ -1,0 +1,443 @@
+// The import of a table from its schema and CSV files: see import.h.
+//
+// The steps: check the arguments and read the schema; open the CSV file;
+// connect; drop the table (a missing table is fine); run the schema's
+// CREATE; check that the engine's column catalog knows the table; describe
+// its columns and prepare "INSERT INTO T VALUES(?,...)" with one bound
+// value per column; then convert and insert record by record. Field values
+// are converted by the column's type into the column's bound value; a value
+// that does not fit its column is a format error, never cut into the next.
+#include "tools/yelmar/import.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/sys/sys.h"
+#include "tools/yelmar/connection.h"
+#include "tools/yelmar/csv_reader.h"
+#include "tools/yelmar/messages.h"
+#include "tools/yelmar/table_files.h"
+#include "tools/yelmar/yelmar.h"
+
+namespace yelmar {
+
+namespace {
+
+constexpr int kCommitEvery = 4096;     // rows inserted between two commits
+constexpr int kCatalogColumns = 10;    // the shape of the column catalog
+constexpr size_t kCatalogText = 32;    // its text values are read into this much
+constexpr size_t kTimestampLength = 26;  // YYYY-MM-DD-HH.MM.SS.ffffff
+
+// An open file descriptor, closed when the object goes.
+class InputFile {
+ public:
+  InputFile() = default;
+  ~InputFile() {
+    if (file_ >= 0) ::close(file_);
+  }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // Opens a regular file for reading.
+  bool open(const std::string& path) {
+    file_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    return file_ >= 0 && ::fstat(file_, &status) == 0 && S_ISREG(status.st_mode);
+  }
+  int get() const { return file_; }
+
+ private:
+  int file_ = -1;
+};
+
+// The schema text: the whole file, CR and LF turned into blanks, up to a NUL.
+// False when the file is missing, empty or cannot be read whole.
+bool readSchema(const std::string& path, std::string& schema) {
+  InputFile file;
+  struct stat status {};
+  if (!file.open(path) || ::fstat(file.get(), &status) != 0 || status.st_size <= 0) return false;
+  schema.resize(static_cast<size_t>(status.st_size));
+  size_t done = 0;
+  while (done < schema.size()) {
+    ssize_t n = ::read(file.get(), schema.data() + done, schema.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  schema.resize(std::min(schema.size(), schema.find('\0')));
+  std::replace(schema.begin(), schema.end(), '\r', ' ');
+  std::replace(schema.begin(), schema.end(), '\n', ' ');
+  return true;
+}
+
+bool isSqlBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Takes the keyword (any case) and the blanks after it off the front of text.
+bool takeKeyword(std::string_view& text, std::string_view keyword) {
+  while (!text.empty() && isSqlBlank(text.front())) text.remove_prefix(1);
+  if (text.size() <= keyword.size()) return false;
+  for (size_t i = 0; i < keyword.size(); ++i) {
+    char c = text[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != keyword[i]) return false;
+  }
+  text.remove_prefix(keyword.size());
+  return true;
+}
+
+// True when the schema text begins "CREATE TABLE <table>" with the name
+// spelled as given (plain or in double quotes), followed by a blank or '('.
+// The catalog knows the table by that spelling.
+bool createsTable(std::string_view schema, std::string_view table) {
+  if (!takeKeyword(schema, "CREATE") || schema.empty() || !isSqlBlank(schema.front())) return false;
+  if (!takeKeyword(schema, "TABLE") || schema.empty() || !isSqlBlank(schema.front())) return false;
+  while (!schema.empty() && isSqlBlank(schema.front())) schema.remove_prefix(1);
+  bool quoted = !schema.empty() && schema.front() == '"';
+  if (quoted) schema.remove_prefix(1);
+  if (schema.substr(0, table.size()) != table) return false;
+  schema.remove_prefix(table.size());
+  if (quoted) {
+    if (schema.empty() || schema.front() != '"') return false;
+    schema.remove_prefix(1);
+  }
+  return !schema.empty() && (isSqlBlank(schema.front()) || schema.front() == '(');
+}
+
+// Finds the table's rows in the column catalog and answers whether there
+// were any; sets the catalog row count once the query has run.
+bool checkCatalog(SQLHSTMT statement, const char* table) {
+  std::string query = "select * from \"KvoeSYSCOLUMNS\" where tname=?";
+  if (SQLPrepare(statement, query.data(), KVOE_NTS) != SQL_SUCCESS) return false;
+  SQLINTEGER nameLength = static_cast<SQLINTEGER>(std::strlen(table));
+  if (SQLBindParameter(statement, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 0, 0, const_cast<char*>(table),
+                       nameLength, nullptr) != SQL_SUCCESS ||
+      SQLExecute(statement) != SQL_SUCCESS) {
+    return false;
+  }
+  SQLSMALLINT columns = 0;
+  if (SQLNumResultCols(statement, &columns) != SQL_SUCCESS || columns != kCatalogColumns) return false;
+  int& found = catalogRowCount();
+  found = 0;
+  SQLRETURN rc;
+  while ((rc = SQLFetch(statement)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
+    ++found;
+    for (SQLUSMALLINT column = 1; column <= kCatalogColumns; ++column) {
+      char text[kCatalogText];
+      int32_t number = 0;
+      SQLINTEGER indicator = 0;
+      bool isText = column <= 2 || column == kCatalogColumns;
+      SQLRETURN read = isText ? SQLGetData(statement, column, SQL_C_CHAR, text, sizeof text, &indicator)
+                              : SQLGetData(statement, column, SQL_C_LONG, &number, sizeof number, &indicator);
+      if (read != SQL_SUCCESS && read != SQL_SUCCESS_WITH_INFO) return false;
+    }
+  }
+  SQLFreeStmt(statement, SQL_RESET_PARAMS);
+  return rc == SQL_NO_DATA && found > 0;
+}
+
+// One column of the table with the value bound for its INSERT parameter.
+struct ImportColumn {
+  ColumnInfo info;
+  SQLINTEGER indicator = SQL_NULL_DATA;
+  int32_t integer = 0;
+  std::vector<char> text;  // the text slot: the value and its end mark
+};
+
+bool isTextColumn(SQLSMALLINT sqlType) { return sqlType == SQL_CHAR || sqlType == SQL_VARCHAR; }
+
+// The share of a column in the longest line the import takes.
+uint64_t lineShare(const ColumnInfo& info) {
+  uint64_t size = info.columnSize;
+  switch (info.sqlType) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+      return 2 * size + 10;
+    case SQL_INTEGER:
+    case SQL_SMALLINT:
+      return 14;
+    case SQL_DECIMAL:
+      return size + 12;
+    default:
+      return size + 10;
+  }
+}
+
+// The text slot of a column: its size and an end mark (DECIMAL two more, for
+// a sign and a decimal point).
+size_t textSlotSize(const ColumnInfo& info) {
+  return static_cast<size_t>(info.columnSize) + (info.sqlType == SQL_DECIMAL ? 3 : 1);
+}
+
+// Puts text into the column's slot; false when it does not fit.
+bool setText(ImportColumn& column, std::string_view value) {
+  if (value.size() >= column.text.size()) return false;
+  std::memcpy(column.text.data(), value.data(), value.size());
+  column.text[value.size()] = '\0';
+  column.indicator = static_cast<SQLINTEGER>(value.size());
+  return true;
+}
+
+// Reads a decimal integer at `at` as formatted input reads one (white space,
+// an optional sign, digits) and moves `at` past it; false when there is none
+// or it lies outside [low, high].
+bool readInteger(std::string_view text, size_t& at, int64_t low, int64_t high, int64_t& value) {
+  while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) ++at;
+  bool negative = at < text.size() && text[at] == '-';
+  if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+  size_t digits = at;
+  int64_t magnitude = 0;
+  constexpr int64_t kBeyondAnyColumn = int64_t{1} << 40;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+    magnitude = std::min(magnitude * 10 + (text[at] - '0'), kBeyondAnyColumn);
+  }
+  if (at == digits) return false;
+  value = negative ? -magnitude : magnitude;
+  return value >= low && value <= high;
+}
+
+// Reads integers separated by the given characters, at the text's start
+// after its opening double quote; false at the first that is missing or out
+// of [low, high].
+bool readSeparatedIntegers(std::string_view text, std::string_view separators, int64_t low, int64_t high,
+                           int64_t* values) {
+  if (text.empty() || text.front() != '"') return false;
+  size_t at = 1;
+  for (size_t i = 0; i <= separators.size(); ++i) {
+    if (i > 0 && (at >= text.size() || text[at++] != separators[i - 1])) return false;
+    if (!readInteger(text, at, low, high, values[i])) return false;
+  }
+  return true;
+}
+
+std::string_view dropLeadingControls(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
+  return text;
+}
+
+std::string_view dropTrailingControls(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
+  return text;
+}
+
+// Converts one field into its column's bound value; an empty field is NULL.
+// False on a field in the wrong format for the column.
+bool convertField(const CsvField& field, ImportColumn& column) {
+  column.indicator = SQL_NULL_DATA;
+  std::string_view text = field.text;
+  const ColumnInfo& info = column.info;
+  switch (info.sqlType) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+      if (field.quoted) return setText(column, text);
+      while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+      return text.empty() || setText(column, text);
+    case SQL_INTEGER:
+    case SQL_SMALLINT: {
+      if (text.find_first_not_of(' ') == std::string_view::npos) return true;
+      int64_t value = 0;
+      size_t at = 0;
+      bool small = info.sqlType == SQL_SMALLINT;
+      if (!readInteger(text, at, small ? INT16_MIN : INT32_MIN, small ? INT16_MAX : INT32_MAX, value)) return false;
+      column.integer = static_cast<int32_t>(value);
+      column.indicator = sizeof column.integer;
+      return true;
+    }
+    case SQL_DECIMAL:
+      text = dropTrailingControls(dropLeadingControls(text));
+      return text.empty() || setText(column, text.substr(0, static_cast<size_t>(info.columnSize) + 2));
+    case SQL_TYPE_DATE: {
+      // YYYYMMDD as MM/DD/YYYY
+      text = dropLeadingControls(text);
+      if (text.empty()) return true;
+      std::string date(text.substr(std::min<size_t>(4, text.size()), 2));
+      date += '/';
+      date += text.substr(std::min<size_t>(6, text.size()), 2);
+      date += '/';
+      date += text.substr(0, 4);
+      return setText(column, date);
+    }
+    case SQL_TYPE_TIME: {
+      // "HH.MM.SS" as HH:MM:SS, from its three numbers
+      text = dropLeadingControls(text);
+      if (text.empty()) return true;
+      int64_t parts[3];
+      if (!readSeparatedIntegers(text, "..", 0, 99, parts)) return false;
+      char time[9];
+      std::snprintf(time, sizeof time, "%02d:%02d:%02d", static_cast<int>(parts[0]), static_cast<int>(parts[1]),
+                    static_cast<int>(parts[2]));
+      return setText(column, time);
+    }
+    case SQL_TYPE_TIMESTAMP: {
+      // "YYYY-MM-DD-HH.MM.SS.ffffff": the text inside the quotes, at most the column size
+      text = dropLeadingControls(text);
+      if (text.empty()) return true;
+      int64_t parts[7];
+      if (!readSeparatedIntegers(text, "---...", INT32_MIN, INT32_MAX, parts)) return false;
+      std::string_view inside = text.substr(1, text.find('"', 1) - 1);
+      return setText(column, inside.substr(0, std::min<size_t>(info.columnSize, kTimestampLength)));
+    }
+    default:
+      return false;
+  }
+}
+
+// Binds the column's value as INSERT parameter `number`; -1 for a type that
+// cannot be imported.
+SQLRETURN bindColumn(SQLHSTMT statement, SQLUSMALLINT number, ImportColumn& column) {
+  SQLSMALLINT type = column.info.sqlType;
+  switch (type) {
+    case SQL_INTEGER:
+    case SQL_SMALLINT:
+      return SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_LONG, type, 0, 0, &column.integer, 0,
+                              &column.indicator);
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_DECIMAL:
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+    case SQL_TYPE_TIMESTAMP:
+      column.text.resize(textSlotSize(column.info));
+      return SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_CHAR, type, 0, 0, column.text.data(), 0,
+                              &column.indicator);
+    default:
+      return -1;
+  }
+}
+
+std::string insertText(std::string_view table, size_t columns) {
+  std::string text = "INSERT INTO ";
+  text += table;
+  text += " VALUES(";
+  for (size_t i = 0; i < columns; ++i) text += i == 0 ? "?" : ",?";
+  text += ")";
+  return text;
+}
+
+SQLRETURN commit(SQLHDBC connection) { return SQLEndTran(SQL_HANDLE_DBC, connection, SQL_COMMIT); }
+
+// Describes the table, prepares the INSERT and inserts every record of the
+// CSV file, counting the rows inserted. Answers 0, -1 or the engine's result.
+int insertRows(SQLHSTMT statement, SQLHDBC connection, const char* table, int csvFile, int& rows) {
+  SQLRETURN rc = execDirect(statement, selectAllText(table));
+  if (rc != SQL_SUCCESS) return rc;
+  SQLSMALLINT columnCount = 0;
+  rc = SQLNumResultCols(statement, &columnCount);
+  if (rc != SQL_SUCCESS) return rc;
+  std::vector<ImportColumn> columns(static_cast<size_t>(std::max<SQLSMALLINT>(columnCount, 0)));
+  if (columns.empty()) return 0;
+  uint64_t lineSize = 0;
+  std::vector<bool> quotable;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    rc = describeColumn(statement, static_cast<SQLUSMALLINT>(i + 1), columns[i].info);
+    if (rc != SQL_SUCCESS) return rc;
+    if (columns[i].info.sqlType == SQL_BLOB) {
+      std::printf("%s", messages::kUnsupportedType);
+      return -1;
+    }
+    lineSize += lineShare(columns[i].info);
+    quotable.push_back(isTextColumn(columns[i].info.sqlType));
+  }
+  rc = SQLPrepare(statement, insertText(table, columns.size()).data(), KVOE_NTS);
+  if (rc != SQL_SUCCESS) return rc;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    rc = bindColumn(statement, static_cast<SQLUSMALLINT>(i + 1), columns[i]);
+    if (rc != SQL_SUCCESS) return rc;
+  }
+  rc = SQLSetConnectAttr(connection, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+  if (rc != SQL_SUCCESS) return rc;
+  CsvRecordReader reader(csvFile, std::move(quotable), lineSize);
+  std::vector<CsvField> fields;
+  for (;;) {
+    switch (reader.read(fields)) {
+      case CsvRecordReader::Result::kEnd:
+        return SQL_SUCCESS;
+      case CsvRecordReader::Result::kLineTooLong:
+        std::printf("%s", messages::kBufferLimit);
+        return -1;
+      case CsvRecordReader::Result::kBadFormat:
+        std::printf("%s", messages::kIncorrectFormat);
+        return -1;
+      case CsvRecordReader::Result::kReadFailed:
+        return -1;
+      case CsvRecordReader::Result::kRecord:
+        break;
+    }
+    for (size_t i = 0; i < columns.size(); ++i) {
+      if (!convertField(fields[i], columns[i])) {
+        std::printf("%s", messages::kIncorrectFormat);
+        return -1;
+      }
+    }
+    rc = SQLExecute(statement);
+    if (rc != SQL_SUCCESS) return rc;
+    if (++rows % kCommitEvery == 0 && (rc = commit(connection)) != SQL_SUCCESS) return rc;
+  }
+}
+
+// The import once the arguments are checked and both paths built.
+int importFiles(const char* table, const std::string& schemaPath, const std::string& csvPath) {
+  std::string schema;
+  if (!readSchema(desktopPath(schemaPath), schema)) return -1;
+  if (!createsTable(schema, table)) {
+    std::printf(messages::kSchemaForOtherTable, schemaPath.c_str(), table);
+    return -1;
+  }
+  InputFile csv;
+  if (!csv.open(desktopPath(csvPath))) {
+    std::printf(messages::kUnableToOpenForImport, csvPath.c_str());
+    std::printf(messages::kRowsImported, 0);
+    return -1;
+  }
+  CallConnection engine;
+  if (engine.open() != SQL_SUCCESS) return -1;
+  SQLHSTMT statement = engine.statement();
+  std::string drop = "drop table ";
+  drop += table;
+  execDirect(statement, drop);
+  SQLRETURN rc = execDirect(statement, schema);
+  if (rc != SQL_SUCCESS) return rc;
+  if (!checkCatalog(statement, table)) return -1;
+  int rows = 0;
+  int result;
+  try {
+    result = insertRows(statement, engine.connection(), table, csv.get(), rows);
+  } catch (const std::bad_alloc&) {
+    std::printf("%s", messages::kOutOfMemory);
+    result = -1;
+  }
+  // The rows inserted so far stay, also after a failure.
+  SQLRETURN committed = commit(engine.connection());
+  if (result == 0) result = committed;
+  std::printf(messages::kRowsImported, rows);
+  return result;
+}
+
+}  // namespace
+
+int importTable(const char* folder, const char* table) {
+  catalogRowCount() = -1;
+  if (folder == nullptr || table == nullptr) return -1;
+  size_t folderLength = std::strlen(folder);
+  if (folderLength >= YELMAR_IMPORT_PATH_SIZE) return -1;
+  if (!isPlainTableName(table)) {
+    printBadTableName(table);
+    return -1;
+  }
+  std::string base = std::string(folder) + table;
+  if (base.size() + sizeof ".csv" > YELMAR_IMPORT_PATH_SIZE) {
+    std::printf(messages::kPathTooLong, (base + ".csv").c_str());
+    return -1;
+  }
+  return importFiles(table, base + ".sch", base + ".csv");
+}
+
+}  // namespace yelmar

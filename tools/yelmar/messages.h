@@ -1,0 +1,27 @@
+// Every text the library prints on standard output, in one place.
+#ifndef TELVAR_TOOLS_YELMAR_MESSAGES_H
+#define TELVAR_TOOLS_YELMAR_MESSAGES_H
+
+namespace yelmar::messages {
+
+inline constexpr const char* kUnableToOpenForExport = "Unable to open file (%s) for EXPORT.\n";
+inline constexpr const char* kUnableToWriteForExport = "Unable to write file (%s) for EXPORT.\n";
+inline constexpr const char* kRowsExported = "%d row(s) exported.\n";
+inline constexpr const char* kUnableToOpenForImport = "Unable to open file (%s) for IMPORT.\n";
+inline constexpr const char* kRowsImported = "%d row(s) imported.\n";
+inline constexpr const char* kOutOfMemory = "Internal Error: Cannot allocate memory.\n";
+inline constexpr const char* kBufferLimit = "Internal Error: Buffer limit.\n";
+inline constexpr const char* kUnsupportedType = "Unsupported data type.\n";
+inline constexpr const char* kIncorrectFormat = "Incorrect data format.\n";
+inline constexpr const char* kRecordsProcessed = "%d records processed.\n";
+
+// Refusals that keep a file or a table from harm.
+inline constexpr const char* kBadTableName =
+    "The table name is not a plain identifier (1 to 24 letters, digits, _ $ # @, "
+    "beginning with a letter, _, # or @): %s\n";
+inline constexpr const char* kPathTooLong = "The path is too long: %s\n";
+inline constexpr const char* kSchemaForOtherTable = "The schema file (%s) does not create the table %s.\n";
+
+}  // namespace yelmar::messages
+
+#endif
