@@ -1,0 +1,180 @@
+// quenby: exports one device table to a Palm OS handheld through HotSync.
+//
+//   quenby path table_name [User Name]
+//
+// Wraps the table's two storage files (in the working directory) into Palm
+// databases in the folder `path`, adds the catalog database KvoeCONFIG with
+// the table's schema text (path + table + ".sch"), and queues all three for
+// the chosen Palm user's next HotSync, the catalog first. Prints its
+// progress on standard output and exits with 0, -1 (usage, files, user),
+// 1 for -512 (the operator kept the files already queued; an exit code has
+// 8 bits), or the install queue's failing result.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "platform/palm/palm_desktop.h"
+#include "platform/sys/sys.h"
+#include "tools/quenby/console_input.h"
+#include "tools/quenby/folder_listing.h"
+#include "tools/quenby/palm_database.h"
+#include "tools/quenby/palm_tool.h"
+#include "tools/quenby/texts.h"
+#include "tools/quenby/user_selection.h"
+
+namespace {
+
+using palmtools::Console;
+
+// The longest table name: "KRT_i" + table + "_i" fits a database's name.
+constexpr size_t kMaxTableName = palmdb::kMaxNameLength - 7;
+// Every database path (folder + "KRT_i" + table + "_i.pdb") fits a
+// 128-byte slot of the install list.
+constexpr size_t kInstallSlotSize = 128;
+
+struct ExportRun {
+  const palm::InstAide& aide;
+  Console console;
+  std::string folder;  // ends in '\'
+  std::string table;
+  std::optional<std::string> userArgument;
+};
+
+bool fileExists(const std::string& path) {
+  struct stat info {};
+  return ::stat(desktopPath(path).c_str(), &info) == 0;
+}
+
+// The user's install folder: the user's folder and "\Install", which must
+// fit the folder buffer. Empty when the folder request fails.
+std::string installFolder(const ExportRun& run, const std::string& user) {
+  char folder[palmtools::kFolderBufferSize - 3] = {};
+  int size = static_cast<int>(sizeof folder);
+  if (run.aide.userDirectory(user.c_str(), folder, &size) < 0) return "";
+  folder[sizeof folder - 1] = '\0';
+  std::string install = std::string(folder) + "\\Install";
+  return install.size() < palmtools::kFolderBufferSize ? install : "";
+}
+
+// Takes every queued table database ("KRT_..." entries of the install
+// folder, of any table) out of the queue, naming each. When the folder
+// cannot be listed nothing is taken out.
+void removeQueuedTables(const ExportRun& run, const std::string& user, const std::string& install) {
+  palmtools::FolderListing* listing = palmtools::openDir(install.c_str());
+  if (listing == nullptr) return;
+  while (const palmtools::FolderEntry* entry = palmtools::readDir(listing)) {
+    if (std::strcmp(entry->name, ".") == 0 || std::strncmp(entry->name, "KRT_", 4) != 0) continue;
+    if (run.aide.removeFile(user.c_str(), entry->name) != palm::kRemoved) {
+      std::fprintf(run.console.out, "%s", palmtexts::kErrorRemoving);
+    } else {
+      std::fprintf(run.console.out, palmtexts::kRemovedQueued, entry->name);
+    }
+  }
+  palmtools::closeDir(listing);
+}
+
+// Queues the catalog, asking before it replaces one already queued.
+// 0 to go on with the table databases; otherwise the run's result, and
+// *closingLine false when the run ends without its closing line.
+int queueCatalog(const ExportRun& run, const std::string& user, const std::string& install,
+                 const std::string& catalog, bool* closingLine) {
+  int queued = run.aide.installFile(user.c_str(), catalog.c_str());
+  if (queued != palm::kAlreadyQueued) return queued;
+  std::fprintf(run.console.out, "%s%s", palmtexts::kAlreadyInstalled, palmtexts::kOverwrite);
+  std::fflush(run.console.out);
+  std::optional<std::string> answer = palmtools::readAnswerLine(run.console.in);
+  if (!answer || palmtools::firstWord(*answer) != "y") {
+    std::fprintf(run.console.out, "%s", palmtexts::kKeeping);
+    *closingLine = false;
+    return palm::kAlreadyQueued;
+  }
+  std::fprintf(run.console.out, "%s", palmtexts::kReplacing);
+  removeQueuedTables(run, user, install);
+  run.aide.removeFile(user.c_str(), catalog.c_str());
+  return run.aide.installFile(user.c_str(), catalog.c_str()) == palm::kInstallQueued ? 0 : -1;
+}
+
+// Queues one table database; a copy left queued by an earlier run is
+// named, since it stays beside the new catalog.
+int queueTable(const ExportRun& run, const std::string& user, const std::string& database) {
+  int queued = run.aide.installFile(user.c_str(), database.c_str());
+  if (queued == palm::kAlreadyQueued) std::fprintf(run.console.out, palmtexts::kStillQueued, database.c_str());
+  return queued;
+}
+
+// Steps after the argument checks; the run's result. *closingLine is
+// cleared when the run ends without the closing line.
+int exportTable(const ExportRun& run, bool* closingLine) {
+  std::FILE* out = run.console.out;
+  std::fprintf(out, "\n");
+  std::fprintf(out, palmtexts::kPath, run.folder.c_str());
+  std::fprintf(out, palmtexts::kTableName, run.table.c_str());
+
+  const std::string dataFile = "KRT_" + run.table;
+  const std::string indexFile = "KRT_i" + run.table;
+  // A journal beside the data file means a change in flight: the storage
+  // files are not a table until it ends (or is rolled back).
+  const std::string journal = dataFile + "-journal";
+  if (fileExists(journal)) {
+    std::fprintf(out, palmtexts::kJournalBeside, run.table.c_str(), journal.c_str());
+    return -1;
+  }
+  const std::string dataDatabase = run.folder + dataFile + "_i" + palmdb::kPdbSuffix;
+  const std::string indexDatabase = run.folder + indexFile + "_i" + palmdb::kPdbSuffix;
+  const std::string catalogDatabase = run.folder + palmdb::kCatalogName + palmdb::kPdbSuffix;
+  palmdb::Catalog catalog;
+  if (palmdb::writeTablePdb(dataFile, dataDatabase, dataFile + "_i", out) != 0 ||
+      palmdb::writeTablePdb(indexFile, indexDatabase, indexFile + "_i", out) != 0 ||
+      catalog.addSchemaRecord(run.folder + run.table + ".sch", run.table, out) != 0 ||
+      catalog.writeCatalogPdb(catalogDatabase, palmdb::kCatalogName, out) != 0) {
+    return -1;
+  }
+
+  std::string user;
+  int selected = palmtools::selectPalmUser(run.aide, run.userArgument, palmtools::SelectionResult::kUserName,
+                                           run.console, &user);
+  std::string install = selected == 0 ? installFolder(run, user) : "";
+  if (install.empty()) {
+    std::fprintf(out, "%s", palmtexts::kCannotCopy);
+    if (selected == palmtools::kNoPalmUser) std::fprintf(out, "%s", palmtexts::kNoUser);
+    std::fprintf(out, "%s\n\n", palmtexts::kDesktopBroken);
+    return -1;
+  }
+  std::fprintf(out, palmtexts::kInstallPath, install.c_str());
+
+  int result = queueCatalog(run, user, install, catalogDatabase, closingLine);
+  if (result != 0) return result;
+  int data = queueTable(run, user, dataDatabase);
+  int index = queueTable(run, user, indexDatabase);
+  return index != 0 ? index : data;
+}
+
+int runQuenby(int argc, char** argv, const palm::InstAide& aide, const Console& console) {
+  if (argc < 3) {
+    palmtools::printUsage(console.out, palmtexts::kQuenbyUsage);
+    return -1;
+  }
+  ExportRun run{aide, console, palmtools::folderText(argv[1]), argv[2],
+                argc > 3 ? std::optional<std::string>(argv[3]) : std::nullopt};
+  bool closingLine = true;
+  int result = -1;
+  if (!palmtools::isPlainTableName(run.table)) {
+    std::fprintf(console.out, "%s", palmtexts::kNotATableName);
+  } else if (run.table.size() > kMaxTableName || run.folder.size() >= palmtools::kFolderBufferSize ||
+             run.folder.size() + run.table.size() + 11 >= kInstallSlotSize) {
+    std::fprintf(console.out, "%s", palmtexts::kTooLong);
+  } else {
+    result = exportTable(run, &closingLine);
+  }
+  if (closingLine) std::fprintf(console.out, "%s", result != 0 ? palmtexts::kExportFailed : palmtexts::kExportDone);
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return palmtools::runTool(argc, argv, runQuenby);
+}
