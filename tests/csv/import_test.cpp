@@ -1,0 +1,212 @@
+// The import: how records read into rows, the format errors and what they
+// keep, the schema and file checks that keep the old table, and the round
+// trip of an exported table.
+#include <gtest/gtest.h>
+
+#include "tests/csv/csv_fixture.h"
+
+namespace csvtest {
+namespace {
+
+const char* const kSchema = "CREATE TABLE T (I INTEGER, C CHAR(3), V VARCHAR(10))";
+
+class ImportTest : public CsvTest {
+ protected:
+  // Writes T.sch and T.csv in the working directory and imports T.
+  Captured importWith(const std::string& schema, const std::string& csv) {
+    writeFile("T.sch", schema);
+    writeFile("T.csv", csv);
+    return importTable("", "T");
+  }
+};
+
+TEST_F(ImportTest, RecordsBecomeRows) {
+  Captured done = importWith(std::string(kSchema) + "\r\n",
+                             "7,,\"x\"\r\n"
+                             "7,\n"
+                             "7\n"
+                             "\n"
+                             "   \r\n"
+                             "1,\"a,b\",\"say \"\"hi\"\"\"\n"
+                             "2, \"q\" ,  plain  \n"
+                             "3,\"x\"junk,\"\"\n"
+                             "5,a\"b,c\"d\n"
+                             "4,ab,\"a\r\nb\"");
+  EXPECT_EQ(0, done.result);
+  EXPECT_EQ("9 row(s) imported.\n", done.output);
+  std::vector<Row> expected = {
+      {"7", {}, "x"}, {"7", {}, {}},         {"7", {}, {}},       {{}, {}, {}},          {"1", "a,b", "say \"hi\""},
+      {"2", "q  ", "plain"}, {"3", "x  ", ""}, {"5", "a\"b", "c\"d"}, {"4", "ab ", "a\r\nb"},
+  };
+  EXPECT_EQ(expected, rows("T"));
+}
+
+TEST_F(ImportTest, DatesTimesTimestampsAndDecimalsAreConverted) {
+  Captured done = importWith("CREATE TABLE T (D DATE, TM TIME, TS TIMESTAMP, N DECIMAL(6,2), S SMALLINT)",
+                             "20011010,\"18.00.59\",\"2001-10-10-18.00.59.000123\",  12.5 ,-3\n"
+                             " 19991231,\"1.2.3\",,,32767\n");
+  EXPECT_EQ(0, done.result) << done.output;
+  std::vector<Row> expected = {
+      {"2001-10-10", "18:00:59", "2001-10-10-18.00.59.000123", "12.50", "-3"},
+      {"1999-12-31", "01:02:03", {}, {}, "32767"},
+  };
+  EXPECT_EQ(expected, rows("T"));
+}
+
+// A field in the wrong format stops the import; the lines before it stay.
+TEST_F(ImportTest, FormatErrorsStopTheImportAndKeepEarlierRows) {
+  struct Case {
+    const char* schema;
+    const char* badLine;
+  } cases[] = {
+      {kSchema, "x,a,b"},                // no integer
+      {kSchema, "2147483648,a,b"},       // beyond INTEGER
+      {kSchema, "1,abcd,b"},             // longer than CHAR(3)
+      {kSchema, "1,\"abcd\",b"},         // quoted, longer than CHAR(3)
+      {kSchema, "1,a,\"12345678901\""},  // longer than VARCHAR(10)
+      {kSchema, "1,a,b,c"},              // a field beyond the last column
+      {kSchema, "1,a,\"never closed"},   // a quoted text that never ends
+      {"CREATE TABLE T (I SMALLINT)", "32768"},
+      {"CREATE TABLE T (I SMALLINT, TM TIME)", "1,18.00.59"},             // a time without its quote
+      {"CREATE TABLE T (I SMALLINT, TM TIME)", "1,\"18.00\""},            // two of three numbers
+      {"CREATE TABLE T (I SMALLINT, TM TIME)", "1,\"180.00.59\""},        // no two-digit number
+      {"CREATE TABLE T (I SMALLINT, TS TIMESTAMP)", "1,\"2001-10-10 18:00:59\""},
+  };
+  for (const Case& c : cases) {
+    Captured done = importWith(c.schema, std::string("1\n") + c.badLine + "\n9\n");
+    EXPECT_EQ(-1, done.result) << c.badLine;
+    EXPECT_EQ("Incorrect data format.\n1 row(s) imported.\n", done.output) << c.badLine;
+    std::vector<Row> got = rows("T");
+    ASSERT_EQ(1u, got.size()) << c.badLine;
+    EXPECT_EQ("1", got[0][0]) << c.badLine;
+  }
+}
+
+TEST_F(ImportTest, LineOverTheLineSizeStops) {
+  // I INTEGER (14), C CHAR(3) (16), V VARCHAR(10) (30): a line holds at most 59 bytes
+  std::string fits = "1,a," + std::string(54, ' ') + "b";
+  std::string over = "2,a," + std::string(55, ' ') + "b";
+  Captured done = importWith(kSchema, fits + "\r\n" + over + "\r\n");
+  EXPECT_EQ(-1, done.result);
+  EXPECT_EQ("Internal Error: Buffer limit.\n1 row(s) imported.\n", done.output);
+  EXPECT_EQ(std::vector<Row>({{"1", "a  ", "b"}}), rows("T"));
+}
+
+// The import reads the schema and opens the CSV file before it drops the
+// table: a missing or wrong file leaves the table as it was.
+TEST_F(ImportTest, MissingOrWrongFilesKeepTheTable) {
+  sql(kSchema);
+  sql("INSERT INTO T VALUES(1, 'old', 'row')");
+  struct Case {
+    const char* name;
+    std::optional<std::string> schema;
+    std::optional<std::string> csv;
+    const char* output;
+  } cases[] = {
+      {"no schema", {}, "2,a,b\n", ""},
+      {"empty schema", "", "2,a,b\n", ""},
+      {"no csv", kSchema, {}, "Unable to open file (T.csv) for IMPORT.\n0 row(s) imported.\n"},
+      {"csv is a folder", kSchema, {}, "Unable to open file (T.csv) for IMPORT.\n0 row(s) imported.\n"},
+      {"other table", "CREATE TABLE U (I INTEGER)", "2,a,b\n", "The schema file (T.sch) does not create the table T.\n"},
+      {"other spelling", "create table t (I INTEGER)", "2,a,b\n",
+       "The schema file (T.sch) does not create the table T.\n"},
+      {"longer name", "CREATE TABLE T2 (I INTEGER)", "2,a,b\n",
+       "The schema file (T.sch) does not create the table T.\n"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all("T.sch");
+    std::filesystem::remove_all("T.csv");
+    if (c.schema) writeFile("T.sch", *c.schema);
+    if (c.csv) writeFile("T.csv", *c.csv);
+    if (std::string(c.name) == "csv is a folder") std::filesystem::create_directory("T.csv");
+    Captured done = importTable("", "T");
+    EXPECT_EQ(-1, done.result) << c.name;
+    EXPECT_EQ(c.output, done.output) << c.name;
+    EXPECT_EQ(std::vector<Row>({{"1", "old", "row"}}), rows("T")) << c.name;
+    EXPECT_EQ(-1, Yelmar_DisplayLastError()) << c.name;
+  }
+}
+
+TEST_F(ImportTest, SchemaOverSeveralLinesAndInQuotesIsRead) {
+  using namespace std::string_literals;
+  Captured done = importWith("create\r\ntable \"T\"(I INTEGER,\n C CHAR(3))\0garbage after its end"s, "1,abc\n");
+  EXPECT_EQ(0, done.result) << done.output;
+  EXPECT_EQ(std::vector<Row>({{"1", "abc"}}), rows("T"));
+  testing::internal::CaptureStdout();
+  int printed = Yelmar_DisplayLastError();
+  EXPECT_EQ("2 records processed.\n", testing::internal::GetCapturedStdout());
+  EXPECT_EQ(21, printed);
+}
+
+// A schema the engine refuses ends the import with the engine's result,
+// after the old table was dropped.
+TEST_F(ImportTest, SchemaTheEngineRefusesAnswersItsResult) {
+  sql(kSchema);
+  Captured done = importWith("CREATE TABLE T (I NUMBERS)", "1\n");
+  EXPECT_EQ(SQL_ERROR, done.result);
+  EXPECT_EQ("", done.output);
+  EXPECT_FALSE(tableExists("T"));
+}
+
+TEST_F(ImportTest, ColumnTypesThatCannotBeImportedAreRefused) {
+  Captured done = importWith("CREATE TABLE T (I INTEGER, B BLOB(10))", "1,\n");
+  EXPECT_EQ(-1, done.result);
+  EXPECT_EQ("Unsupported data type.\n0 row(s) imported.\n", done.output);
+  done = importWith("CREATE TABLE T (I INTEGER, G GRAPHIC(4))", "1,\n");
+  EXPECT_EQ(-1, done.result);
+  EXPECT_EQ("0 row(s) imported.\n", done.output);
+}
+
+TEST_F(ImportTest, ArgumentsAndPathsAreChecked) {
+  EXPECT_EQ(-1, Yelmar_Prisk(nullptr, "T"));
+  EXPECT_EQ(-1, Yelmar_Prisk("", nullptr));
+  std::string folder(YELMAR_IMPORT_PATH_SIZE, 'f');
+  EXPECT_EQ(-1, importTable(folder, "T").result);
+  folder.resize(YELMAR_IMPORT_PATH_SIZE - 1);
+  Captured done = importTable(folder, "T");
+  EXPECT_EQ(-1, done.result);
+  EXPECT_EQ("The path is too long: " + folder + "T.csv\n", done.output);
+  done = importTable("", "../T");
+  EXPECT_EQ(-1, done.result);
+  EXPECT_NE(std::string::npos, done.output.find("not a plain identifier"));
+  EXPECT_TRUE(done.output.ends_with(": ../T\n")) << done.output;
+}
+
+// Rows are committed in batches and before the import returns: a large
+// import that fails keeps every row before the failure.
+TEST_F(ImportTest, LargeImportKeepsTheRowsBeforeAFailure) {
+  std::string csv;
+  for (int i = 0; i < 9000; ++i) csv += std::to_string(i) + ",c,v\n";
+  Captured done = importWith(kSchema, csv + "bad\n");
+  EXPECT_EQ(-1, done.result);
+  EXPECT_EQ("Incorrect data format.\n9000 row(s) imported.\n", done.output);
+  EXPECT_EQ(9000u, rows("T").size());
+}
+
+// A table of every type, written by the export, reads back to the same
+// values, and its second export is byte for byte the first.
+TEST_F(ImportTest, ExportedTableImportsBackExactly) {
+  const std::string schema =
+      "CREATE TABLE T (I INTEGER, S SMALLINT, C CHAR(6), V VARCHAR(40), D DECIMAL(9,3), DT DATE, TM TIME, "
+      "TS TIMESTAMP)";
+  sql(schema);
+  sql("INSERT INTO T VALUES(?,?,?,?,?,?,?,?)", {"-2147483648", "32767", "\"q\",", "line\r\nbreak, \"quoted\"\n",
+                                               "-123456.789", "2001-10-10", "18:00:59", "2001-10-10-18.00.59.000001"});
+  sql("INSERT INTO T VALUES(?,?,?,?,?,?,?,?)", {{}, {}, {}, {}, {}, {}, {}, {}});
+  sql("INSERT INTO T VALUES(?,?,?,?,?,?,?,?)", {"0", "0", "", "", "0", "1999-01-02", "00:00:00", {}});
+  sql("INSERT INTO T VALUES(?,?,?,?,?,?,?,?)", {"1", "-1", " a ", std::string(40, '"'), "1", {}, {}, {}});
+  std::vector<Row> before = rows("T");
+  ASSERT_EQ(0, exportTable("", "T").result);
+  std::string first = readFile("T.csv");
+  writeFile("T.sch", schema);
+
+  Captured done = importTable("", "T");
+  ASSERT_EQ(0, done.result) << done.output;
+  EXPECT_EQ("4 row(s) imported.\n", done.output);
+  EXPECT_EQ(before, rows("T"));
+  ASSERT_EQ(0, exportTable("", "T").result);
+  EXPECT_EQ(first, readFile("T.csv"));
+}
+
+}  // namespace
+}  // namespace csvtest

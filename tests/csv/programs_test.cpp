@@ -1,0 +1,160 @@
+// The two console programs as built: their texts and exit codes, run in the
+// test's scratch folder.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/csv/csv_fixture.h"
+
+extern char** environ;
+
+namespace csvtest {
+namespace {
+
+struct ProgramRun {
+  int exitCode;
+  std::string output;
+};
+
+// Runs the program with the arguments; its standard output and exit code.
+ProgramRun run(const char* program, std::vector<std::string> arguments) {
+  int pipeEnds[2];
+  if (::pipe(pipeEnds) != 0) std::abort();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+  std::vector<char*> argv{const_cast<char*>(program)};
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ) != 0) std::abort();
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeEnds[1]);
+  ProgramRun result{-1, ""};
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, static_cast<size_t>(n));
+  ::close(pipeEnds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+const char* const kErrorTexts =
+    "\nAn error occured.\n\n"
+    "The file can not be found or its syntax is not correct. Please check.\n"
+    "The path must not contain any whitespace.\n";
+
+class ProgramsTest : public CsvTest {
+ protected:
+  ProgramsTest() {
+    sql("CREATE TABLE T (I INTEGER, V VARCHAR(5))");
+    sql("INSERT INTO T VALUES(1, 'a')");
+  }
+};
+
+TEST_F(ProgramsTest, UsageWithFewerThanTwoArguments) {
+  ProgramRun nuvek = run(NUVEK_PROGRAM, {"out"});
+  EXPECT_EQ(255, nuvek.exitCode);
+  EXPECT_EQ(
+      "\nThis function takes 2 required and one optional parameters\nnuvek path table_name [User Name]"
+      "Path is where to store the .csv files.\n",
+      nuvek.output);
+  ProgramRun prisk = run(PRISK_PROGRAM, {});
+  EXPECT_EQ(255, prisk.exitCode);
+  EXPECT_EQ(
+      "\nThis function takes 2 required and one optional parameters\nprisk path table_name [User Name]"
+      "Path is where to find the .csv and .sch files.\n.\n",
+      prisk.output);
+}
+
+// Every form of the path gives the same folder text, printed in its Windows
+// form; the file lands in the Linux folder it names.
+TEST_F(ProgramsTest, NuvekExportsUnderEveryFormOfThePath) {
+  std::filesystem::create_directories("out");
+  std::filesystem::create_directories("drives/c/data");
+  ::setenv("TELVAR_DRIVE_ROOT", (scratch.path() / "drives").c_str(), 1);
+  std::string absolute = (scratch.path() / "out").string();
+  std::string absoluteWindows = absolute;
+  std::replace(absoluteWindows.begin(), absoluteWindows.end(), '/', '\\');
+  struct Case {
+    std::string argument;
+    std::string folderText;
+    std::string file;
+  } cases[] = {
+      {"out", "out\\", "out/T.csv"},
+      {"out/", "out\\", "out/T.csv"},
+      {"out\\", "out\\", "out/T.csv"},
+      {absolute, absoluteWindows + "\\", "out/T.csv"},
+      {"C:/data", "C:\\data\\", "drives/c/data/T.csv"},
+      {"C:\\data", "C:\\data\\", "drives/c/data/T.csv"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(c.file);
+    ProgramRun nuvek = run(NUVEK_PROGRAM, {c.argument, "T", "user"});
+    EXPECT_EQ(0, nuvek.exitCode) << c.argument;
+    EXPECT_EQ("Path: " + c.folderText + "\nTable Name: T\n1 row(s) exported.\n"
+              "\n\nConverting data from Kelvo Anyroam to CSV format successful\n\n",
+              nuvek.output);
+    EXPECT_EQ("1,\"a\"\r\n", readFile(c.file)) << c.argument;
+  }
+  ::unsetenv("TELVAR_DRIVE_ROOT");
+}
+
+TEST_F(ProgramsTest, NuvekFailureExitsWithTheLibraryResult) {
+  ProgramRun nuvek = run(NUVEK_PROGRAM, {"missing", "T"});
+  EXPECT_EQ(255, nuvek.exitCode);
+  EXPECT_EQ("Path: missing\\\nTable Name: T\nUnable to open file (missing\\T.csv) for EXPORT.\n" +
+                std::string(kErrorTexts) + "0 records processed.\n",
+            nuvek.output);
+}
+
+TEST_F(ProgramsTest, PriskLoadsAndReportsLikeNuvek) {
+  writeFile("in/T.sch", "CREATE TABLE T (I INTEGER, V VARCHAR(5))");
+  writeFile("in/T.csv", "2,\"b\"\r\n3,\"c\"\r\n");
+  ProgramRun prisk = run(PRISK_PROGRAM, {"in", "T"});
+  EXPECT_EQ(0, prisk.exitCode);
+  EXPECT_EQ("\nPath: in\\\nTable Name: T\n2 row(s) imported.\n"
+            "Converting data from CSV to Kelvo Anyroam format successful\n\n",
+            prisk.output);
+  EXPECT_EQ(std::vector<Row>({{"2", "b"}, {"3", "c"}}), rows("T"));
+
+  // A format error after the catalog check: the count of the table's columns.
+  writeFile("in/T.csv", "4,\"d\"\r\nx\r\n");
+  prisk = run(PRISK_PROGRAM, {"in/", "T"});
+  EXPECT_EQ(255, prisk.exitCode);
+  EXPECT_EQ("\nPath: in\\\nTable Name: T\nIncorrect data format.\n1 row(s) imported.\n" + std::string(kErrorTexts) +
+                "2 records processed.\n",
+            prisk.output);
+
+  // A missing schema file: nothing from the last-error report.
+  prisk = run(PRISK_PROGRAM, {"elsewhere", "T"});
+  EXPECT_EQ(255, prisk.exitCode);
+  EXPECT_EQ("\nPath: elsewhere\\\nTable Name: T\n" + std::string(kErrorTexts), prisk.output);
+  EXPECT_EQ(std::vector<Row>({{"4", "d"}}), rows("T"));
+}
+
+// A path that does not fit the program's buffer is refused before the
+// library sees it.
+TEST_F(ProgramsTest, PathsLongerThanTheBuffersAreRefused) {
+  struct Case {
+    const char* program;
+    size_t fits;  // the longest path argument that fits, without its separator
+  } cases[] = {
+      {NUVEK_PROGRAM, 148 - 1 - 1 - 5},  // end mark, separator, "T.csv"
+      {PRISK_PROGRAM, 132 - 1 - 1},      // end mark, separator
+  };
+  for (const Case& c : cases) {
+    ProgramRun longer = run(c.program, {std::string(c.fits + 1, 'p'), "T"});
+    EXPECT_EQ(255, longer.exitCode) << c.program;
+    EXPECT_EQ(0u, longer.output.find("\nThe path is too long")) << longer.output;
+    ProgramRun fits = run(c.program, {std::string(c.fits, 'p'), "T"});
+    EXPECT_EQ(std::string::npos, fits.output.find("too long")) << c.program;
+  }
+}
+
+}  // namespace
+}  // namespace csvtest
