@@ -1,0 +1,66 @@
+// A table's round trip through the real programs: prisk builds it from its
+// schema and CSV files, quenby queues its databases for a Palm user (and
+// asks before it replaces them on a second run), the HotSync simulator
+// backs the handheld up, morlet restores the table in a fresh folder, and
+// nuvek there writes the CSV file the table was built from.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/palm/palm_fixture.h"
+
+namespace {
+
+class PalmRoundTripTest : public PalmTest {
+ protected:
+  void SetUp() override {
+    PalmTest::SetUp();
+    // The CSV tools' data source is the working directory.
+    ::unsetenv("YELMAR_DATA_SOURCE");
+    ::unsetenv("KVOE_DATA_SOURCES");
+  }
+};
+
+const char kSchema[] = "CREATE TABLE T (id INTEGER NOT NULL PRIMARY KEY,\r\n"
+                       "  name VARCHAR(20), born DATE, seen TIME)\r\n";
+// As nuvek writes it: CR LF, texts quoted with inner quotes doubled, NULL
+// empty, DATE as YYYYMMDD, TIME as "HH.MM.SS".
+const char kCsv[] = "1,\"Ann\",20011010,\"18.00.59\"\r\n"
+                    "2,\"Bob \"\"B\"\", Jr\",19991231,\r\n"
+                    "3,,,\"00.00.00\"\r\n";
+
+TEST_F(PalmRoundTripTest, PriskQuenbyHotSyncMorletNuvek) {
+  setUsers({"Ann", "Bob"});
+  writeText("out/T.sch", kSchema);
+  writeText("out/T.csv", kCsv);
+  ProgramRun built = runProgram(PRISK_PROGRAM, {"out", "T"});
+  ASSERT_EQ(built.exitCode, 0) << built.output;
+
+  ProgramRun exported = runProgram(QUENBY_PROGRAM, {"out", "T"}, "1\n");
+  ASSERT_EQ(exported.exitCode, 0) << exported.output;
+  EXPECT_EQ(filesIn("palm/Bob/Install"), (std::vector<std::string>{"KRT_T_i.pdb", "KRT_iT_i.pdb", "KvoeCONFIG.pdb"}));
+  ProgramRun again = runProgram(QUENBY_PROGRAM, {"out", "T", "Bob"}, "y\n");
+  ASSERT_EQ(again.exitCode, 0) << again.output;
+  EXPECT_NE(again.output.find("Do you want to overwrite the existing files (y/n) ? \nReplacing files."),
+            std::string::npos)
+      << again.output;
+
+  ProgramRun synced = runProgram(HOTSYNC_PROGRAM, {"Bob", (path() / "handheld").string()});
+  ASSERT_EQ(synced.exitCode, 0) << synced.output;
+  EXPECT_TRUE(filesIn("palm/Bob/Install").empty());
+  EXPECT_TRUE(exists("palm/Bob/Backup/KRT_T.pdb"));
+
+  std::filesystem::create_directories(path() / "restored/csv");
+  std::filesystem::current_path(path() / "restored");
+  ProgramRun restored = runProgram(MORLET_PROGRAM, {"anywhere", "T", "Bob"});
+  ASSERT_EQ(restored.exitCode, 0) << restored.output;
+  ProgramRun written = runProgram(NUVEK_PROGRAM, {"csv", "T"});
+  ASSERT_EQ(written.exitCode, 0) << written.output;
+  std::string csv = kCsv;
+  EXPECT_EQ(read("restored/csv/T.csv"), Bytes(csv.begin(), csv.end()));
+}
+
+}  // namespace

@@ -1,0 +1,227 @@
+// The console flows of quenby and morlet through the real programs, with
+// their texts and exit codes (8 bits: -1 shows as 255, -512 as 1).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/palm/hotsync.h"
+#include "tests/palm/palm_fixture.h"
+
+namespace {
+
+const char kExportDone[] = "Converting data from Kelvo Anyroam to PDB format successful\n\n";
+const char kExportFailed[] = "Converting data from Kelvo Anyroam to PDB format failed\n\n";
+const char kImportDone[] = "\n\nConverting data from PDB to Kelvo Anyroam format successful\n\n";
+const char kImportFailed[] = "\n\nConverting data from PDB to Kelvo Anyroam format failed\n\n";
+const char kOverwrite[] =
+    "\nSome files are already installed in the HotSync area.\nDo you want to overwrite the existing files (y/n) ? ";
+
+class PalmToolsTest : public PalmTest {
+ protected:
+  void SetUp() override {
+    PalmTest::SetUp();
+    writeBytes("KRT_T", Bytes(1000, 'd'));
+    writeBytes("KRT_iT", Bytes(512, 'i'));
+    writeText("out/T.sch", "create table T (a integer)\r\n");
+  }
+
+  ProgramRun quenby(const std::vector<std::string>& arguments, const std::string& input = "") {
+    return runProgram(QUENBY_PROGRAM, arguments, input);
+  }
+  ProgramRun morlet(const std::vector<std::string>& arguments, const std::string& input = "") {
+    return runProgram(MORLET_PROGRAM, arguments, input);
+  }
+
+  // The user's folder as the desktop reports it: the Windows form.
+  std::string windowsFolder(const std::string& user) const {
+    std::string folder = (path() / "palm" / user).string();
+    for (char& c : folder) {
+      if (c == '/') c = '\\';
+    }
+    return folder;
+  }
+};
+
+TEST_F(PalmToolsTest, UsageOfBothTools) {
+  for (const char* program : {QUENBY_PROGRAM, MORLET_PROGRAM}) {
+    std::string name = std::string(program).substr(std::string(program).rfind('/') + 1);
+    ProgramRun run = runProgram(program, {"out"});
+    EXPECT_EQ(run.output,
+              "\nThis function takes 2 required and one optional parameters\n" + name + " path table_name [User Name]\n\n");
+    EXPECT_EQ(run.exitCode, 255);
+  }
+}
+
+TEST_F(PalmToolsTest, ExportWritesThreeDatabasesAndQueuesThem) {
+  setUsers({"Ann"});
+  writeText("drives/c/data/T.sch", "create table T (a integer)");
+  ProgramRun run = quenby({"c:/data/", "T"});
+  EXPECT_EQ(run.output, "\nPath: c:\\data\\\nTable Name: T\nInstall path : " + windowsFolder("Ann") + "\\Install\n" +
+                            kExportDone);
+  EXPECT_EQ(run.exitCode, 0);
+  for (const char* database : {"KRT_T_i.pdb", "KRT_iT_i.pdb", "KvoeCONFIG.pdb"}) {
+    SCOPED_TRACE(database);
+    EXPECT_FALSE(read(std::string("drives/c/data/") + database).empty());
+    EXPECT_EQ(read(std::string("palm/Ann/Install/") + database), read(std::string("drives/c/data/") + database));
+  }
+}
+
+TEST_F(PalmToolsTest, OverwriteQuestionWhenTheCatalogIsAlreadyQueued) {
+  setUsers({"Ann"});
+  struct Case {
+    std::string answer;
+    bool replaces;
+  } cases[] = {{"y\n", true}, {"  y  \n", true}, {"Y\n", false}, {"yes\n", false}, {"", false},
+               {std::string(5000, 'y') + "\n", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer.substr(0, 8));
+    std::filesystem::remove_all(path() / "palm/Ann/Install");
+    writeText("palm/Ann/Install/KvoeCONFIG.pdb", "old catalog");
+    writeText("palm/Ann/Install/KRT_Other_i.pdb", "another table");
+    writeText("palm/Ann/Install/notes.txt", "not a table");
+    ProgramRun run = quenby({"out", "T", "Ann"}, c.answer);
+    std::string head = "\nPath: out\\\nTable Name: T\nInstall path : " + windowsFolder("Ann") + "\\Install\n" + kOverwrite;
+    if (c.replaces) {
+      EXPECT_EQ(run.output, head + "\nReplacing files.\n\nTaken out of the HotSync area: KRT_Other_i.pdb\n" + kExportDone);
+      EXPECT_EQ(run.exitCode, 0);
+      EXPECT_EQ(filesIn("palm/Ann/Install"),
+                (std::vector<std::string>{"KRT_T_i.pdb", "KRT_iT_i.pdb", "KvoeCONFIG.pdb", "notes.txt"}));
+      EXPECT_EQ(read("palm/Ann/Install/KvoeCONFIG.pdb"), read("out/KvoeCONFIG.pdb"));
+    } else {
+      // The catalog is queued first: kept, nothing of the table was queued.
+      EXPECT_EQ(run.output, head + "\nKeeping existing files.\n\n");
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_EQ(filesIn("palm/Ann/Install"),
+                (std::vector<std::string>{"KRT_Other_i.pdb", "KvoeCONFIG.pdb", "notes.txt"}));
+    }
+  }
+}
+
+TEST_F(PalmToolsTest, DataDatabaseLeftQueuedByAnEarlierRunIsReported) {
+  setUsers({"Ann"});
+  writeText("palm/Ann/Install/KRT_T_i.pdb", "stale");
+  ProgramRun run = quenby({"out", "T"});
+  EXPECT_NE(run.output.find("\nFile out\\KRT_T_i.pdb queued by an earlier run stays in the HotSync area and was not "
+                            "replaced."),
+            std::string::npos)
+      << run.output;
+  EXPECT_TRUE(run.output.ends_with(kExportFailed));
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(filesIn("palm/Ann/Install"), (std::vector<std::string>{"KRT_T_i.pdb", "KRT_iT_i.pdb", "KvoeCONFIG.pdb"}));
+}
+
+TEST_F(PalmToolsTest, ExportFailures) {
+  const std::string header = "\nPath: out\\\nTable Name: T\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> users;
+    std::vector<std::string> arguments;
+    std::string madeFile;     // made before the run
+    std::string removedFile;  // taken away before the run
+    std::string output;
+  } cases[] = {
+      {"no user", {}, {"out", "T"}, "", "",
+       header + "\nCan not copy files to HotSync area.\nNo Palm user could be found.\n"
+                "Palm desktop may be installed incorrectly.\n\n" + kExportFailed},
+      {"input ends before a user is chosen", {"Ann", "Bob"}, {"out", "T"}, "", "",
+       header + "\nYou have more than one Palm user in your system.\n\n0   Ann\n1   Bob\n\nPlease enter your choice:"
+                "\nCan not copy files to HotSync area.\nPalm desktop may be installed incorrectly.\n\n" + kExportFailed},
+      {"change in flight", {"Ann"}, {"out", "T"}, "KRT_T-journal", "",
+       header + "\nTable T is being changed (KRT_T-journal lies beside it): export it when the change has ended" +
+           kExportFailed},
+      {"schema missing", {"Ann"}, {"out", "T"}, "", "out/T.sch",
+       header + "\nFile out\\T.sch can not be opened\n\n" + kExportFailed},
+      {"table name with a separator", {"Ann"}, {"out", "../T"}, "", "",
+       std::string("\nThe table name must be a plain name: letters, digits, _ $ # @, not starting with a digit") +
+           kExportFailed},
+      {"table name of 25 characters", {"Ann"}, {"out", std::string(25, 'T')}, "", "",
+       std::string("\nPath or File Name is too long") + kExportFailed},
+      {"folder and table over a database path's slot", {"Ann"}, {std::string(100, 'p'), std::string(17, 'T')}, "", "",
+       std::string("\nPath or File Name is too long") + kExportFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(path() / "palm");
+    std::filesystem::create_directories(path() / "palm");
+    std::filesystem::remove(path() / "KRT_T-journal");
+    writeText("out/T.sch", "create table T (a integer)");
+    std::string list;
+    for (const std::string& user : c.users) list += user + "\n";
+    writeText("palm/users.txt", list);
+    if (!c.madeFile.empty()) writeText(c.madeFile, "");
+    if (!c.removedFile.empty()) std::filesystem::remove(path() / c.removedFile);
+    ProgramRun run = quenby(c.arguments);
+    EXPECT_EQ(run.output, c.output);
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_FALSE(exists("palm/Ann/Install"));
+  }
+}
+
+class MorletTest : public PalmToolsTest {
+ protected:
+  const std::vector<std::string> kStorage = {"KRT_T",           "KRT_iT",           "KRT_KvoeSYSCOLUMNS",
+                                             "KRT_iKvoeSYSCOLUMNS", "KRT_KvoeSYSTABLES", "KRT_iKvoeSYSTABLES",
+                                             "KRT_KvoeSYSRELS", "KRT_iKvoeSYSRELS"};
+
+  // Backups of all eight databases, each with its own bytes, and old
+  // storage files beside them.
+  void SetUp() override {
+    PalmToolsTest::SetUp();
+    setUsers({"Ann"});
+    for (size_t i = 0; i < kStorage.size(); ++i) {
+      writeBytes("palm/Ann/Backup/" + kStorage[i] + ".pdb", hotsync::backupDatabase(kStorage[i], backedUp(i)));
+      writeText(kStorage[i], "old " + kStorage[i]);
+    }
+  }
+
+  static Bytes backedUp(size_t i) { return Bytes(512 * (i + 1) + 7, static_cast<unsigned char>('a' + i)); }
+};
+
+TEST_F(MorletTest, RestoresTheTableAndCatalogFilesAndDropsAStaleJournal) {
+  writeText("KRT_T-journal", "stale journal");
+  ProgramRun run = morlet({"out/", "T"});
+  EXPECT_EQ(run.output, std::string("Path: out\\\nTable Name: T\n") + kImportDone);
+  EXPECT_EQ(run.exitCode, 0);
+  for (size_t i = 0; i < kStorage.size(); ++i) EXPECT_EQ(read(kStorage[i]), backedUp(i)) << kStorage[i];
+  EXPECT_FALSE(exists("KRT_T-journal"));
+  for (const std::string& file : filesIn(".")) EXPECT_EQ(file.find("morlet"), std::string::npos) << file;
+}
+
+TEST_F(MorletTest, AFaultyDatabaseLeavesEveryStorageFileAsItWas) {
+  struct Case {
+    const char* what;
+    std::string setUp;  // the third database is ...
+    std::string message;
+  } cases[] = {{"missing", "", "\nFile " + windowsFolder("Ann") + "\\Backup\\KRT_KvoeSYSCOLUMNS.pdb can not be opened\n\n"},
+               {"truncated", "short", "\nPDB file format is not correct"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(path() / "palm/Ann/Backup/KRT_KvoeSYSCOLUMNS.pdb");
+    if (!c.setUp.empty()) writeText("palm/Ann/Backup/KRT_KvoeSYSCOLUMNS.pdb", c.setUp);
+    ProgramRun run = morlet({"out", "T"});
+    EXPECT_EQ(run.output, "Path: out\\\nTable Name: T\n" + c.message + kImportFailed);
+    EXPECT_EQ(run.exitCode, 255);
+    for (const std::string& file : kStorage) {
+      std::string old = "old " + file;
+      EXPECT_EQ(read(file), Bytes(old.begin(), old.end())) << file;
+    }
+  }
+}
+
+TEST_F(MorletTest, ArgumentsAndUserFailures) {
+  ProgramRun tooLong = morlet({"out", std::string(33, 'T')});
+  EXPECT_EQ(tooLong.output, std::string("\nPath or File Name is too long") + kImportFailed);
+  EXPECT_EQ(tooLong.exitCode, 255);
+  ProgramRun notAName = morlet({"out", "T;drop"});
+  EXPECT_EQ(notAName.exitCode, 255);
+  EXPECT_TRUE(notAName.output.ends_with(kImportFailed));
+  setUsers({});
+  ProgramRun noUser = morlet({"out", "T"});
+  EXPECT_EQ(noUser.output, std::string("Path: out\\\nTable Name: T\n\nCan not find Kelvo Anyroam files from backup "
+                                       "area\nPalm desktop may be installed incorrectly.") +
+                               kImportFailed);
+  EXPECT_EQ(noUser.exitCode, 255);
+}
+
+}  // namespace
