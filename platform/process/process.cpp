@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <mutex>
 
 extern char** environ;
@@ -64,8 +65,13 @@ std::optional<Child> start(const std::string& program, const std::vector<std::st
       posix_spawn_file_actions_addchdir_np(&files.actions, workingFolder.c_str()) != 0) {
     return std::nullopt;
   }
+  // The child changes to its working folder before the program is looked up,
+  // so a relative program path is made absolute from the caller's folder.
+  std::error_code unknown;
+  std::string programPath = std::filesystem::absolute(program, unknown).string();
+  if (unknown) return std::nullopt;
   pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), &files.actions, nullptr, argv.data(), envp.data()) != 0) {
+  if (posix_spawn(&pid, programPath.c_str(), &files.actions, nullptr, argv.data(), envp.data()) != 0) {
     return std::nullopt;
   }
   return Child{pid};

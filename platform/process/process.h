@@ -24,8 +24,9 @@ struct Child {
   pid_t pid;
 };
 
-// Starts `program` (a Linux path) with `arguments`, argument 0 first, in
-// `workingFolder` (a Linux path; empty: the caller's working folder). The
+// Starts `program` (a Linux path; a relative one is taken from the caller's
+// working folder) with `arguments`, argument 0 first, in `workingFolder` (a
+// Linux path; empty: the caller's working folder). The
 // child's environment is the caller's with TELVAR_COMMAND_LINE set to
 // `commandLine`. Returns nullopt when the program cannot be started (it is
 // missing or not executable, the folder is missing).
