@@ -3,9 +3,9 @@
 // numbers. The token numbers below are their one definition; the engine, the
 // plug-ins and the test server build and read elements and attributes by
 // these numbers. The names of the tokens, and the lookups through which the
-// tree library turns tokens into names and back, are the protocol library's
-// (telvare/protocol/codepages.h): case, underscores and spelling there are
-// part of the protocol ("STAUS" is right).
+// tree library turns tokens into names and back, are in
+// common/codepage_names.h: case, underscores and spelling there are part of
+// the protocol ("STAUS" is right).
 #ifndef TELVAR_COMMON_CODEPAGES_H
 #define TELVAR_COMMON_CODEPAGES_H
 

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 
@@ -24,6 +25,10 @@ sockaddr_in ipv4Address(const char* dottedHost, uint16_t port) {
 }
 
 bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+
+// The socket library's state: a test's failure switch and the open starts.
+std::atomic<bool> startupFails{false};
+std::atomic<int> openStarts{0};
 
 }  // namespace
 
@@ -138,3 +143,22 @@ int netAccept(int listener) {
   } while (result < 0 && errno == EINTR);
   return result;
 }
+
+int netStartup(int major, int minor) {
+  (void)major;
+  (void)minor;
+  if (startupFails.load()) return -1;
+  ++openStarts;
+  return 0;
+}
+
+int netCleanup() {
+  int open = openStarts.load();
+  while (open > 0 && !openStarts.compare_exchange_weak(open, open - 1)) {
+  }
+  return open > 0 ? 0 : -1;
+}
+
+void netSetStartupFailure(bool fail) { startupFails.store(fail); }
+
+int netOpenStarts() { return openStarts.load(); }

@@ -66,4 +66,19 @@ int netListenLoopback(uint16_t* port);
 // Accepts one connection of a listening socket (blocking); -1 on failure.
 int netAccept(int listener);
 
+// The socket library's start and stop, which a caller that keeps no
+// connection open between calls makes around each exchange: every
+// netStartup that returns 0 is matched by one netCleanup. POSIX sockets need
+// no start, so netStartup fails only when a test has asked it to (the path of
+// a platform whose socket library does not start). 0, or -1 on failure.
+// `major` and `minor` are the version asked for; the stand-in offers any.
+int netStartup(int major, int minor);
+// Ends one start; 0, or -1 when no start is open.
+int netCleanup();
+// Tests: make every following netStartup fail (true) or succeed again.
+void netSetStartupFailure(bool fail);
+// Tests: the starts not yet ended, to check that every path stops the
+// library again.
+int netOpenStarts();
+
 #endif

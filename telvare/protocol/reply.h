@@ -1,8 +1,9 @@
 // Parsing of one sync server reply: the status line, the Content-Length and
 // the end of the header, and the nonce header "QORV: n=". The transport runs
-// it on the bytes it received (xptRecv); the remote query agent uses the
-// same steps. Works on bytes and their count, so it can be fed any bytes
-// without a socket; a body may hold NUL bytes.
+// it on the bytes it received (xptRecv). The status line, header end and
+// Content-Length steps, which the remote query agent uses as well, are in
+// platform/net/http/reply_head.h. Works on bytes and their count, so it can
+// be fed any bytes without a socket; a body may hold NUL bytes.
 //
 // The Content-Length and nonce headers are looked for only within the header,
 // the bytes up to and including the first "\r\n\r\n" (the whole reply when it
@@ -11,9 +12,7 @@
 #define TELVAR_PROTOCOL_REPLY_H
 
 #include "common/exchange.h"
-
-// Sizes of the fields that reply parsing fills, terminator included.
-enum { XPT_VERSION_CHARS = 21 };
+#include "platform/net/http/reply_head.h"
 
 // What one reply says, for the exchange kind it answers.
 struct XptReply {
@@ -51,27 +50,6 @@ bool xptHandsReplyOver(int kind, char digest);
 // without one succeeds.
 // REQUIRES: reply holds length bytes; out and error are not NULL.
 int xptParseReply(const char* reply, int length, int kind, char digest, XptReply* out, int* error);
-
-// The length of the header: the offset just past the first "\r\n\r\n", where
-// the body begins; 0 when the reply has no header end (yet).
-int xptHeaderLength(const char* reply, int length);
-
-// The status line: the text before the first blank into version (cut to 20
-// characters, terminated) and the leading decimal digits of the text between
-// that blank and the next one (anywhere in the reply) into *status. 0, or -1
-// when a blank is missing, the status does not begin with a digit or does
-// not fit in an int. REQUIRES: version holds XPT_VERSION_CHARS characters.
-int xptParseStatusLine(const char* reply, int length, char* version, int* status);
-
-// Finds "content-length", else "Content-length", else "Content-Length" in
-// the header; the value follows the first ':' after it and runs to the end
-// of that line. It must be decimal digits, with blanks (space or tab) allowed
-// before and after them. *headerLength is the offset of the body (after
-// "\r\n\r\n"). 0 on success; -1 with XPT_ERROR_NO_CONTENT_LENGTH when no
-// spelling is found, XPT_ERROR_SHORT_REPLY when there is no header end or the
-// value is anything else ("", "-5", "+5", "12x", "1 2") or does not fit in an
-// int. Does not check that the body is all there.
-int xptParseContentLength(const char* reply, int length, int* contentLength, int* headerLength, int* error);
 
 // Finds the header "QORV: n=" (exact case): the value's offset and its length
 // up to the next "\r\n". Both outputs are 0 first. 0, or -1 when the header

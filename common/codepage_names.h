@@ -1,17 +1,30 @@
-// The three code pages of the protocol vocabulary and their lookups: see
-// codepages.h. Each table lists its names in token order from its first
-// token; tokens are contiguous, so a name is found by index and a token by
-// comparing the whole name with each entry.
-#include "telvare/protocol/codepages.h"
+// The names of the protocol vocabulary (the tokens of common/codepages.h),
+// and the two lookups through which the tree library turns tokens into names
+// (parser, XML formatter) and names into tokens (serializer). Names are the
+// flavour's text (8-bit on the desktop, UTF-16 in the CE flavour); case,
+// underscores and spelling are part of the protocol ("STAUS" is right).
+//
+// Written here, inline, because every library that writes or reads whole
+// messages needs them: the engine's transport and the remote query agent,
+// which may not call the engine's folders. Each table lists its names in
+// token order from its first token; tokens are contiguous, so a name is
+// found by index and a token by comparing the whole name with each entry.
+#ifndef TELVAR_COMMON_CODEPAGE_NAMES_H
+#define TELVAR_COMMON_CODEPAGE_NAMES_H
 
-#include <cstddef>
+#include <stddef.h>
+#include <stdint.h>
+
 #include <string_view>
 
+#include "common/codepages.h"
+#include "common/dorrit.h"
+#include "common/tchar.h"
 #include "common/text.h"
 
-namespace {
+namespace codepage_names {
 
-const tchar* const kTagNames[] = {
+inline const tchar* const kTagNames[] = {
     T("ADD"),        T("ALERT"),          T("ATOMIC"),          T("COPY"),          T("DATA"),
     T("DATA_COL"),   T("DESCRIPTION"),    T("DATA_ELEM"),       T("DATA_ID"),       T("ERROR"),
     T("ERROR_LIST"), T("EXECUTE"),        T("GET"),             T("GET_RESULT"),    T("MAP"),
@@ -21,7 +34,7 @@ const tchar* const kTagNames[] = {
     T("VECTOR"),     T("VERSION"),        T("RELATION_DATA_BLOCK"), T("SUBSET"),
 };
 
-const tchar* const kAttributeNames[] = {
+inline const tchar* const kAttributeNames[] = {
     T("archive"),        T("count"),          T("data"),           T("dimensions"),
     T("error"),          T("format"),         T("id"),             T("map"),
     T("mark"),           T("message"),        T("message_id"),     T("name"),
@@ -33,7 +46,7 @@ const tchar* const kAttributeNames[] = {
     T("max_message_size"), T("sequence"),     T("client_version"),
 };
 
-const tchar* const kValueNames[] = {
+inline const tchar* const kValueNames[] = {
     T("user"),
     T("device"),
     T("cumulative"),
@@ -83,15 +96,15 @@ constexpr CodePage page(uint16_t first, const tchar* const (&names)[N], uint16_t
   return CodePage{first, names, N, renamedToken, renamedAs};
 }
 
-const CodePage kTags = page(TAG_ADD, kTagNames);
-const CodePage kAttributes = page(ATTR_ARCHIVE, kAttributeNames, ATTR_VERB, T("max_verb"));
-const CodePage kValues = page(VALUE_USER, kValueNames);
+inline const CodePage kTags = page(TAG_ADD, kTagNames);
+inline const CodePage kAttributes = page(ATTR_ARCHIVE, kAttributeNames, ATTR_VERB, T("max_verb"));
+inline const CodePage kValues = page(VALUE_USER, kValueNames);
 
 static_assert(sizeof kTagNames / sizeof kTagNames[0] == TAG_SUBSET - TAG_ADD + 1);
 static_assert(sizeof kAttributeNames / sizeof kAttributeNames[0] == ATTR_CLIENT_VERSION - ATTR_ARCHIVE + 1);
 static_assert(sizeof kValueNames / sizeof kValueNames[0] == VALUE_FALSE - VALUE_USER + 1);
 
-const CodePage* pageOf(int kind) {
+inline const CodePage* pageOf(int kind) {
   switch (kind) {
     case CODEPAGE_TAG: return &kTags;
     case CODEPAGE_ATTRIBUTE: return &kAttributes;
@@ -100,12 +113,12 @@ const CodePage* pageOf(int kind) {
   }
 }
 
-const tchar* nameIn(const CodePage* page, uint16_t token) {
+inline const tchar* nameIn(const CodePage* page, uint16_t token) {
   if (page == nullptr || token < page->first || static_cast<size_t>(token - page->first) >= page->count) return nullptr;
   return page->names[token - page->first];
 }
 
-uint16_t tokenIn(const CodePage* page, const tchar* name) {
+inline uint16_t tokenIn(const CodePage* page, const tchar* name) {
   if (page == nullptr || name == nullptr) return 0;
   text::tstring_view wanted(name, text::length(name));
   for (size_t i = 0; i < page->count; ++i) {
@@ -116,14 +129,34 @@ uint16_t tokenIn(const CodePage* page, const tchar* name) {
   return 0;
 }
 
-}  // namespace
+}  // namespace codepage_names
 
-const tchar* codePageName(int kind, uint16_t token) { return nameIn(pageOf(kind), token); }
-uint16_t codePageToken(int kind, const tchar* name) { return tokenIn(pageOf(kind), name); }
+// The name of a token in the table of `kind` (a CodePageKind): a constant
+// NUL-terminated name, never to be freed or written; NULL when the token is
+// not in that table or the kind is not 0, 1 or 2. The system's
+// CodePageNameLookup. Attribute token 0x27 is named "verb".
+inline const tchar* codePageName(int kind, uint16_t token) {
+  return codepage_names::nameIn(codepage_names::pageOf(kind), token);
+}
 
-const tchar* tagName(uint16_t token) { return nameIn(&kTags, token); }
-const tchar* attributeName(uint16_t token) { return nameIn(&kAttributes, token); }
-const tchar* valueName(uint16_t token) { return nameIn(&kValues, token); }
-uint16_t tagToken(const tchar* name) { return tokenIn(&kTags, name); }
-uint16_t attributeToken(const tchar* name) { return tokenIn(&kAttributes, name); }
-uint16_t valueToken(const tchar* name) { return tokenIn(&kValues, name); }
+// The token of a name in the table of `kind`: the whole name compared
+// exactly, case-sensitively; 0 when no name matches, the name is NULL or the
+// kind is not 0, 1 or 2. The system's CodePageTokenLookup. The attribute
+// table answers "max_verb" with 0x27 and "verb" with 0.
+inline uint16_t codePageToken(int kind, const tchar* name) {
+  return codepage_names::tokenIn(codepage_names::pageOf(kind), name);
+}
+
+// The same per table.
+inline const tchar* tagName(uint16_t token) { return codepage_names::nameIn(&codepage_names::kTags, token); }
+inline const tchar* attributeName(uint16_t token) {
+  return codepage_names::nameIn(&codepage_names::kAttributes, token);
+}
+inline const tchar* valueName(uint16_t token) { return codepage_names::nameIn(&codepage_names::kValues, token); }
+inline uint16_t tagToken(const tchar* name) { return codepage_names::tokenIn(&codepage_names::kTags, name); }
+inline uint16_t attributeToken(const tchar* name) {
+  return codepage_names::tokenIn(&codepage_names::kAttributes, name);
+}
+inline uint16_t valueToken(const tchar* name) { return codepage_names::tokenIn(&codepage_names::kValues, name); }
+
+#endif

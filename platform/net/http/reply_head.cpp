@@ -1,0 +1,99 @@
+// The head of an HTTP reply: see reply_head.h. Everything works on a
+// string_view of the bytes received, so a body with NUL bytes or without a
+// terminator is read safely.
+#include "platform/net/http/reply_head.h"
+
+#include <climits>
+#include <string_view>
+
+#include "common/text.h"
+
+namespace {
+
+constexpr std::string_view kHeaderEnd = "\r\n\r\n";
+constexpr std::string_view kContentLengthSpellings[] = {"content-length", "Content-length", "Content-Length"};
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kBlanks = " \t";
+constexpr std::string_view kDigits = "0123456789";
+
+std::string_view bytesOf(const char* reply, int length) {
+  return std::string_view(reply, length > 0 ? static_cast<size_t>(length) : 0);
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The value of the leading decimal digits of text; false when there is no
+// digit or the value does not fit in an int.
+bool leadingNumber(std::string_view text, int* value) {
+  if (text.empty() || !isDigit(text[0])) return false;
+  long long number = 0;
+  for (char c : text) {
+    if (!isDigit(c)) break;
+    number = number * 10 + (c - '0');
+    if (number > INT_MAX) return false;
+  }
+  *value = static_cast<int>(number);
+  return true;
+}
+
+// The value of a header value that is decimal digits and nothing else,
+// blanks around them aside; false for anything else (no digits, a sign,
+// trailing text) and for a value that does not fit in an int.
+bool plainNumber(std::string_view text, int* value) {
+  size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return false;
+  text = text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+  return text.find_first_not_of(kDigits) == std::string_view::npos && leadingNumber(text, value);
+}
+
+}  // namespace
+
+int xptHeaderLength(const char* reply, int length) {
+  size_t end = bytesOf(reply, length).find(kHeaderEnd);
+  return end == std::string_view::npos ? 0 : static_cast<int>(end + kHeaderEnd.size());
+}
+
+int xptParseStatusLine(const char* reply, int length, char* version, int* status) {
+  std::string_view bytes = bytesOf(reply, length);
+  version[0] = '\0';
+  size_t first = bytes.find(' ');
+  if (first == std::string_view::npos) return -1;
+  size_t next = bytes.find(' ', first + 1);
+  if (next == std::string_view::npos) return -1;
+  text::copyBounded(version, XPT_VERSION_CHARS, bytes.substr(0, first));
+  return leadingNumber(bytes.substr(first + 1, next - first - 1), status) ? 0 : -1;
+}
+
+int xptParseContentLength(const char* reply, int length, int* contentLength, int* headerLength, int* error) {
+  *contentLength = 0;
+  *headerLength = 0;
+  std::string_view bytes = bytesOf(reply, length);
+  int headerEnd = xptHeaderLength(reply, length);
+  // The header: up to and including its end, or all of it when it has none.
+  std::string_view header = headerEnd > 0 ? bytes.substr(0, static_cast<size_t>(headerEnd)) : bytes;
+  size_t name = std::string_view::npos;
+  size_t nameLength = 0;
+  for (std::string_view spelling : kContentLengthSpellings) {
+    name = header.find(spelling);
+    if (name != std::string_view::npos) {
+      nameLength = spelling.size();
+      break;
+    }
+  }
+  if (name == std::string_view::npos) {
+    *error = XPT_ERROR_NO_CONTENT_LENGTH;
+    return -1;
+  }
+  // With the header end present, the line of the value always ends in it.
+  size_t value = header.find(':', name + nameLength);
+  value = value == std::string_view::npos ? header.size() : value + 1;
+  std::string_view line = header.substr(value, header.find(kLineEnd, value) - value);
+  int number = 0;
+  if (headerEnd == 0 || !plainNumber(line, &number)) {
+    *error = XPT_ERROR_SHORT_REPLY;
+    return -1;
+  }
+  *contentLength = number;
+  *headerLength = headerEnd;
+  return 0;
+}
