@@ -29,12 +29,16 @@ class MessageBuilder {
   // A new element appended to parent, with its name attribute when given.
   Node* element(Node* parent, int tag, const char* name = nullptr) {
     Node* node = append(parent, NODE_ELEMENT, tag);
-    if (node != nullptr && name != nullptr) check(nodeSetAttributeSZ(node, ATTR_NAME, name));
+    if (name != nullptr) attribute(node, ATTR_NAME, name);
     return node;
   }
 
+  // Setting an attribute answers the value it replaced, so whether it was
+  // set is read back.
   void attribute(Node* node, int code, const char* value) {
-    if (node != nullptr) check(nodeSetAttributeSZ(node, code, value));
+    if (node == nullptr) return;
+    nodeSetAttributeSZ(node, code, value);
+    check(nodeGetAttribute(node, code));
   }
 
   void text(Node* parent, const char* data, size_t length) {

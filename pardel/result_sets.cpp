@@ -108,10 +108,11 @@ class ResultSetStore {
   }
 
  private:
-  // Drops the table (it need not exist) and creates it from the definitions.
+  // Drops the table (it need not exist) and creates it from the
+  // definitions; definitions that are no column list leave no table either.
   SetEnd createTable(std::string_view definitions) {
-    if (!isOneColumnList(definitions)) return refuse(kColumnsNotAList);
     SQLExecDirect(query_.statement, sqlText("DROP TABLE " + std::string(table_)), KVOE_NTS);
+    if (!isOneColumnList(definitions)) return refuse(kColumnsNotAList);
     std::string create = "CREATE TABLE " + std::string(table_);
     create.append(definitions);
     if (!succeeded(SQLExecDirect(query_.statement, sqlText(create), KVOE_NTS))) return engineFailed();

@@ -99,6 +99,13 @@ class AgentServer {
 
   // The requests so far, taken apart, in order.
   std::vector<AgentCall> calls() const;
+  // The requests byte for byte, with what the client sent after the
+  // announced body (the agent's closing "\r\n").
+  std::vector<std::string> rawRequests() const { return peer_.requests(); }
+  // Waits until `count` requests have been received, at most two seconds.
+  bool waitForRawRequests(size_t count) const {
+    return peer_.waitForRequests(count, std::chrono::milliseconds(2000));
+  }
   // Raw connections accepted so far (a request that never came counts too).
   size_t connections() const { return peer_.connections(); }
 
