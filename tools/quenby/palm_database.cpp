@@ -131,10 +131,11 @@ void putEntry(uint8_t* entry, uint32_t offset, uint8_t attributes) {
 // `markTransfer`, bytes 6 and 7 of the copy (counted from `offset`) are
 // written as 02 00. Sets *readFailed when the source gave fewer bytes.
 bool copyBytes(int from, uint64_t offset, uint64_t size, int to, bool markTransfer, bool* readFailed) {
-  std::unique_ptr<uint8_t[]> chunk(new uint8_t[kChunkSize]);
+  const size_t chunkSize = static_cast<size_t>(std::min<uint64_t>(kChunkSize, size));
+  std::unique_ptr<uint8_t[]> chunk(new uint8_t[chunkSize]);
   uint64_t copied = 0;
   while (copied < size) {
-    size_t piece = static_cast<size_t>(std::min<uint64_t>(kChunkSize, size - copied));
+    size_t piece = static_cast<size_t>(std::min<uint64_t>(chunkSize, size - copied));
     if (!readExactly(from, chunk.get(), piece, offset + copied)) {
       *readFailed = true;
       return false;
