@@ -49,14 +49,16 @@ bool fileExists(const std::string& path) {
 }
 
 // The user's install folder: the user's folder and "\Install", which must
-// fit the folder buffer. Empty when the folder request fails.
+// fit the folder buffer (else a message). Empty when it cannot be had.
 std::string installFolder(const ExportRun& run, const std::string& user) {
   char folder[palmtools::kFolderBufferSize - 3] = {};
   int size = static_cast<int>(sizeof folder);
   if (run.aide.userDirectory(user.c_str(), folder, &size) < 0) return "";
   folder[sizeof folder - 1] = '\0';
   std::string install = std::string(folder) + "\\Install";
-  return install.size() < palmtools::kFolderBufferSize ? install : "";
+  if (install.size() < palmtools::kFolderBufferSize) return install;
+  std::fprintf(run.console.out, "%s", palmtexts::kTooLong);
+  return "";
 }
 
 // Takes every queued table database ("KRT_..." entries of the install
