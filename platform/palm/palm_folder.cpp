@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "platform/palm/palm_desktop.h"
+#include "platform/sys/positional_io.h"
 #include "platform/sys/sys.h"
 
 namespace palm {
@@ -38,17 +39,6 @@ struct Descriptor {
   }
 };
 
-bool writeAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Copies the whole file `from` into the new file `to` (which must not
 // exist); false, with `to` removed, when anything fails.
 bool copyIntoNewFile(const std::string& from, const std::string& to) {
@@ -57,14 +47,22 @@ bool copyIntoNewFile(const std::string& from, const std::string& to) {
   Descriptor out{::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
   if (out.fd < 0) return false;
   char chunk[65536];
+  uint64_t copied = 0;
   for (;;) {
-    ssize_t n = ::read(in.fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) break;
-    if (n < 0 || !writeAll(out.fd, chunk, static_cast<size_t>(n))) {
+    size_t n = positional_io::readAt(in.fd, copied, chunk, sizeof chunk);
+    if (n > 0 && !positional_io::writeAt(out.fd, copied, chunk, n)) {
       ::unlink(to.c_str());
       return false;
     }
+    copied += n;
+    if (n < sizeof chunk) break;
+  }
+  // A short read ends the loop as the end of the file does: only the
+  // whole file counts.
+  struct stat info {};
+  if (::fstat(in.fd, &info) != 0 || copied != static_cast<uint64_t>(info.st_size)) {
+    ::unlink(to.c_str());
+    return false;
   }
   if (::close(out.fd) != 0) {
     out.fd = -1;

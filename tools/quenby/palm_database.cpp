@@ -15,6 +15,7 @@
 #include <limits>
 #include <memory>
 
+#include "platform/sys/positional_io.h"
 #include "platform/sys/sys.h"
 #include "tools/quenby/texts.h"
 
@@ -87,28 +88,9 @@ bool sizeOf(int fd, uint64_t* size) {
   return true;
 }
 
-bool writeAll(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Reads exactly `size` bytes at `offset`; false when the file gives fewer.
 bool readExactly(int fd, uint8_t* data, size_t size, uint64_t offset) {
-  while (size > 0) {
-    ssize_t n = ::pread(fd, data, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-    offset += static_cast<uint64_t>(n);
-  }
-  return true;
+  return positional_io::readAt(fd, offset, data, size) == size;
 }
 
 // The 78-byte header of a database written here.
@@ -127,10 +109,11 @@ void putEntry(uint8_t* entry, uint32_t offset, uint8_t attributes) {
   entry[5] = entry[6] = entry[7] = 0;
 }
 
-// Copies `size` bytes from `from` at `offset` to the end of `to`. With
+// Copies `size` bytes from `from` at `offset` to `to` at `toOffset`. With
 // `markTransfer`, bytes 6 and 7 of the copy (counted from `offset`) are
 // written as 02 00. Sets *readFailed when the source gave fewer bytes.
-bool copyBytes(int from, uint64_t offset, uint64_t size, int to, bool markTransfer, bool* readFailed) {
+bool copyBytes(int from, uint64_t offset, uint64_t size, int to, uint64_t toOffset, bool markTransfer,
+               bool* readFailed) {
   const size_t chunkSize = static_cast<size_t>(std::min<uint64_t>(kChunkSize, size));
   std::unique_ptr<uint8_t[]> chunk(new uint8_t[chunkSize]);
   uint64_t copied = 0;
@@ -143,7 +126,7 @@ bool copyBytes(int from, uint64_t offset, uint64_t size, int to, bool markTransf
     if (markTransfer && copied == 0) {
       for (size_t i = 0; i < 2 && kTransferMarkOffset + i < piece; ++i) chunk[kTransferMarkOffset + i] = kTransferMark[i];
     }
-    if (!writeAll(to, chunk.get(), piece)) return false;
+    if (!positional_io::writeAt(to, toOffset + copied, chunk.get(), piece)) return false;
     copied += piece;
   }
   return true;
@@ -151,14 +134,18 @@ bool copyBytes(int from, uint64_t offset, uint64_t size, int to, bool markTransf
 
 void print(std::FILE* out, const char* format, const std::string& path) { std::fprintf(out, format, path.c_str()); }
 
+// True when the name fits a database's name field; else a message.
+bool nameFits(const std::string& name, std::FILE* out) {
+  if (name.size() <= kMaxNameLength && name.find('\0') == std::string::npos) return true;
+  print(out, palmtexts::kBadDatabaseName, name);
+  return false;
+}
+
 }  // namespace
 
 int writeTablePdb(const std::string& storagePath, const std::string& databasePath, const std::string& databaseName,
                   std::FILE* out) {
-  if (databaseName.size() > kMaxNameLength || databaseName.find('\0') != std::string::npos) {
-    print(out, palmtexts::kBadDatabaseName, databaseName);
-    return -1;
-  }
+  if (!nameFits(databaseName, out)) return -1;
   File storage = openForReading(storagePath);
   uint64_t size = 0;
   if (!storage.isOpen() || !sizeOf(storage.fd(), &size)) {
@@ -184,8 +171,8 @@ int writeTablePdb(const std::string& storagePath, const std::string& databasePat
              kPageRecordAttributes);
   }
   bool readFailed = false;
-  if (!writeAll(database.fd(), head.data(), head.size()) ||
-      !copyBytes(storage.fd(), 0, size, database.fd(), true, &readFailed) || !database.close()) {
+  if (!positional_io::writeAt(database.fd(), 0, head.data(), head.size()) ||
+      !copyBytes(storage.fd(), 0, size, database.fd(), head.size(), true, &readFailed) || !database.close()) {
     print(out, readFailed ? palmtexts::kCannotOpen : palmtexts::kCannotWrite, readFailed ? storagePath : databasePath);
     return -1;
   }
@@ -225,10 +212,7 @@ int Catalog::addSchemaRecord(const std::string& schemaPath, const std::string& t
 }
 
 int Catalog::writeCatalogPdb(const std::string& databasePath, const std::string& databaseName, std::FILE* out) const {
-  if (databaseName.size() > kMaxNameLength || databaseName.find('\0') != std::string::npos) {
-    print(out, palmtexts::kBadDatabaseName, databaseName);
-    return -1;
-  }
+  if (!nameFits(databaseName, out)) return -1;
   File database = createForWriting(databasePath);
   if (!database.isOpen()) {
     print(out, palmtexts::kCannotOpen, databasePath);
@@ -248,7 +232,7 @@ int Catalog::writeCatalogPdb(const std::string& databasePath, const std::string&
     bytes.insert(bytes.end(), table.schema.begin(), table.schema.end());
     bytes.push_back(0);
   }
-  if (!writeAll(database.fd(), bytes.data(), bytes.size()) || !database.close()) {
+  if (!positional_io::writeAt(database.fd(), 0, bytes.data(), bytes.size()) || !database.close()) {
     print(out, palmtexts::kCannotWrite, databasePath);
     return -1;
   }
@@ -304,7 +288,7 @@ bool BackedUpDatabase::copyTo(const std::string& targetPath, const std::string& 
     return false;
   }
   bool readFailed = false;
-  if (!copyBytes(fd_, dataStart_, size_ - dataStart_, storage.fd(), false, &readFailed) || !storage.close()) {
+  if (!copyBytes(fd_, dataStart_, size_ - dataStart_, storage.fd(), 0, false, &readFailed) || !storage.close()) {
     // A database that shrank under the copy is no longer the one checked.
     std::fprintf(out, readFailed ? "%s" : palmtexts::kCannotWrite,
                  readFailed ? palmtexts::kBadPdb : shownStoragePath.c_str());
