@@ -245,6 +245,13 @@ Action attempt(const Step& step, Window modal) {
   }
   Window control = resolveControl(step.target, modal);
   std::shared_ptr<WindowRecord> record = find(control);
+  if (!record && c == "click" && step.target == "1") {
+    // The OK button in a dialog's caption stands for a control with id 1.
+    std::shared_ptr<WindowRecord> dialog = find(modal);
+    if (dialog && dialog->kind == Kind::Dialog && (dialog->exStyle & WS_EX_CAPTIONOKBTN)) {
+      return [modal] { sendMessage(modal, WM_COMMAND, makeWParam(IDOK, BN_CLICKED), 0); };
+    }
+  }
   if (!record) return nullptr;
   if (c == "wait") {
     if (record->text.find(text::fromNarrow(step.value)) == text::tstring::npos) return nullptr;

@@ -119,12 +119,17 @@ int runBox(Window owner, const tchar* boxText, const tchar* caption, unsigned fl
   return static_cast<int>(result);
 }
 
+void noteEnd(const WindowRecord& record) {
+  note((record.kind == Kind::MessageBox ? "answer " : "end ") + nameOf(record) + " " + std::to_string(record.result));
+}
+
 }  // namespace
 
 void endModal(WindowRecord& record, intptr_t result) {
   record.ended = true;
   record.result = result;
-  note((record.kind == Kind::MessageBox ? "answer " : "end ") + nameOf(record) + " " + std::to_string(result));
+  // A dialog that ends in its initialization shows its end after itself.
+  if (record.opened) noteEnd(record);
 }
 
 std::vector<Window>& modalStack() {
@@ -219,6 +224,7 @@ intptr_t dialogBox(Instance instance, int templateId, Window owner, DialogProc p
       if (std::shared_ptr<WindowRecord> c = find(child)) note("  " + describeControl(*c));
     }
     record->opened = true;
+    if (record->ended) noteEnd(*record);
   }
   runModal(dialog);
   intptr_t result = record->result;
