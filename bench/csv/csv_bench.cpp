@@ -251,31 +251,19 @@ struct Reference {
   }
 };
 
-void BM_YelmarExport(benchmark::State& state) {
-  LibrarySide side;
-  for (auto _ : state) timed(state, "yelmar export", [&] { return side.exportRows(); });
+// Times one direction on one side; an import first needs the side's file.
+template <typename Side>
+void runDirection(benchmark::State& state, const char* name, bool importing) {
+  Side side;
+  if (importing) side.exportRows();
+  for (auto _ : state) timed(state, name, [&] { return importing ? side.importRows() : side.exportRows(); });
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-void BM_YelmarImport(benchmark::State& state) {
-  LibrarySide side;
-  side.exportRows();
-  for (auto _ : state) timed(state, "yelmar import", [&] { return side.importRows(); });
-  state.SetItemsProcessed(state.iterations() * kRows);
-}
-
-void BM_SqliteExport(benchmark::State& state) {
-  Reference side;
-  for (auto _ : state) timed(state, "sqlite export", [&] { return side.exportRows(); });
-  state.SetItemsProcessed(state.iterations() * kRows);
-}
-
-void BM_SqliteImport(benchmark::State& state) {
-  Reference side;
-  side.exportRows();
-  for (auto _ : state) timed(state, "sqlite import", [&] { return side.importRows(); });
-  state.SetItemsProcessed(state.iterations() * kRows);
-}
+void BM_YelmarExport(benchmark::State& state) { runDirection<LibrarySide>(state, "yelmar export", false); }
+void BM_SqliteExport(benchmark::State& state) { runDirection<Reference>(state, "sqlite export", false); }
+void BM_YelmarImport(benchmark::State& state) { runDirection<LibrarySide>(state, "yelmar import", true); }
+void BM_SqliteImport(benchmark::State& state) { runDirection<Reference>(state, "sqlite import", true); }
 
 BENCHMARK(BM_YelmarExport)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteExport)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -67,13 +67,18 @@ CsvRecordReader::Result CsvRecordReader::read(std::vector<CsvField>& fields) {
       }
     }
     if (++lineBytes >= lineSize_) return Result::kLineTooLong;
+    if (c == ',' && state != FieldState::kQuoted) {
+      // The comma ends its field; one after the last column starts a field too many.
+      if (column >= fields.size()) return Result::kBadFormat;
+      ++column;
+      state = FieldState::kStart;
+      continue;
+    }
     switch (state) {
       case FieldState::kStart:
         if (c == ' ') break;
         if (column >= fields.size()) return Result::kBadFormat;
-        if (c == ',') {
-          ++column;
-        } else if (c == '"' && quotable_[column]) {
+        if (c == '"' && quotable_[column]) {
           fields[column].quoted = true;
           state = FieldState::kQuoted;
         } else {
@@ -82,12 +87,7 @@ CsvRecordReader::Result CsvRecordReader::read(std::vector<CsvField>& fields) {
         }
         break;
       case FieldState::kUnquoted:
-        if (c == ',') {
-          ++column;
-          state = FieldState::kStart;
-        } else {
-          fields[column].text.push_back(static_cast<char>(c));
-        }
+        fields[column].text.push_back(static_cast<char>(c));
         break;
       case FieldState::kQuoted:
         if (c != '"') {
@@ -101,11 +101,7 @@ CsvRecordReader::Result CsvRecordReader::read(std::vector<CsvField>& fields) {
         }
         break;
       case FieldState::kAfterQuote:
-        if (c == ',') {
-          ++column;
-          state = FieldState::kStart;
-        }
-        break;
+        break;  // ignored up to the comma
     }
   }
 }

@@ -102,20 +102,6 @@ size_t textBufferSize(const ColumnInfo& info) {
   return static_cast<size_t>(info.columnSize) + 2;
 }
 
-bool isReadAsText(SQLSMALLINT sqlType) {
-  switch (sqlType) {
-    case SQL_CHAR:
-    case SQL_VARCHAR:
-    case SQL_TYPE_TIMESTAMP:
-    case SQL_DECIMAL:
-    case SQL_TYPE_DATE:
-    case SQL_TYPE_TIME:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Reads a text value whole into the column's buffer (grown to the value's
 // length when the first read is cut). Sets `value` to it, or `isNull`.
 // Answers the engine's result; 1 only when even the grown buffer was cut.
@@ -181,7 +167,7 @@ void timeToCsv(std::string& out, std::string_view time) {
 // failed read, else 0.
 SQLRETURN appendField(SQLHSTMT statement, SQLUSMALLINT number, ExportColumn& column, std::string& line) {
   SQLSMALLINT type = column.info.sqlType;
-  if (isReadAsText(type)) {
+  if (isTextValueType(type)) {
     std::string_view value;
     bool isNull = false;
     SQLRETURN rc = readText(statement, number, column, value, isNull);
@@ -220,16 +206,13 @@ int exportRows(const std::string& windowsPath, const char* table) {
     return -1;
   }
   SQLHSTMT statement = engine.statement();
-  SQLRETURN rc = execDirect(statement, selectAllText(table));
+  std::vector<ColumnInfo> described;
+  SQLRETURN rc = describeTable(statement, table, described);
   if (rc != SQL_SUCCESS) return rc;
-  SQLSMALLINT columnCount = 0;
-  rc = SQLNumResultCols(statement, &columnCount);
-  if (rc != SQL_SUCCESS) return rc;
-  std::vector<ExportColumn> columns(static_cast<size_t>(std::max<SQLSMALLINT>(columnCount, 0)));
-  for (size_t i = 0; i < columns.size(); ++i) {
-    rc = describeColumn(statement, static_cast<SQLUSMALLINT>(i + 1), columns[i].info);
-    if (rc != SQL_SUCCESS) return rc;
-    if (isReadAsText(columns[i].info.sqlType)) columns[i].buffer.resize(textBufferSize(columns[i].info));
+  std::vector<ExportColumn> columns;
+  for (const ColumnInfo& info : described) {
+    columns.push_back(ExportColumn{info, {}});
+    if (isTextValueType(info.sqlType)) columns.back().buffer.resize(textBufferSize(info));
   }
   int rows = 0;
   if (!columns.empty()) {

@@ -152,8 +152,6 @@ struct ImportColumn {
   std::vector<char> text;  // the text slot: the value and its end mark
 };
 
-bool isTextColumn(SQLSMALLINT sqlType) { return sqlType == SQL_CHAR || sqlType == SQL_VARCHAR; }
-
 // The share of a column in the longest line the import takes.
 uint64_t lineShare(const ColumnInfo& info) {
   uint64_t size = info.columnSize;
@@ -294,23 +292,14 @@ bool convertField(const CsvField& field, ImportColumn& column) {
 // cannot be imported.
 SQLRETURN bindColumn(SQLHSTMT statement, SQLUSMALLINT number, ImportColumn& column) {
   SQLSMALLINT type = column.info.sqlType;
-  switch (type) {
-    case SQL_INTEGER:
-    case SQL_SMALLINT:
-      return SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_LONG, type, 0, 0, &column.integer, 0,
-                              &column.indicator);
-    case SQL_CHAR:
-    case SQL_VARCHAR:
-    case SQL_DECIMAL:
-    case SQL_TYPE_DATE:
-    case SQL_TYPE_TIME:
-    case SQL_TYPE_TIMESTAMP:
-      column.text.resize(textSlotSize(column.info));
-      return SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_CHAR, type, 0, 0, column.text.data(), 0,
-                              &column.indicator);
-    default:
-      return -1;
+  if (type == SQL_INTEGER || type == SQL_SMALLINT) {
+    return SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_LONG, type, 0, 0, &column.integer, 0,
+                            &column.indicator);
   }
+  if (!isTextValueType(type)) return -1;
+  column.text.resize(textSlotSize(column.info));
+  return SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_CHAR, type, 0, 0, column.text.data(), 0,
+                          &column.indicator);
 }
 
 std::string insertText(std::string_view table, size_t columns) {
@@ -327,24 +316,21 @@ SQLRETURN commit(SQLHDBC connection) { return SQLEndTran(SQL_HANDLE_DBC, connect
 // Describes the table, prepares the INSERT and inserts every record of the
 // CSV file, counting the rows inserted. Answers 0, -1 or the engine's result.
 int insertRows(SQLHSTMT statement, SQLHDBC connection, const char* table, int csvFile, int& rows) {
-  SQLRETURN rc = execDirect(statement, selectAllText(table));
+  std::vector<ColumnInfo> described;
+  SQLRETURN rc = describeTable(statement, table, described);
   if (rc != SQL_SUCCESS) return rc;
-  SQLSMALLINT columnCount = 0;
-  rc = SQLNumResultCols(statement, &columnCount);
-  if (rc != SQL_SUCCESS) return rc;
-  std::vector<ImportColumn> columns(static_cast<size_t>(std::max<SQLSMALLINT>(columnCount, 0)));
-  if (columns.empty()) return 0;
+  if (described.empty()) return 0;
+  std::vector<ImportColumn> columns;
   uint64_t lineSize = 0;
   std::vector<bool> quotable;
-  for (size_t i = 0; i < columns.size(); ++i) {
-    rc = describeColumn(statement, static_cast<SQLUSMALLINT>(i + 1), columns[i].info);
-    if (rc != SQL_SUCCESS) return rc;
-    if (columns[i].info.sqlType == SQL_BLOB) {
+  for (const ColumnInfo& info : described) {
+    if (info.sqlType == SQL_BLOB) {
       std::printf("%s", messages::kUnsupportedType);
       return -1;
     }
-    lineSize += lineShare(columns[i].info);
-    quotable.push_back(isTextColumn(columns[i].info.sqlType));
+    columns.push_back(ImportColumn{info, SQL_NULL_DATA, 0, {}});
+    lineSize += lineShare(info);
+    quotable.push_back(info.sqlType == SQL_CHAR || info.sqlType == SQL_VARCHAR);
   }
   rc = SQLPrepare(statement, insertText(table, columns.size()).data(), KVOE_NTS);
   if (rc != SQL_SUCCESS) return rc;

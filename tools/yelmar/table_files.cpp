@@ -29,16 +29,36 @@ bool isPlainTableName(std::string_view name) {
 
 void printBadTableName(const char* name) { std::printf(messages::kBadTableName, name); }
 
-SQLRETURN describeColumn(SQLHSTMT statement, SQLUSMALLINT column, ColumnInfo& info) {
-  info = ColumnInfo{};
-  return SQLDescribeCol(statement, column, info.name, sizeof info.name, &info.nameLength, &info.sqlType,
-                        &info.columnSize, &info.scale, &info.nullable);
+SQLRETURN describeTable(SQLHSTMT statement, std::string_view table, std::vector<ColumnInfo>& columns) {
+  std::string select = "SELECT * FROM ";
+  select += table;
+  SQLRETURN rc = execDirect(statement, select);
+  if (rc != SQL_SUCCESS) return rc;
+  SQLSMALLINT count = 0;
+  rc = SQLNumResultCols(statement, &count);
+  if (rc != SQL_SUCCESS) return rc;
+  columns.assign(static_cast<size_t>(count > 0 ? count : 0), ColumnInfo{});
+  for (size_t i = 0; i < columns.size(); ++i) {
+    ColumnInfo& info = columns[i];
+    rc = SQLDescribeCol(statement, static_cast<SQLUSMALLINT>(i + 1), info.name, sizeof info.name, &info.nameLength,
+                        &info.sqlType, &info.columnSize, &info.scale, &info.nullable);
+    if (rc != SQL_SUCCESS) return rc;
+  }
+  return SQL_SUCCESS;
 }
 
-std::string selectAllText(std::string_view table) {
-  std::string text = "SELECT * FROM ";
-  text += table;
-  return text;
+bool isTextValueType(SQLSMALLINT sqlType) {
+  switch (sqlType) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_DECIMAL:
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+    case SQL_TYPE_TIMESTAMP:
+      return true;
+    default:
+      return false;
+  }
 }
 
 SQLRETURN execDirect(SQLHSTMT statement, const std::string& text) {

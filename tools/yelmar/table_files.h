@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/kvoe/kvoe.h"
 
@@ -31,12 +32,15 @@ struct ColumnInfo {
   SQLSMALLINT nullable;
 };
 
-// Describes result column `column` (from 1) of the statement.
-SQLRETURN describeColumn(SQLHSTMT statement, SQLUSMALLINT column, ColumnInfo& info);
+// Runs "SELECT * FROM <table>" on the statement and describes its result
+// columns in table order into `columns`. Answers the first result that is
+// not SQL_SUCCESS (of the statement, the column count or a description), or
+// SQL_SUCCESS. REQUIRES: the name is plain.
+SQLRETURN describeTable(SQLHSTMT statement, std::string_view table, std::vector<ColumnInfo>& columns);
 
-// "SELECT * FROM " and the table name: the statement that gives the table's
-// columns in order. REQUIRES: the name is plain.
-std::string selectAllText(std::string_view table);
+// True for the SQL types whose values the library reads and binds as text:
+// CHAR, VARCHAR, DECIMAL, DATE, TIME and TIMESTAMP.
+bool isTextValueType(SQLSMALLINT sqlType);
 
 // Runs a statement text on the statement handle.
 SQLRETURN execDirect(SQLHSTMT statement, const std::string& text);
