@@ -38,6 +38,10 @@ Thread createThread(ThreadProc proc, void* param, unsigned long* threadId) {
   auto handle = std::make_unique<ThreadHandle>();
   handle->state = std::make_shared<ThreadState>();
   std::shared_ptr<ThreadState> state = handle->state;
+  // The id is written before the thread starts, since the out value may
+  // lie in the very record the thread reads.
+  unsigned long id = gNextThreadId++;
+  if (threadId != nullptr) *threadId = id;
   try {
     handle->thread = std::thread([state, proc, param] {
       unsigned long code = proc(param);
@@ -49,7 +53,6 @@ Thread createThread(ThreadProc proc, void* param, unsigned long* threadId) {
   } catch (const std::system_error&) {
     return nullptr;
   }
-  if (threadId != nullptr) *threadId = gNextThreadId++;
   return handle.release();
 }
 
