@@ -7,11 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/process/process.h"
 #include "platform/sys/sys.h"
@@ -62,7 +67,27 @@ class InstallerRun : public testing::Test {
   void installFake(const std::string& windowsPath) {
     std::filesystem::path at = desktopPath(windowsPath);
     std::filesystem::create_directories(at.parent_path());
-    std::filesystem::copy_file(FAKE_INSTALLER, at, std::filesystem::copy_options::overwrite_existing);
+    // A fake left running from an earlier step may still hold the old file.
+    std::filesystem::remove(at);
+    std::filesystem::copy_file(FAKE_INSTALLER, at);
+  }
+
+  // The fakes' record, its lines sorted, once it holds `lines` lines (the
+  // fakes that nobody waits for write when they get to it); at most five
+  // seconds are waited.
+  std::string sortedRecord(size_t lines) {
+    std::vector<std::string> sorted;
+    for (int i = 0; i < 500; ++i) {
+      sorted.clear();
+      std::istringstream record(read("record.txt"));
+      for (std::string line; std::getline(record, line);) sorted.push_back(line + "\n");
+      if (sorted.size() >= lines) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::sort(sorted.begin(), sorted.end());
+    std::string joined;
+    for (const std::string& line : sorted) joined += line;
+    return joined;
   }
 
   // Runs the installer program (its file name in the build's program
@@ -79,6 +104,9 @@ class InstallerRun : public testing::Test {
     }
     result.exitCode = process::wait(*child).value_or(-1);
     result.transcript = read("transcript.txt");
+    // Every step of the script must be done when the program asks for it:
+    // a step the driver gave up on ("! ...") means the run went otherwise.
+    EXPECT_EQ(result.transcript.find("! "), std::string::npos) << program << ":\n" << result.transcript;
     return result;
   }
 
