@@ -40,7 +40,7 @@ void failExchange(RemoteQuery& query) {
 
 int executeQuery(RemoteQuery& query) {
   AgentUrl url;
-  if (parseAgentUrl(query.url, true, &url) != 0) return -1;
+  if (query.url == nullptr || parseAgentUrl(query.url, true, &url) != 0) return -1;
   // From here on every failure, running out of memory included, is a failed
   // exchange for the caller.
   try {
@@ -86,8 +86,8 @@ bool replaceFile(const std::string& target, std::string_view bytes) {
 
 int retrieve(const char* urlText, const char* fileName, const char* localPath) {
   AgentUrl url;
-  if (parseAgentUrl(urlText, false, &url) != 0) return -1;
-  std::string body = std::string("filename=") + fileName;
+  if (urlText == nullptr || localPath == nullptr || parseAgentUrl(urlText, false, &url) != 0) return -1;
+  std::string body = std::string("filename=") + (fileName != nullptr ? fileName : "");
   ReceiveBuffer buffer(kFileBufferBytes);
   ExchangeReply reply;
   int result = doXpt(url, body, buffer, &reply);
