@@ -87,6 +87,8 @@ int queueCatalog(const ExportRun& run, const std::string& user, const std::strin
   if (queued != palm::kAlreadyQueued) return queued;
   std::fprintf(run.console.out, "%s%s", palmtexts::kAlreadyInstalled, palmtexts::kOverwrite);
   std::fflush(run.console.out);
+  // Answers are read a whole line at a time, so no rest of an earlier line
+  // is pending here; the end of input keeps the queued files.
   std::optional<std::string> answer = palmtools::readAnswerLine(run.console.in);
   if (!answer || palmtools::firstWord(*answer) != "y") {
     std::fprintf(run.console.out, "%s", palmtexts::kKeeping);
