@@ -47,9 +47,11 @@ typedef struct RemoteQuery {
                          // exchange; the agent neither reads nor frees them
   int resultSetCount;    // result sets of the reply
   char** resultTables;   // the local result tables' names, one per result
-                         // set; allocated by the agent when NULL. Names that
-                         // stand here must come from the agent (a kept record
-                         // gets a fresh name per call)
+                         // set: after a read reply exactly resultSetCount
+                         // entries (NULL for none), allocated and resized by
+                         // the agent. A kept record gets fresh names at every
+                         // call; the array and names standing here must be
+                         // the ones the agent left, with resultSetCount
   char* sqlText;         // the CALL statement
   char* userName;        // sent to the server
   char* password;        // sent to the server; never printed or logged
@@ -76,8 +78,8 @@ static_assert(offsetof(RemoteQuery, paramFlags) == 8 && offsetof(RemoteQuery, re
 // stored: see returnCode); -1 when the URL does not parse (nothing sent, the
 // record unchanged) or the exchange failed (then returnCode -1 and sqlState
 // "08S01"). REQUIRES: the arrays hold paramCount entries; a valid statement
-// whenever the reply may carry result sets; resultTables, when not NULL,
-// holds an entry per result set; one call at a time per record.
+// whenever the reply may carry result sets; resultTables NULL or as the
+// last call left it; one call at a time per record.
 int executeRemoteQuery(RemoteQuery* query);
 
 // Posts "filename=" and the file name to the URL's path and writes the reply's

@@ -16,7 +16,7 @@ inline constexpr char kSetRefusedPrefix[] = "pardel: result set refused: ";
 inline constexpr char kColumnsNotAList[] = "its column definitions are not one parenthesised column list";
 inline constexpr char kNoColumns[] = "its table has no columns";
 inline constexpr char kUnknownColumnType[] = "a column has an SQL type the agent cannot store";
-inline constexpr char kValuePastBlock[] = "a value runs past the end of its rows";
+inline constexpr char kValuePastBlock[] = "its rows are not whole rows of the table's columns";
 inline constexpr char kRowsWithoutTable[] = "its rows come before its column definitions";
 
 }  // namespace pardel

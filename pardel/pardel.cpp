@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "pardel/agent_url.h"
 #include "pardel/query_reply.h"
 #include "pardel/query_request.h"
+#include "pardel/result_sets.h"
 #include "platform/sys/positional_io.h"
 #include "platform/sys/sys.h"
 #include "common/text.h"
@@ -52,8 +54,16 @@ int executeQuery(RemoteQuery& query) {
       failExchange(query);
       return -1;
     }
+    // The array of table names is as long as the count the last call left.
+    int tableEntries = query.resultTables != nullptr ? std::max(query.resultSetCount, 0) : 0;
     query.resultSetCount = 0;
-    if (!parseQueryReply(reply.content, query)) {
+    bool read = false;
+    try {
+      read = parseQueryReply(reply.content, query, &tableEntries);
+    } catch (const std::bad_alloc&) {
+    }
+    fitResultTables(query, tableEntries);
+    if (!read) {
       failExchange(query);
       return -1;
     }

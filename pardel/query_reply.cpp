@@ -127,17 +127,21 @@ bool isWbxmlDocument(std::string_view content) {
          dorrit::wbxml::isKnownVersion(header.version);
 }
 
-bool parseQueryReply(std::string_view content, RemoteQuery& query) {
+bool parseQueryReply(std::string_view content, RemoteQuery& query, int* tableEntries) {
   Document document;
   if (document.get() == nullptr || !parseInto(content, document.get())) return false;
   Node* message = nodeFindChildByTag(document.get(), nullptr, TAG_ZANT_MESSAGE);
   if (message == nullptr) return true;
+  // Only the first "ResultSets" element is read: a second one would name
+  // and store the same sets again.
+  bool setsRead = false;
   for (Node* child = nodeFirstChild(message); child != nullptr; child = nodeNextSibling(child)) {
     if (nodeType(child) != NODE_ELEMENT || nodeTag(child) != TAG_DATA_ELEM) continue;
     if (attributeEqualsNoCase(child, ATTR_NAME, "Params")) {
       readOutputParams(child, query);
-    } else if (attributeEqualsNoCase(child, ATTR_NAME, "ResultSets")) {
-      readResultSets(child, query);
+    } else if (!setsRead && attributeEqualsNoCase(child, ATTR_NAME, "ResultSets")) {
+      setsRead = true;
+      readResultSets(child, query, tableEntries);
     }
   }
   return true;

@@ -5,15 +5,17 @@
 // Values are bound where they lie in the reply's row block, with their byte
 // length as the indicator, so no value is ever cut to a buffer: a value the
 // column cannot take is the engine's to refuse. The whole block is read once
-// before the first insert, so a block whose last value runs past its end
-// stores nothing.
+// before the first insert, so a block whose last value runs past its end,
+// or that ends inside a row, stores nothing.
 #include "pardel/result_sets.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -127,7 +129,7 @@ class ResultSetStore {
     std::vector<ColumnDescriptor> columns;
     SetEnd describe = describeTable(&columns);
     if (describe != SetEnd::kStored) return describe;
-    if (!wholeValues(rows)) return refuse(kValuePastBlock);
+    if (!wholeRows(rows, columns.size())) return refuse(kValuePastBlock);
     SetEnd prepared = prepareInsert(columns);
     if (prepared != SetEnd::kStored) return prepared;
     static const uint8_t kNoBytes = 0;
@@ -203,13 +205,16 @@ class ResultSetStore {
     return SetEnd::kStored;
   }
 
-  // Whether every value of the block lies within it.
-  static bool wholeValues(std::span<const uint8_t> rows) {
+  // Whether the block is whole rows of `columns` values, every value within
+  // it: a value left over past the last whole row would belong to columns
+  // the table does not have.
+  static bool wholeRows(std::span<const uint8_t> rows, size_t columns) {
     rowblock::Reader reader(rows);
-    while (!reader.atEnd()) {
+    size_t values = 0;
+    for (; !reader.atEnd(); ++values) {
       if (reader.next().kind == rowblock::Value::Kind::PastEnd) return false;
     }
-    return true;
+    return values % columns == 0;
   }
 
   // The engine refused a step: its SQLSTATE goes to the record.
@@ -255,18 +260,22 @@ uint64_t numberOfName(const char* name) {
 
 // Names set i's table in resultTables[i]: a new block for a NULL entry, the
 // old block (grown when the name gains a digit) for a name that was there.
-// False when no memory was left.
-bool nameResultTable(RemoteQuery& query, int i) {
+// A name that an earlier set of the reply was given is passed over for the
+// next number, so no two sets of a reply share a table. False when no
+// memory was left.
+bool nameResultTable(RemoteQuery& query, int i, std::set<std::string>& given) {
   char*& entry = query.resultTables[i];
   long long number = entry == nullptr ? static_cast<long long>(query.statement) + i
                                       : static_cast<long long>(numberOfName(entry) % INT64_MAX) + 1;
   std::string name = kTablePrefix + text::formatInt<char>(number);
+  while (given.count(name) != 0) name = kTablePrefix + text::formatInt<char>(++number);
   if (entry == nullptr || std::strlen(entry) < name.size()) {
     char* grown = static_cast<char*>(std::realloc(entry, name.size() + 1));
     if (grown == nullptr) return false;
     entry = grown;
   }
   std::memcpy(entry, name.c_str(), name.size() + 1);
+  given.insert(std::move(name));
   return true;
 }
 
@@ -298,7 +307,7 @@ bool isOneColumnList(std::string_view definitions) {
   return depth == 0;
 }
 
-int readResultSets(Node* element, RemoteQuery& query) {
+int readResultSets(Node* element, RemoteQuery& query, int* tableEntries) {
   const tchar* declared = nodeGetAttribute(element, ATTR_DATA);
   if (declared == nullptr) return 0;
   std::optional<int> count = declaredSets(declared);
@@ -307,25 +316,43 @@ int readResultSets(Node* element, RemoteQuery& query) {
   for (Node* child = nodeFirstChild(element); child != nullptr && present < *count; child = nodeNextSibling(child)) {
     ++present;
   }
-  query.resultSetCount = present;
-  if (present == 0) return 0;
-  if (query.resultTables == nullptr) {
-    query.resultTables = static_cast<char**>(std::calloc(static_cast<size_t>(present), sizeof(char*)));
-    if (query.resultTables == nullptr) {
+  if (present > *tableEntries) {
+    // The array grows to an entry per set; the new entries are NULL.
+    auto* grown = static_cast<char**>(std::realloc(query.resultTables, static_cast<size_t>(present) * sizeof(char*)));
+    if (grown == nullptr) {
       printIfNot(0, kTableNameNoMemory);
       return -1;
     }
+    std::fill(grown + *tableEntries, grown + present, nullptr);
+    query.resultTables = grown;
+    *tableEntries = present;
   }
+  query.resultSetCount = present;
+  std::set<std::string> given;
   int i = 0;
   for (Node* set = nodeFirstChild(element); set != nullptr && i < present; set = nodeNextSibling(set), ++i) {
     if (nodeType(set) != NODE_ELEMENT || nodeTag(set) != TAG_DATA_ELEM) return -1;
-    if (!nameResultTable(query, i)) {
+    if (!nameResultTable(query, i, given)) {
       printIfNot(0, kTableNameNoMemory);
       return -1;
     }
     ResultSetStore(query.resultTables[i], query).store(set);
   }
   return 0;
+}
+
+void fitResultTables(RemoteQuery& query, int tableEntries) {
+  int kept = std::min(std::max(query.resultSetCount, 0), tableEntries);
+  for (int i = kept; i < tableEntries; ++i) std::free(query.resultTables[i]);
+  if (kept == 0) {
+    std::free(query.resultTables);
+    query.resultTables = nullptr;
+  } else if (kept < tableEntries) {
+    // Shrinking cannot fail in practice; if it does, the longer block stays.
+    auto* shrunk = static_cast<char**>(std::realloc(query.resultTables, static_cast<size_t>(kept) * sizeof(char*)));
+    if (shrunk != nullptr) query.resultTables = shrunk;
+  }
+  query.resultSetCount = kept;
 }
 
 }  // namespace pardel

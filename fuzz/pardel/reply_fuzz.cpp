@@ -4,8 +4,10 @@
 // content of a reply as the server would send it after its header.
 //
 // Checked beyond the sanitizers: every result-table name is "agent" and
-// digits; resultSetCount never exceeds what the reply could hold; the
-// record's own input values are never touched.
+// digits; resultSetCount never exceeds what the reply could hold and the
+// names array has exactly that many entries (every name is freed, so a
+// surplus one shows as a leak); the record's own input values are never
+// touched.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,7 @@
 
 #include "common/remote_query.h"
 #include "pardel/query_reply.h"
+#include "pardel/result_sets.h"
 #include "platform/kvoe/kvoe.h"
 #include "tests/support/scratch_folder.h"
 
@@ -58,11 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   query.statement = statement;
   std::memcpy(query.sqlState, "00000", 6);
 
-  pardel::parseQueryReply(content, query);
+  int tableEntries = 0;
+  pardel::parseQueryReply(content, query, &tableEntries);
+  pardel::fitResultTables(query, tableEntries);
 
   if (query.resultSetCount < 0 || static_cast<size_t>(query.resultSetCount) > size) std::abort();
+  if ((query.resultSetCount == 0) != (query.resultTables == nullptr)) std::abort();
   if (std::strcmp(input, "in") != 0) std::abort();
-  for (int i = 0; i < query.resultSetCount && query.resultTables != nullptr; ++i) {
+  for (int i = 0; i < query.resultSetCount; ++i) {
     const char* name = query.resultTables[i];
     if (name == nullptr) continue;
     if (!isTableName(name)) std::abort();

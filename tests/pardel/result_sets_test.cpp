@@ -72,10 +72,51 @@ TEST_F(AgentTest, TableNamesPerSetAndPerCall) {
   EXPECT_EQ(select("select * from " + handleTable(statement_, 2)), (Rows{{"1"}}));
 }
 
+// The names array always holds resultSetCount entries: it grows with a reply
+// of more sets and sheds the names of sets a later reply does not have (the
+// leak check sees a lost one); the sets of one reply never share a table,
+// and a second "ResultSets" element is not read.
+TEST_F(AgentTest, KeptRecordGrowsAndShrinksItsNames) {
+  AgentResultSet set{"(A INTEGER)", {{"1"}}, {}};
+  server_.enqueue(withSets({set}));
+  ASSERT_EQ(call(), 0);
+  ASSERT_EQ(query_.resultSetCount, 1);
+
+  PeerNode message = agentReplyMessage(withSets({set, set}));
+  message.children.push_back(agentReplyMessage(withSets({set, set, set})).children.back());
+  AgentAnswer twoElements;
+  twoElements.body = encodeWbxml(message);
+  server_.enqueue(twoElements);
+  ASSERT_EQ(call(), 0);
+  ASSERT_EQ(query_.resultSetCount, 2);
+  // Set 0 takes the next number of its old name; set 1's own name is taken.
+  EXPECT_STREQ(query_.resultTables[0], handleTable(statement_, 1).c_str());
+  EXPECT_STREQ(query_.resultTables[1], handleTable(statement_, 2).c_str());
+  EXPECT_EQ(query_.returnCode, 0);
+
+  server_.enqueue(withSets({set, set, set}));
+  ASSERT_EQ(call(), 0);
+  ASSERT_EQ(query_.resultSetCount, 3);
+  EXPECT_STREQ(query_.resultTables[0], handleTable(statement_, 2).c_str());
+  EXPECT_STREQ(query_.resultTables[1], handleTable(statement_, 3).c_str());
+  EXPECT_STREQ(query_.resultTables[2], handleTable(statement_, 4).c_str());
+
+  server_.enqueue(withSets({set}));
+  ASSERT_EQ(call(), 0);
+  ASSERT_EQ(query_.resultSetCount, 1);
+  EXPECT_STREQ(query_.resultTables[0], handleTable(statement_, 3).c_str());
+
+  server_.enqueue(AgentAnswer{});  // no sets at all
+  ASSERT_EQ(call(), 0);
+  EXPECT_EQ(query_.resultSetCount, 0);
+  EXPECT_EQ(query_.resultTables, nullptr);
+}
+
 TEST_F(AgentTest, NameThatGainsADigitGrowsItsBlock) {
   query_.resultTables = static_cast<char**>(malloc(sizeof(char*)));
   query_.resultTables[0] = static_cast<char*>(malloc(7));
   std::memcpy(query_.resultTables[0], "agent9", 7);
+  query_.resultSetCount = 1;
   server_.enqueue(withSets({AgentResultSet{"(A INTEGER)", {{"5"}}, {}}}));
   ASSERT_EQ(call(), 0);
   EXPECT_STREQ(query_.resultTables[0], "agent10");
@@ -133,6 +174,8 @@ TEST_F(AgentTest, MalformedSetsAreRefusedWithoutATable) {
       {"a value running past the rows",
        {threeColumns, {}, agentRowBlock({{"1", "x", "2"}, {"3", "y"}}) + std::string("\x05" "ab", 3)}},
       {"a length running past the rows", {threeColumns, {}, agentRowBlock({{"1", "x", "2"}}) + "\x81"}},
+      {"rows ending inside a row", {threeColumns, {}, agentRowBlock({{"1", "x", "2"}, {"3", "y"}})}},
+      {"a value more than the columns", {"(A INTEGER, B INTEGER)", {}, agentRowBlock({{"1", "2"}}) + "\x80"}},
       {"a 32-bit length", {threeColumns, {}, agentRowBlock({{"1"}}) + std::string("\x8F\xFF\xFF\xFF\x7F", 5)}},
   };
   ASSERT_EQ(execute("CREATE TABLE KEEP (K INTEGER)"), SQL_SUCCESS);
@@ -173,14 +216,6 @@ TEST_F(AgentTest, EngineFailuresReportTheirSqlState) {
     EXPECT_EQ(sqlState(), c.sqlState);
     EXPECT_EQ(select(std::string("select * from ") + query_.resultTables[0] + " order by A"), c.stored);
   }
-}
-
-TEST_F(AgentTest, IncompleteLastRowIsLeftOut) {
-  AgentResultSet set{"(A INTEGER, B VARCHAR(3), C INTEGER)", {}, agentRowBlock({{"1", "a", "2"}, {"3", "b"}})};
-  server_.enqueue(withSets({set}));
-  ASSERT_EQ(call(), 0);
-  EXPECT_EQ(query_.returnCode, 0);
-  EXPECT_EQ(select("select * from " + handleTable(statement_)), (Rows{{"1", "a", "2"}}));
 }
 
 TEST(ColumnList, OnlyOneParenthesisedList) {
