@@ -1,7 +1,7 @@
 // The windowed client end to end: the CE engine and its plug-ins loaded from
 // the build's bin folder, the loopback sync server, and a script that
-// configures the server, runs a synchronization (configuration and file
-// subscriptions), chooses a mode, runs again and cancels a third run.
+// configures the server, runs a synchronization (configuration, file and
+// table subscriptions), chooses a mode, runs again and cancels a third run.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/sys/sys.h"
+#include "tests/dbsync/device_database.h"
 #include "tests/peer/server_content.h"
 #include "tests/peer/sync_server.h"
 #include "tests/telvar/client_fixture.h"
@@ -24,7 +25,9 @@ std::string fileText(const std::string& path) {
 }
 
 TEST_F(ClientTest, ConfiguresTheServerSynchronizesChoosesAModeAndCancels) {
-  PeerConfiguration configuration;
+  // A table subscription (the database adapter's) and a set of files.
+  dbsync::DeviceDatabase database(folder.path());
+  PeerConfiguration configuration = dbsync::stockConfiguration({dbsync::kItems});
   configuration.jobs.push_back({{{"id", "files"}, {"name", "Files"}, {"signature", "files"}}, {}});
   configuration.files.push_back({{"id", "short"}, {"jobID", "files"}, {"source", "short.txt"},
                                  {"target", "short.txt"}, {"timestamp", "20261216120000"},
@@ -33,6 +36,8 @@ TEST_F(ClientTest, ConfiguresTheServerSynchronizesChoosesAModeAndCancels) {
   server.setCredentials("user", "secret");
   server.serveConfiguration(configuration, 1);
   server.serveFile("short", "a short file\n", 0);
+  server.serveDatabaseRows(dbsync::kTarget,
+                           {{{"ITEMS", "insert", {dbsync::row({"1", "pen", "1.50"}), dbsync::row({"2", "ink", "2.25"})}}}});
   // Each reply takes a while, so that Cancel lands inside a run.
   server.setObserver([](const PeerRequest&) { std::this_thread::sleep_for(50ms); });
 
@@ -70,6 +75,8 @@ TEST_F(ClientTest, ConfiguresTheServerSynchronizesChoosesAModeAndCancels) {
   EXPECT_TRUE(shown("list 122/1035 add \"Files              Refresh\\t\\tFiles\"")) << shownText;
   // A target of the CE file adapter lies under the device root.
   EXPECT_EQ(fileText(hostPath("\\short.txt")), "a short file\n");
+  EXPECT_EQ(database.sql("select ID, NAME, PRICE from ITEMS order by ID"),
+            (dbsync::Rows{{"1", "pen", "1.50"}, {"2", "ink", "2.25"}}));
 }
 
 }  // namespace
