@@ -83,12 +83,12 @@ TEST_F(EngineCallsTest, ConnectingCallReleasesTheHandlesItReplaces) {
   EXPECT_EQ(expected, callNames());
 }
 
-// The import turns autocommit off and commits every 4096 rows and once at
+// The import turns autocommit off and commits every 8192 rows and once at
 // the end.
 TEST_F(EngineCallsTest, ImportCommitsInBatches) {
   std::ofstream("T.sch") << "CREATE TABLE T (I INTEGER)";
   std::string csv;
-  for (int i = 0; i < 5000; ++i) csv += std::to_string(i) + "\n";
+  for (int i = 0; i < 9000; ++i) csv += std::to_string(i) + "\n";
   std::ofstream("T.csv") << csv;
   kvoefake::Answer catalog{SQL_SUCCESS, "", "", {}, {{"T", "I", "1", "4", "10", "0", "1", "0", "4", "INTEGER"}}};
   for (int i = 1; i <= 10; ++i) {
@@ -99,9 +99,9 @@ TEST_F(EngineCallsTest, ImportCommitsInBatches) {
   kvoefake::answer("SELECT * FROM T", {SQL_SUCCESS, "", "", {{"I", SQL_INTEGER, 10, 0}}, {}});
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(0, Yelmar_Prisk("", "T"));
-  EXPECT_EQ("5000 row(s) imported.\n", ::testing::internal::GetCapturedStdout());
+  EXPECT_EQ("9000 row(s) imported.\n", ::testing::internal::GetCapturedStdout());
   std::vector<std::string> names = callNames();
-  EXPECT_EQ(5000, std::count(names.begin(), names.end(), "SQLExecute") - 1);  // and the catalog query
+  EXPECT_EQ(9000, std::count(names.begin(), names.end(), "SQLExecute") - 1);  // and the catalog query
   EXPECT_EQ(2, std::count(names.begin(), names.end(), "SQLEndTran"));
   const std::vector<std::string>& calls = kvoefake::calls();
   EXPECT_NE(calls.end(), std::find_if(calls.begin(), calls.end(), [](const std::string& call) {

@@ -32,7 +32,7 @@ namespace yelmar {
 
 namespace {
 
-constexpr int kCommitEvery = 4096;     // rows inserted between two commits
+constexpr int kCommitEvery = 8192;     // rows inserted between two commits
 constexpr int kCatalogColumns = 10;    // the shape of the column catalog
 constexpr size_t kCatalogText = 32;    // its text values are read into this much
 constexpr size_t kTimestampLength = 26;  // YYYY-MM-DD-HH.MM.SS.ffffff
