@@ -5,8 +5,6 @@
 // lists for them, waiting until it ends. The start-up probe, the check
 // boxes and the message-box rule are the installers' skeleton
 // (installers/common).
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -92,11 +90,6 @@ ui::Resources makeResources() {
 
 const ui::Resources kResources = makeResources();
 
-bool fileStatusReadable(const std::string& windowsPath) {
-  struct stat status;
-  return ::stat(desktopPath(windowsPath).c_str(), &status) == 0;
-}
-
 class BrevanDialog : public installer::InstallerDialog {
  public:
   BrevanDialog() : installer::InstallerDialog(&kResources, kIds) {}
@@ -143,7 +136,7 @@ class BrevanDialog : public installer::InstallerDialog {
   // message shown) on any failure.
   bool installComponents() {
     std::string manager = platformValue + kManagerFile;
-    if (!fileStatusReadable(manager)) {
+    if (!installer::fileStatusReadable(manager)) {
       showPlainMessage(kManagerMissing);
       return false;
     }
@@ -165,7 +158,7 @@ class BrevanDialog : public installer::InstallerDialog {
         kSectionFile, keys, [&](const std::string&, const std::string& baseFolder, const std::string& line) {
           std::string shortFolder = shortPathName(baseFolder);
           std::string path = shortFolder + line;
-          if (shortFolder.size() > kMaxShortFolder || path.size() > kMaxListedPath || !fileStatusReadable(path)) {
+          if (shortFolder.size() > kMaxShortFolder || path.size() > kMaxListedPath || !installer::fileStatusReadable(path)) {
             showPlainMessage(kIniMissing);
             return listed = false;
           }

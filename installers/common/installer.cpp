@@ -1,6 +1,8 @@
 // The installers' shared skeleton: see installer.h.
 #include "installers/common/installer.h"
 
+#include <sys/stat.h>
+
 #include "platform/sys/sys.h"
 
 namespace installer {
@@ -71,6 +73,11 @@ std::vector<ui::ControlTemplate> sharedControls(const DialogIds& ids, const std:
       control("BUTTON", ui::IDCANCEL, kCancelCaption, ui::BS_PUSHBUTTON, {80, 140, 140, 154}),
       control("BUTTON", ids.applyButton, applyCaption, ui::BS_PUSHBUTTON, {150, 140, 210, 154}),
   };
+}
+
+bool fileStatusReadable(const std::string& windowsPath) {
+  struct stat status;
+  return ::stat(desktopPath(windowsPath).c_str(), &status) == 0;
 }
 
 std::string messageText(ui::Instance instance, int id) {

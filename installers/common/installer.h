@@ -161,6 +161,10 @@ class InstallerApp : public ui::DialogApp {
   MakeDialog makeDialog_;
 };
 
+// True when the status of the file at the desktop path can be read (the
+// file is there).
+bool fileStatusReadable(const std::string& windowsPath);
+
 // The text of string-table message `id`, or empty.
 std::string messageText(ui::Instance instance, int id);
 

@@ -3,8 +3,6 @@
 // connectivity software's package installer "Epocinst.exe", one instance per
 // package, without waiting for them. The start-up probe, the check boxes
 // and the message-box rule are the installers' skeleton (installers/common).
-#include <sys/stat.h>
-
 #include <string>
 
 #include "installers/common/installer.h"
@@ -86,11 +84,6 @@ std::string connectivityFolder(const std::string& localServer) {
   return separator == std::string::npos ? std::string() : localServer.substr(0, separator);
 }
 
-bool fileStatusReadable(const std::string& windowsPath) {
-  struct stat status;
-  return ::stat(desktopPath(windowsPath).c_str(), &status) == 0;
-}
-
 class KellwynDialog : public installer::InstallerDialog {
  public:
   KellwynDialog() : installer::InstallerDialog(&kResources, kIds) {}
@@ -125,7 +118,7 @@ class KellwynDialog : public installer::InstallerDialog {
   bool installComponents() {
     std::string folder = connectivityFolder(platformValue);
     std::string packageInstaller = folder + "\\" + kPackageInstaller;
-    if (!fileStatusReadable(packageInstaller)) {
+    if (!installer::fileStatusReadable(packageInstaller)) {
       showMessage(kPackageInstallerMissing);
       return false;
     }
@@ -141,7 +134,7 @@ class KellwynDialog : public installer::InstallerDialog {
     bool started = true;
     installer::SectionRead read = installer::readSectionFile(
         kSectionFile, keys, [&](const std::string& path, const std::string&, const std::string&) {
-          if (path.size() > kMaxListedPath || !fileStatusReadable(path)) {
+          if (path.size() > kMaxListedPath || !installer::fileStatusReadable(path)) {
             showMessage(kPackageMissing);
             return started = false;
           }

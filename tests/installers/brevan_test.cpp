@@ -140,39 +140,43 @@ TEST_F(Brevan, AnUnreachableHandheldShowsMessage6AfterTheWait) {
 }
 
 TEST_F(Brevan, TheManagersExitCode0AndEveryMissingFileFailTheStep) {
-  const std::string longFolder = "C:\\" + std::string(496, 'p');  // with "\k300.ini": 508 characters
+  const std::string longFolder = "C:\\" + std::string(496, 'p');  // with "\\k300.ini": 508 characters
+  std::string fortyLines;
+  for (int i = 0; i < 40; ++i) fortyLines += "\\k300.ini\n";  // 15 characters each in the argument text
+  auto plain = [](const char* message) {
+    return "box \"brevan\" \"" + std::string(message) + "\" flags 0x0 ok owner 102\nanswer box 1\n";
+  };
   const struct {
     const char* name;
     const char* fakeExit;
     bool managerThere;
-    std::string sectionFile;  // empty: none
-    const char* message;      // the failure's box, before message 13
+    std::string sectionFile;  // empty: a folder in its place, which cannot be read
+    std::string failure;      // the failure's box, before message 13
     std::string productFolder = "C:\\P";
   } cases[] = {
-      {"exit code 0", "0", true, kSections, "執行 WinCE 應用程式管理程式時發生錯誤"},
-      {"no manager", "1", false, kSections, "找不到 WinCE 應用程式管理程式"},
-      {"no section file", "1", true, "", "無法開啟輸入檔"},
-      {"a missing .ini file", "1", true, "[Kvoe300]\n\\k300.ini\n\\missing.ini\n", "找不到必要的 .ini 檔案"},
-      {"a path longer than 499", "1", true, kSections, "找不到必要的 .ini 檔案", longFolder},
-      {"an argument text longer than 499", "1", true,
-       "[Kvoe300]\n" + std::string(30, '\n') + [] {
-         std::string lines;
-         for (int i = 0; i < 40; ++i) lines += "\\k300.ini\n";
-         return lines;
-       }(),
-       "執行 WinCE 應用程式管理程式時發生錯誤"},
+      {"exit code 0", "0", true, kSections, plain("執行 WinCE 應用程式管理程式時發生錯誤")},
+      {"no manager", "1", false, kSections, plain("找不到 WinCE 應用程式管理程式")},
+      {"a missing .ini file", "1", true, "[Kvoe300]\n\\k300.ini\n\\missing.ini\n", plain("找不到必要的 .ini 檔案")},
+      {"a path longer than 499", "1", true, kSections, plain("找不到必要的 .ini 檔案"), longFolder},
+      {"an argument text longer than 499", "1", true, "[Kvoe300]\n" + fortyLines,
+       plain("執行 WinCE 應用程式管理程式時發生錯誤")},
+      {"a section file that cannot be read", "1", true, "",
+       "box \"brevan\" \"An error occurred while reading the file BREVAN.dat.\" flags 0x30 ok exclamation owner "
+       "102\nanswer box 1\n"},
   };
   for (const auto& c : cases) {
     setenv("TELVAR_FAKE_EXIT", c.fakeExit, 1);
-    std::filesystem::remove(path("BREVAN.dat"));
-    if (!c.sectionFile.empty()) write("BREVAN.dat", c.sectionFile);
+    std::filesystem::remove_all(path("BREVAN.dat"));
+    if (c.sectionFile.empty()) {
+      std::filesystem::create_directory(path("BREVAN.dat"));
+    } else {
+      write("BREVAN.dat", c.sectionFile);
+    }
     if (!c.managerThere) std::filesystem::remove(desktopPath(kManager));
     registry(true, c.productFolder);
     InstallerResult result = apply(4);
     EXPECT_EQ(result.exitCode, 0) << c.name;
-    EXPECT_EQ(boxes(result.transcript), std::string(kPlaceDevice) + kConnected + "box \"brevan\" \"" + c.message +
-                                            "\" flags 0x0 ok owner 102\nanswer box 1\n" + kCopyFailed)
-        << c.name;
+    EXPECT_EQ(boxes(result.transcript), std::string(kPlaceDevice) + kConnected + c.failure + kCopyFailed) << c.name;
     installFake(kManager);
   }
 }
