@@ -1,8 +1,8 @@
 // The export of a table to its CSV file: see export.h.
 //
-// Values are read one by one (SQLGetData) into a buffer per column; a value
-// longer than its buffer is read again whole into a buffer of its length, so
-// a value is never written cut. Lines are built in a growing string and
+// Values are fetched into a bound buffer per column; a text value longer
+// than its buffer is read again whole into a buffer of its length, so a
+// value is never written cut. Lines are built in a growing string and
 // written in large blocks.
 #include "tools/yelmar/export.h"
 
@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -89,39 +90,58 @@ class OutputFile {
   bool committed_ = false;
 };
 
-// A column of the result with the buffer its text values are read into.
+// A column of the result with the buffer its values are fetched into.
 struct ExportColumn {
   ColumnInfo info;
-  std::vector<char> buffer;
+  std::vector<char> text;  // CHAR, VARCHAR, DECIMAL, DATE, TIME, TIMESTAMP
+  int32_t integer = 0;     // INTEGER
+  int16_t small = 0;       // SMALLINT
+  SQLINTEGER indicator = SQL_NULL_DATA;
 };
 
-// The room a column's text values are first read into: DECIMAL 40 bytes,
+// The room a column's text values are first fetched into: DECIMAL 40 bytes,
 // other text its size and two.
 size_t textBufferSize(const ColumnInfo& info) {
   if (info.sqlType == SQL_DECIMAL) return kDecimalBuffer;
   return static_cast<size_t>(info.columnSize) + 2;
 }
 
-// Reads a text value whole into the column's buffer (grown to the value's
-// length when the first read is cut). Sets `value` to it, or `isNull`.
-// Answers the engine's result; 1 only when even the grown buffer was cut.
-SQLRETURN readText(SQLHSTMT statement, SQLUSMALLINT number, ExportColumn& column, std::string_view& value,
-                   bool& isNull) {
-  SQLINTEGER indicator = SQL_NULL_DATA;
-  SQLRETURN rc = SQLGetData(statement, number, SQL_C_CHAR, column.buffer.data(),
-                            static_cast<SQLINTEGER>(column.buffer.size()), &indicator);
-  if (rc == SQL_SUCCESS_WITH_INFO && indicator >= 0 && static_cast<size_t>(indicator) >= column.buffer.size()) {
-    column.buffer.resize(static_cast<size_t>(indicator) + 1);
-    indicator = SQL_NULL_DATA;
-    rc = SQLGetData(statement, number, SQL_C_CHAR, column.buffer.data(), static_cast<SQLINTEGER>(column.buffer.size()),
-                    &indicator);
+// Binds the column to its buffer for every fetch; BLOB and other types are
+// not read.
+SQLRETURN bindColumn(SQLHSTMT statement, SQLUSMALLINT number, ExportColumn& column) {
+  switch (column.info.sqlType) {
+    case SQL_INTEGER:
+      return SQLBindCol(statement, number, SQL_C_LONG, &column.integer, sizeof column.integer, &column.indicator);
+    case SQL_SMALLINT:
+      return SQLBindCol(statement, number, SQL_C_SHORT, &column.small, sizeof column.small, &column.indicator);
+    default:
+      if (!isTextValueType(column.info.sqlType)) return SQL_SUCCESS;
+      return SQLBindCol(statement, number, SQL_C_CHAR, column.text.data(), static_cast<SQLINTEGER>(column.text.size()),
+                        &column.indicator);
   }
-  if (rc != SQL_SUCCESS) return rc;
-  isNull = indicator < 0;
-  value = isNull ? std::string_view()
-                 : std::string_view(column.buffer.data(),
-                                    std::min(static_cast<size_t>(indicator), column.buffer.size() - 1));
-  return SQL_SUCCESS;
+}
+
+bool isCut(const ExportColumn& column) {
+  return isTextValueType(column.info.sqlType) && column.indicator >= 0 &&
+         static_cast<size_t>(column.indicator) >= column.text.size();
+}
+
+// After a fetch that answered 1: reads each text value the fetch cut again,
+// whole, into its buffer grown to the value's length (and bound again for
+// the rows that follow). Answers 0 when cut values were the reason and all
+// are whole now; otherwise the fetch's 1, or the result of a failed read.
+SQLRETURN completeCutValues(SQLHSTMT statement, std::vector<ExportColumn>& columns) {
+  SQLRETURN rc = SQL_SUCCESS_WITH_INFO;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    ExportColumn& column = columns[i];
+    if (!isCut(column)) continue;
+    auto number = static_cast<SQLUSMALLINT>(i + 1);
+    column.text.resize(static_cast<size_t>(column.indicator) + 1);
+    rc = SQLGetData(statement, number, SQL_C_CHAR, column.text.data(), static_cast<SQLINTEGER>(column.text.size()),
+                    &column.indicator);
+    if (rc != SQL_SUCCESS || (rc = bindColumn(statement, number, column)) != SQL_SUCCESS) return rc;
+  }
+  return rc;
 }
 
 // Text in double quotes, each double quote inside doubled.
@@ -163,37 +183,35 @@ void timeToCsv(std::string& out, std::string_view time) {
   out.push_back('"');
 }
 
-// Appends one row's field for the column. Answers the engine's result of a
-// failed read, else 0.
-SQLRETURN appendField(SQLHSTMT statement, SQLUSMALLINT number, ExportColumn& column, std::string& line) {
-  SQLSMALLINT type = column.info.sqlType;
-  if (isTextValueType(type)) {
-    std::string_view value;
-    bool isNull = false;
-    SQLRETURN rc = readText(statement, number, column, value, isNull);
-    if (rc != SQL_SUCCESS || isNull) return rc;
-    if (type == SQL_TYPE_DATE) {
-      dateToCsv(line, value);
-    } else if (type == SQL_TYPE_TIME) {
-      timeToCsv(line, value);
-    } else if (type == SQL_DECIMAL) {
-      line.append(value);
-    } else {
-      appendQuotedText(line, value);
+// Appends the fetched value of the column as its field.
+void appendField(const ExportColumn& column, std::string& line) {
+  if (column.indicator < 0) return;  // NULL
+  switch (column.info.sqlType) {
+    case SQL_INTEGER:
+    case SQL_SMALLINT: {
+      char digits[12];
+      int value = column.info.sqlType == SQL_INTEGER ? column.integer : column.small;
+      line.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+      return;
     }
-    return SQL_SUCCESS;
+    default:
+      break;
   }
-  if (type == SQL_INTEGER || type == SQL_SMALLINT) {
-    SQLINTEGER indicator = SQL_NULL_DATA;
-    int32_t integer = 0;
-    int16_t small = 0;
-    SQLRETURN rc = type == SQL_INTEGER ? SQLGetData(statement, number, SQL_C_LONG, &integer, sizeof integer, &indicator)
-                                       : SQLGetData(statement, number, SQL_C_SHORT, &small, sizeof small, &indicator);
-    if (rc != SQL_SUCCESS) return rc;
-    if (indicator >= 0) line.append(std::to_string(type == SQL_INTEGER ? integer : small));
+  if (!isTextValueType(column.info.sqlType)) return;  // BLOB and other types: an empty field
+  std::string_view value(column.text.data(), std::min(static_cast<size_t>(column.indicator), column.text.size() - 1));
+  switch (column.info.sqlType) {
+    case SQL_TYPE_DATE:
+      dateToCsv(line, value);
+      break;
+    case SQL_TYPE_TIME:
+      timeToCsv(line, value);
+      break;
+    case SQL_DECIMAL:
+      line.append(value);
+      break;
+    default:
+      appendQuotedText(line, value);
   }
-  // BLOB and every other type: an empty field.
-  return SQL_SUCCESS;
 }
 
 // The export once the file path is built and checked.
@@ -209,20 +227,24 @@ int exportRows(const std::string& windowsPath, const char* table) {
   std::vector<ColumnInfo> described;
   SQLRETURN rc = describeTable(statement, table, described);
   if (rc != SQL_SUCCESS) return rc;
-  std::vector<ExportColumn> columns;
-  for (const ColumnInfo& info : described) {
-    columns.push_back(ExportColumn{info, {}});
-    if (isTextValueType(info.sqlType)) columns.back().buffer.resize(textBufferSize(info));
+  std::vector<ExportColumn> columns(described.size());
+  for (size_t i = 0; i < columns.size(); ++i) {
+    columns[i].info = described[i];
+    if (isTextValueType(described[i].sqlType)) columns[i].text.resize(textBufferSize(described[i]));
+    rc = bindColumn(statement, static_cast<SQLUSMALLINT>(i + 1), columns[i]);
+    if (rc != SQL_SUCCESS) return rc;
   }
   int rows = 0;
   if (!columns.empty()) {
-    while ((rc = SQLFetch(statement)) == SQL_SUCCESS) {
-      std::string& line = file.pending();
-      for (size_t i = 0; i < columns.size() && rc == SQL_SUCCESS; ++i) {
-        if (i > 0) line.push_back(',');
-        rc = appendField(statement, static_cast<SQLUSMALLINT>(i + 1), columns[i], line);
-      }
+    for (;;) {
+      rc = SQLFetch(statement);
+      if (rc == SQL_SUCCESS_WITH_INFO) rc = completeCutValues(statement, columns);
       if (rc != SQL_SUCCESS) break;
+      std::string& line = file.pending();
+      for (size_t i = 0; i < columns.size(); ++i) {
+        if (i > 0) line.push_back(',');
+        appendField(columns[i], line);
+      }
       line.append("\r\n");
       if (!file.written()) {
         std::printf(messages::kUnableToWriteForExport, windowsPath.c_str());
