@@ -148,9 +148,7 @@ void InstallerDialog::onPaint() {
 
 bool InstallerApp::initInstance() {
   bool rightToLeft = readsRightToLeft(userDefaultLanguageId());
-  auto show = [&](int id) {
-    ui::messageBox(nullptr, messageText(instance_, id).c_str(), name().c_str(), messageFlags(ui::MB_OK, rightToLeft));
-  };
+  auto show = [&](int id) { ui::appMessageBox(nullptr, messageText(instance_, id), messageFlags(ui::MB_OK, rightToLeft)); };
   Probe probe = probeRegistry(spec_.platform);
   if (!probe.platformFound) {
     show(spec_.platformMissingMessage);

@@ -19,17 +19,19 @@ std::string fileErrorMessage(const std::string& fileName) {
   return "An error occurred while reading the file " + fileName + ".";
 }
 
-void reportFileError(Window owner, const std::string& fileName) {
+int appMessageBox(Window owner, const std::string& text, unsigned flags) {
   const char* caption = runningApp != nullptr ? runningApp->name().c_str() : nullptr;
-  messageBox(owner, fileErrorMessage(fileName).c_str(), caption, MB_OK | MB_ICONEXCLAMATION);
+  return messageBox(owner, text.c_str(), caption, flags);
+}
+
+void reportFileError(Window owner, const std::string& fileName) {
+  appMessageBox(owner, fileErrorMessage(fileName), MB_OK | MB_ICONEXCLAMATION);
 }
 
 void endProcess(int exitCode) {
   std::fflush(nullptr);
   std::exit(exitCode);
 }
-
-DialogApp* currentApp() { return runningApp; }
 
 void DataExchange::checkBox(int id, int& value) {
   if (saving_) {
@@ -61,8 +63,7 @@ intptr_t Dialog::doModal(Window owner) {
 }
 
 int Dialog::messageBox(const std::string& text, unsigned flags) {
-  const char* caption = runningApp != nullptr ? runningApp->name().c_str() : nullptr;
-  int answer = ui::messageBox(window_, text.c_str(), caption, flags);
+  int answer = appMessageBox(window_, text, flags);
   invalidate();
   return answer;
 }

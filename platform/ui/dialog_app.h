@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/ui/ui.h"
 
@@ -30,6 +31,10 @@ enum : unsigned { CBS_DROPDOWN = 0x0002, BS_MULTILINE = 0x2000 };
 struct FileException {
   std::string fileName;
 };
+
+// A message box owned by `owner` (NULL: none) with the running
+// application's name as its caption; answers the box's answer.
+int appMessageBox(Window owner, const std::string& text, unsigned flags);
 
 // The library's standard message for a file error while `fileName` was read.
 std::string fileErrorMessage(const std::string& fileName);
@@ -147,9 +152,6 @@ class DialogApp {
  private:
   std::string name_;
 };
-
-// The running application, or NULL.
-DialogApp* currentApp();
 
 }  // namespace ui
 
