@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -37,8 +38,15 @@ std::vector<std::string> listed(const std::string& fileName, const std::string& 
 
 }  // namespace
 
+// The section file the inputs are written to, removed when the run ends.
+struct ScratchFile {
+  std::string name = "/tmp/section-fuzz-" + std::to_string(getpid()) + ".dat";
+  ~ScratchFile() { std::remove(name.c_str()); }
+};
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string fileName = "/tmp/section-fuzz-" + std::to_string(getpid()) + ".dat";
+  static const ScratchFile scratch;
+  const std::string& fileName = scratch.name;
   std::string bytes(reinterpret_cast<const char*>(data), size);
   std::vector<std::string> paths = listed(fileName, bytes);
   if (bytes.find('\r') == std::string::npos) {
