@@ -89,11 +89,10 @@ std::string_view valueBytes(Node* value) {
   return std::string_view(nodeData(value), static_cast<size_t>(nodeDataLength(value)));
 }
 
-// The output parameters of the "Params" element.
-void readOutputParams(Node* params, RemoteQuery& query) {
-  // The slots this reply has filled: a parameter named twice replaces the
-  // agent's own first value, which is released.
-  std::vector<bool> filled(static_cast<size_t>(query.paramCount > 0 ? query.paramCount : 0));
+// The output parameters of a "Params" element. `filled` marks the slots
+// this reply has filled (over all its "Params" elements): a parameter named
+// twice replaces the agent's own first value, which is released.
+void readOutputParams(Node* params, RemoteQuery& query, std::vector<bool>& filled) {
   for (Node* data = nodeFirstChild(params); data != nullptr; data = nodeNextSibling(data)) {
     if (nodeType(data) != NODE_ELEMENT || nodeTag(data) != TAG_DATA) continue;
     Node* value = nodeFirstChild(data);
@@ -135,10 +134,11 @@ bool parseQueryReply(std::string_view content, RemoteQuery& query, int* tableEnt
   // Only the first "ResultSets" element is read: a second one would name
   // and store the same sets again.
   bool setsRead = false;
+  std::vector<bool> filled(static_cast<size_t>(query.paramCount > 0 ? query.paramCount : 0));
   for (Node* child = nodeFirstChild(message); child != nullptr; child = nodeNextSibling(child)) {
     if (nodeType(child) != NODE_ELEMENT || nodeTag(child) != TAG_DATA_ELEM) continue;
     if (attributeEqualsNoCase(child, ATTR_NAME, "Params")) {
-      readOutputParams(child, query);
+      readOutputParams(child, query, filled);
     } else if (!setsRead && attributeEqualsNoCase(child, ATTR_NAME, "ResultSets")) {
       setsRead = true;
       readResultSets(child, query, tableEntries);

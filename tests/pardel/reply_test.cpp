@@ -17,11 +17,17 @@ TEST_F(AgentTest, OutputParametersFillTheirSlots) {
   addParam(REMOTE_PARAM_OUTPUT | REMOTE_PARAM_BINARY, std::nullopt);
   AgentAnswer answer;
   // Names count from 1; names outside 1..3 or not numbers are skipped, and a
-  // name given twice keeps the later value (the first is released: the leak
-  // check would see it).
+  // name given twice, in one element or two, keeps the later value (the first
+  // is released: the leak check would see it).
   answer.outputs = {{"2", "first"}, {"2", "second"}, {"0", "x"}, {"4", "x"}, {"-1", "x"},
                     {"4294967298", "x"}, {"1x", "x"}, {"", "x"}};
   answer.binaryOutputs = {{"3", std::string("\x00\xFF\x00", 3)}};
+  // A second "Params" element names parameter 3 again.
+  PeerNode message = agentReplyMessage(answer);
+  AgentAnswer again;
+  again.binaryOutputs = {{"3", std::string("\x00\xFF\x00", 3)}};
+  message.children.push_back(agentReplyMessage(again).children.back());
+  answer.body = encodeWbxml(message);
   server_.enqueue(answer);
   ASSERT_EQ(call(), 0);
   EXPECT_EQ(values_[0], texts_[0].data());
