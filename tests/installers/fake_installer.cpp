@@ -4,8 +4,9 @@
 // TELVAR_FAKE_RECORD, tab-separated: its program file name, its working
 // folder, the command-line text it was given (TELVAR_COMMAND_LINE), then
 // its arguments after argument 0. When TELVAR_FAKE_HOLD names a file, it
-// then waits (at most 20 seconds) until that file exists, so a test can see
-// that nobody waits for it. It exits with TELVAR_FAKE_EXIT (default 0).
+// then waits until that file exists (or its folder is gone; at most 20
+// seconds), so a test can see that nobody waits for it. It exits with
+// TELVAR_FAKE_EXIT (default 0).
 #include <unistd.h>
 
 #include <chrono>
@@ -36,7 +37,9 @@ int main(int argc, char** argv) {
     }
   }
   if (const char* hold = std::getenv("TELVAR_FAKE_HOLD")) {
-    for (int i = 0; i < 2000 && !std::filesystem::exists(hold); ++i) {
+    // A test that has ended and removed its folder lets go as well.
+    std::filesystem::path folder = std::filesystem::path(hold).parent_path();
+    for (int i = 0; i < 2000 && !std::filesystem::exists(hold) && std::filesystem::exists(folder); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
