@@ -75,16 +75,11 @@ ui::Resources makeResources() {
       {kManagerFailed, "執行 WinCE 應用程式管理程式時發生錯誤"},
       {kSyncClientNeeds211, "Kvoe DoruDidezo 從屬站需要 WinCE 版本 2.11 或較新版本"},
   };
-  ui::DialogTemplate dialog;
-  dialog.caption = "在 WinCE 裝置上安裝 Kelvo Anyroam";
-  dialog.rect = {0, 0, 230, 170};
-  dialog.controls = {installer::control("STATIC", -1, "選取您要安裝到裝置的元件：", ui::SS_LEFT, {4, 2, 226, 12})};
-  for (ui::ControlTemplate& shared : installer::sharedControls(kIds, "引用")) dialog.controls.push_back(shared);
-  dialog.controls.push_back(
-      installer::control("BUTTON", kSamplesBox, "Kelvo Anyroam 範例", ui::BS_AUTOCHECKBOX, {10, 46, 200, 58}));
-  dialog.controls.push_back(
-      installer::control("BUTTON", kQbeBox, "Kelvo Anyroam QBE", ui::BS_AUTOCHECKBOX, {10, 60, 200, 72}, true));
-  resources.dialogs[kDialogTemplate] = dialog;
+  resources.dialogs[kDialogTemplate] = installer::dialogTemplate(
+      "在 WinCE 裝置上安裝 Kelvo Anyroam", {0, 0, 230, 170},
+      {installer::control("STATIC", -1, "選取您要安裝到裝置的元件：", ui::SS_LEFT, {4, 2, 226, 12})}, kIds, "引用",
+      {installer::control("BUTTON", kSamplesBox, "Kelvo Anyroam 範例", ui::BS_AUTOCHECKBOX, {10, 46, 200, 58}),
+       installer::control("BUTTON", kQbeBox, "Kelvo Anyroam QBE", ui::BS_AUTOCHECKBOX, {10, 60, 200, 72}, true)});
   return resources;
 }
 

@@ -3,6 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <iterator>
+#include <utility>
+
 #include "platform/sys/sys.h"
 
 namespace installer {
@@ -63,8 +66,14 @@ Probe probeRegistry(const PlatformKey& platform) {
   return probe;
 }
 
-std::vector<ui::ControlTemplate> sharedControls(const DialogIds& ids, const std::string& applyCaption) {
-  return {
+ui::DialogTemplate dialogTemplate(const std::string& caption, ui::Rect rect, std::vector<ui::ControlTemplate> before,
+                                  const DialogIds& ids, const std::string& applyCaption,
+                                  const std::vector<ui::ControlTemplate>& after) {
+  ui::DialogTemplate made;
+  made.caption = caption;
+  made.rect = rect;
+  made.controls = std::move(before);
+  const ui::ControlTemplate shared[] = {
       control("BUTTON", ids.clientBox, kClientCaption, ui::BS_AUTOCHECKBOX, {10, 30, 200, 44}),
       control("BUTTON", ids.syncClientBox, kSyncClientCaption, ui::BS_AUTOCHECKBOX, {10, 110, 200, 124}, true),
       control("BUTTON", ids.syncGroupBox, kSyncGroupCaption, ui::BS_GROUPBOX, {4, 100, 220, 130}, true),
@@ -73,6 +82,9 @@ std::vector<ui::ControlTemplate> sharedControls(const DialogIds& ids, const std:
       control("BUTTON", ui::IDCANCEL, kCancelCaption, ui::BS_PUSHBUTTON, {80, 140, 140, 154}),
       control("BUTTON", ids.applyButton, applyCaption, ui::BS_PUSHBUTTON, {150, 140, 210, 154}),
   };
+  made.controls.insert(made.controls.end(), std::begin(shared), std::end(shared));
+  made.controls.insert(made.controls.end(), after.begin(), after.end());
+  return made;
 }
 
 bool fileStatusReadable(const std::string& windowsPath) {

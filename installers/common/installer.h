@@ -83,10 +83,14 @@ struct DialogIds {
 ui::ControlTemplate control(const char* className, int id, const std::string& caption, unsigned style,
                             ui::Rect rect, bool hidden = false);
 
-// The shared controls of a dialog template, in the template's order: the
-// client check box, the hidden sync client check box and sync group box,
-// the components group box, OK, Cancel and Apply (its caption given).
-std::vector<ui::ControlTemplate> sharedControls(const DialogIds& ids, const std::string& applyCaption);
+// An installer's dialog template: its caption and size, the installer's own
+// controls before the shared ones, the shared ones (the client check box,
+// the hidden sync client check box and sync group box, the components group
+// box, OK, Cancel and Apply with its caption), then its own controls after
+// them.
+ui::DialogTemplate dialogTemplate(const std::string& caption, ui::Rect rect, std::vector<ui::ControlTemplate> before,
+                                  const DialogIds& ids, const std::string& applyCaption,
+                                  const std::vector<ui::ControlTemplate>& after);
 
 // An installer's dialog: the component flags and the folders the probe
 // found, the check boxes' clicks, the OK and Apply buttons' state, and the

@@ -59,18 +59,13 @@ ui::Resources makeResources() {
       {kConnectDevice, "請確定在繼續之前裝置已連接到 PC"},
       {kCopyFailed, "複製檔案期間有錯誤發生"},
   };
-  ui::DialogTemplate dialog;
-  dialog.caption = "在 Symbian v6.0 裝置安裝 Kelvo Anyroam";
-  dialog.rect = {0, 0, 230, 200};
-  dialog.controls = {installer::control("STATIC", -1, "選取您要安裝到裝置上的元件：", ui::SS_LEFT, {4, 2, 226, 12})};
-  for (ui::ControlTemplate& shared : installer::sharedControls(kIds, "套用")) dialog.controls.push_back(shared);
-  dialog.controls.push_back(installer::control("BUTTON", -1, "裝置類型", ui::BS_GROUPBOX, {4, 160, 220, 190}));
-  dialog.controls.push_back(installer::control("BUTTON", kCrystalButton, "Crystal",
-                                               ui::BS_AUTORADIOBUTTON | ui::WS_GROUP, {10, 170, 100, 182}));
-  ui::ControlTemplate quartz =
-      installer::control("BUTTON", kQuartzButton, "Quartz", ui::BS_AUTORADIOBUTTON | ui::WS_DISABLED, {110, 170, 200, 182});
-  dialog.controls.push_back(quartz);
-  resources.dialogs[kDialogTemplate] = dialog;
+  resources.dialogs[kDialogTemplate] = installer::dialogTemplate(
+      "在 Symbian v6.0 裝置安裝 Kelvo Anyroam", {0, 0, 230, 200},
+      {installer::control("STATIC", -1, "選取您要安裝到裝置上的元件：", ui::SS_LEFT, {4, 2, 226, 12})}, kIds, "套用",
+      {installer::control("BUTTON", -1, "裝置類型", ui::BS_GROUPBOX, {4, 160, 220, 190}),
+       installer::control("BUTTON", kCrystalButton, "Crystal", ui::BS_AUTORADIOBUTTON | ui::WS_GROUP, {10, 170, 100, 182}),
+       installer::control("BUTTON", kQuartzButton, "Quartz", ui::BS_AUTORADIOBUTTON | ui::WS_DISABLED,
+                          {110, 170, 200, 182})});
   return resources;
 }
 

@@ -54,20 +54,17 @@ ui::Resources makeResources() {
       {kQueuedForHotSync, "下次執行 HotSync 作業時，將會安裝 Kelvo Anyroam 檔案在選取的使用者的手提機器上。"},
       {kCopyFailed, "複製檔案時發生錯誤。架構檔遺失或毀損。"},
   };
-  ui::DialogTemplate dialog;
-  dialog.caption = "安裝 Kelvo Anyroam 於 Palm 裝置上";
-  dialog.rect = {0, 0, 230, 200};
-  dialog.controls = {
-      installer::control("STATIC", -1, "選取 Palm 使用者以安裝 Kelvo Anyroam：", ui::SS_LEFT, {4, 2, 226, 12}),
-      installer::control("STATIC", -1, "使用者", ui::SS_LEFT, {4, 14, 40, 26}),
-      installer::control("COMBOBOX", kUserCombo, "", ui::CBS_DROPDOWN | ui::CBS_SORT | ui::WS_VSCROLL, {44, 14, 220, 80}),
-  };
-  for (ui::ControlTemplate& shared : installer::sharedControls(kIds, "引用")) dialog.controls.push_back(shared);
-  dialog.controls.push_back(installer::control("BUTTON", kQbeBox, "Kelvo Anyroam QBE", ui::BS_AUTOCHECKBOX, {10, 46, 200, 58}));
-  dialog.controls.push_back(installer::control("BUTTON", kSamplesBox, "Kelvo Anyroam 範例", ui::BS_AUTOCHECKBOX, {10, 60, 200, 72}));
-  dialog.controls.push_back(installer::control("BUTTON", kColourBox, "若裝置可顯示色彩，請勾選此項目",
-                                    ui::BS_AUTOCHECKBOX | ui::BS_MULTILINE, {20, 74, 200, 94}));
-  resources.dialogs[kDialogTemplate] = dialog;
+  resources.dialogs[kDialogTemplate] = installer::dialogTemplate(
+      "安裝 Kelvo Anyroam 於 Palm 裝置上", {0, 0, 230, 200},
+      {installer::control("STATIC", -1, "選取 Palm 使用者以安裝 Kelvo Anyroam：", ui::SS_LEFT, {4, 2, 226, 12}),
+       installer::control("STATIC", -1, "使用者", ui::SS_LEFT, {4, 14, 40, 26}),
+       installer::control("COMBOBOX", kUserCombo, "", ui::CBS_DROPDOWN | ui::CBS_SORT | ui::WS_VSCROLL,
+                          {44, 14, 220, 80})},
+      kIds, "引用",
+      {installer::control("BUTTON", kQbeBox, "Kelvo Anyroam QBE", ui::BS_AUTOCHECKBOX, {10, 46, 200, 58}),
+       installer::control("BUTTON", kSamplesBox, "Kelvo Anyroam 範例", ui::BS_AUTOCHECKBOX, {10, 60, 200, 72}),
+       installer::control("BUTTON", kColourBox, "若裝置可顯示色彩，請勾選此項目",
+                          ui::BS_AUTOCHECKBOX | ui::BS_MULTILINE, {20, 74, 200, 94})});
   return resources;
 }
 
