@@ -2,6 +2,7 @@
 #include "platform/loader/loader.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -41,15 +42,24 @@ bool fileExists(const std::string& path) {
 // The folder of the module that holds the loader, made absolute when the
 // module is loaded: a program started by a relative path may change its
 // working directory later.
+// When the loader is linked into the program itself, the module's name is
+// only the name the program was started under (a bare "quenby" found
+// through PATH), so the program's file comes from /proc/self/exe instead.
 std::string moduleDirectory() {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&moduleDirectory), &info) != 0 && info.dli_fname != nullptr) {
-    char* resolved = realpath(info.dli_fname, nullptr);
-    std::string path = resolved != nullptr ? resolved : info.dli_fname;
-    std::free(resolved);
-    size_t slash = path.rfind('/');
-    if (slash != std::string::npos) return path.substr(0, slash);
+  link_map* module = nullptr;
+  if (dladdr1(reinterpret_cast<void*>(&moduleDirectory), &info, reinterpret_cast<void**>(&module),
+              RTLD_DL_LINKMAP) == 0) {
+    return ".";
   }
+  const bool inProgram = module == nullptr || module->l_name == nullptr || module->l_name[0] == '\0';
+  const char* name = inProgram ? "/proc/self/exe" : info.dli_fname;
+  if (name == nullptr) return ".";
+  char* resolved = realpath(name, nullptr);
+  std::string path = resolved != nullptr ? resolved : name;
+  std::free(resolved);
+  size_t slash = path.rfind('/');
+  if (slash != std::string::npos) return path.substr(0, slash);
   return ".";
 }
 
