@@ -16,12 +16,11 @@
 #include "adapters/fenwar/upload.h"
 #include "common/corvane.h"
 #include "common/message_codes.h"
+#include "common/table_name.h"
 
 namespace fenwar {
 
 namespace {
-
-constexpr size_t kMaxTableNameLength = 24;  // the engine's limit
 
 // Statement attribute values the set-up uses.
 constexpr intptr_t kCursorHintSetup = 32;
@@ -43,8 +42,6 @@ using engine::succeeded;
 
 // The SQLSTATEs of a drop that found no table to drop.
 bool isMissingTable(const std::string& sqlState) { return sqlState == "42704" || sqlState == "42601"; }
-
-bool isAsciiLetter(tchar c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // The name as it may appear in a report: characters outside printable
 // ASCII become '?', so that no record can forge a line of the log.
@@ -232,16 +229,7 @@ int loadTableDefinitions(DatabaseSyncState& state) {
   return 0;
 }
 
-bool isPlainTableName(text::tstring_view name) {
-  if (name.empty() || name.size() > kMaxTableNameLength) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    tchar c = name[i];
-    bool nameCharacter = isAsciiLetter(c) || c == '_' || c == '#' || c == '@' ||
-                         (i > 0 && ((c >= '0' && c <= '9') || c == '$'));
-    if (!nameCharacter) return false;
-  }
-  return true;
-}
+bool isPlainTableName(text::tstring_view name) { return table_name::isPlain(name); }
 
 bool isDirtyIndex(text::tstring_view name, text::tstring_view createText) {
   const text::tstring_view prefix = T("KRTIX");

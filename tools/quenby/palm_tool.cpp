@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "common/table_name.h"
 #include "tools/quenby/texts.h"
 
 namespace palmtools {
@@ -16,15 +17,7 @@ std::string folderText(std::string_view path) {
   return folder;
 }
 
-bool isPlainTableName(std::string_view name) {
-  if (name.empty() || (name[0] >= '0' && name[0] <= '9') || name[0] == '$') return false;
-  for (char c : name) {
-    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    bool digit = c >= '0' && c <= '9';
-    if (!letter && !digit && c != '_' && c != '$' && c != '#' && c != '@') return false;
-  }
-  return true;
-}
+bool isPlainTableName(std::string_view name) { return table_name::isPlainIdentifier(name); }
 
 void printUsage(std::FILE* out, const char* programLine) {
   std::fprintf(out, "%s%s%s", palmtexts::kUsage, programLine, palmtexts::kUsageEnd);

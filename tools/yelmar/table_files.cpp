@@ -4,28 +4,12 @@
 
 #include <cstdio>
 
+#include "common/table_name.h"
 #include "tools/yelmar/messages.h"
 
 namespace yelmar {
 
-namespace {
-
-constexpr size_t kMaxTableNameLength = 24;  // the engine's limit
-
-bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-}  // namespace
-
-bool isPlainTableName(std::string_view name) {
-  if (name.empty() || name.size() > kMaxTableNameLength) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    bool nameCharacter = isAsciiLetter(c) || c == '_' || c == '#' || c == '@' ||
-                         (i > 0 && ((c >= '0' && c <= '9') || c == '$'));
-    if (!nameCharacter) return false;
-  }
-  return true;
-}
+bool isPlainTableName(std::string_view name) { return table_name::isPlain(name); }
 
 void printBadTableName(const char* name) { std::printf(messages::kBadTableName, name); }
 
