@@ -1,47 +1,12 @@
 // The two console programs as built: their texts and exit codes, run in the
 // test's scratch folder.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "tests/csv/csv_fixture.h"
-
-extern char** environ;
+#include "tests/support/run_program.h"
 
 namespace csvtest {
 namespace {
-
-struct ProgramRun {
-  int exitCode;
-  std::string output;
-};
-
-// Runs the program with the arguments; its standard output and exit code.
-ProgramRun run(const char* program, std::vector<std::string> arguments) {
-  int pipeEnds[2];
-  if (::pipe(pipeEnds) != 0) std::abort();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-  std::vector<char*> argv{const_cast<char*>(program)};
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ) != 0) std::abort();
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipeEnds[1]);
-  ProgramRun result{-1, ""};
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, static_cast<size_t>(n));
-  ::close(pipeEnds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
 
 const char* const kErrorTexts =
     "\nAn error occured.\n\n"
@@ -57,13 +22,13 @@ class ProgramsTest : public CsvTest {
 };
 
 TEST_F(ProgramsTest, UsageWithFewerThanTwoArguments) {
-  ProgramRun nuvek = run(NUVEK_PROGRAM, {"out"});
+  ProgramRun nuvek = runProgram(NUVEK_PROGRAM, {"out"});
   EXPECT_EQ(255, nuvek.exitCode);
   EXPECT_EQ(
       "\nThis function takes 2 required and one optional parameters\nnuvek path table_name [User Name]"
       "Path is where to store the .csv files.\n",
       nuvek.output);
-  ProgramRun prisk = run(PRISK_PROGRAM, {});
+  ProgramRun prisk = runProgram(PRISK_PROGRAM, {});
   EXPECT_EQ(255, prisk.exitCode);
   EXPECT_EQ(
       "\nThis function takes 2 required and one optional parameters\nprisk path table_name [User Name]"
@@ -94,7 +59,7 @@ TEST_F(ProgramsTest, NuvekExportsUnderEveryFormOfThePath) {
   };
   for (const Case& c : cases) {
     std::filesystem::remove(c.file);
-    ProgramRun nuvek = run(NUVEK_PROGRAM, {c.argument, "T", "user"});
+    ProgramRun nuvek = runProgram(NUVEK_PROGRAM, {c.argument, "T", "user"});
     EXPECT_EQ(0, nuvek.exitCode) << c.argument;
     EXPECT_EQ("Path: " + c.folderText + "\nTable Name: T\n1 row(s) exported.\n"
               "\n\nConverting data from Kelvo Anyroam to CSV format successful\n\n",
@@ -105,7 +70,7 @@ TEST_F(ProgramsTest, NuvekExportsUnderEveryFormOfThePath) {
 }
 
 TEST_F(ProgramsTest, NuvekFailureExitsWithTheLibraryResult) {
-  ProgramRun nuvek = run(NUVEK_PROGRAM, {"missing", "T"});
+  ProgramRun nuvek = runProgram(NUVEK_PROGRAM, {"missing", "T"});
   EXPECT_EQ(255, nuvek.exitCode);
   EXPECT_EQ("Path: missing\\\nTable Name: T\nUnable to open file (missing\\T.csv) for EXPORT.\n" +
                 std::string(kErrorTexts) + "0 records processed.\n",
@@ -115,7 +80,7 @@ TEST_F(ProgramsTest, NuvekFailureExitsWithTheLibraryResult) {
 TEST_F(ProgramsTest, PriskLoadsAndReportsLikeNuvek) {
   writeFile("in/T.sch", "CREATE TABLE T (I INTEGER, V VARCHAR(5))");
   writeFile("in/T.csv", "2,\"b\"\r\n3,\"c\"\r\n");
-  ProgramRun prisk = run(PRISK_PROGRAM, {"in", "T"});
+  ProgramRun prisk = runProgram(PRISK_PROGRAM, {"in", "T"});
   EXPECT_EQ(0, prisk.exitCode);
   EXPECT_EQ("\nPath: in\\\nTable Name: T\n2 row(s) imported.\n"
             "Converting data from CSV to Kelvo Anyroam format successful\n\n",
@@ -124,17 +89,32 @@ TEST_F(ProgramsTest, PriskLoadsAndReportsLikeNuvek) {
 
   // A format error after the catalog check: the count of the table's columns.
   writeFile("in/T.csv", "4,\"d\"\r\nx\r\n");
-  prisk = run(PRISK_PROGRAM, {"in/", "T"});
+  prisk = runProgram(PRISK_PROGRAM, {"in/", "T"});
   EXPECT_EQ(255, prisk.exitCode);
   EXPECT_EQ("\nPath: in\\\nTable Name: T\nIncorrect data format.\n1 row(s) imported.\n" + std::string(kErrorTexts) +
                 "2 records processed.\n",
             prisk.output);
 
   // A missing schema file: nothing from the last-error report.
-  prisk = run(PRISK_PROGRAM, {"elsewhere", "T"});
+  prisk = runProgram(PRISK_PROGRAM, {"elsewhere", "T"});
   EXPECT_EQ(255, prisk.exitCode);
   EXPECT_EQ("\nPath: elsewhere\\\nTable Name: T\n" + std::string(kErrorTexts), prisk.output);
   EXPECT_EQ(std::vector<Row>({{"4", "d"}}), rows("T"));
+}
+
+// Started by a bare name found through PATH, as a user types it, the program
+// still finds its library beside its own file.
+TEST_F(ProgramsTest, ProgramsStartedThroughPathFindTheirLibrary) {
+  const std::string folder = std::filesystem::path(NUVEK_PROGRAM).parent_path().string();
+  const char* oldPath = std::getenv("PATH");
+  const std::string saved = oldPath != nullptr ? oldPath : "";
+  ::setenv("PATH", (folder + ":" + saved).c_str(), 1);
+  ::unsetenv("TELVAR_PLUGIN_DIR");
+  std::filesystem::create_directories("out");
+  ProgramRun nuvek = runProgram("nuvek", {"out", "T"});
+  ::setenv("PATH", saved.c_str(), 1);
+  EXPECT_EQ(0, nuvek.exitCode) << nuvek.output;
+  EXPECT_EQ("1,\"a\"\r\n", readFile("out/T.csv"));
 }
 
 // A path that does not fit the program's buffer is refused before the
@@ -148,10 +128,10 @@ TEST_F(ProgramsTest, PathsLongerThanTheBuffersAreRefused) {
       {PRISK_PROGRAM, 132 - 1 - 1},      // end mark, separator
   };
   for (const Case& c : cases) {
-    ProgramRun longer = run(c.program, {std::string(c.fits + 1, 'p'), "T"});
+    ProgramRun longer = runProgram(c.program, {std::string(c.fits + 1, 'p'), "T"});
     EXPECT_EQ(255, longer.exitCode) << c.program;
     EXPECT_EQ(0u, longer.output.find("\nThe path is too long")) << longer.output;
-    ProgramRun fits = run(c.program, {std::string(c.fits, 'p'), "T"});
+    ProgramRun fits = runProgram(c.program, {std::string(c.fits, 'p'), "T"});
     EXPECT_EQ(std::string::npos, fits.output.find("too long")) << c.program;
   }
 }

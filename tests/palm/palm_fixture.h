@@ -5,8 +5,6 @@
 #define TELVAR_TESTS_PALM_FIXTURE_H
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,49 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/run_program.h"
 #include "tests/support/scratch_folder.h"
 
-extern char** environ;
-
 using Bytes = std::vector<unsigned char>;
-
-struct ProgramRun {
-  std::string output;
-  int exitCode;
-};
-
-// Runs a program with the arguments, `input` on its standard input and its
-// standard output collected, in the working directory.
-inline ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                             const std::string& input = "") {
-  int toProgram[2], fromProgram[2];
-  if (::pipe(toProgram) != 0 || ::pipe(fromProgram) != 0) ::abort();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, toProgram[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, fromProgram[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, toProgram[1]);
-  posix_spawn_file_actions_addclose(&actions, fromProgram[0]);
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) ::abort();
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(toProgram[0]);
-  ::close(fromProgram[1]);
-  if (!input.empty() && ::write(toProgram[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) ::abort();
-  ::close(toProgram[1]);
-  ProgramRun run{"", -1};
-  char chunk[4096];
-  ssize_t n;
-  while ((n = ::read(fromProgram[0], chunk, sizeof chunk)) > 0) run.output.append(chunk, static_cast<size_t>(n));
-  ::close(fromProgram[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run;
-}
 
 class PalmTest : public ::testing::Test {
  protected:
