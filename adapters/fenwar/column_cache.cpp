@@ -10,6 +10,7 @@
 #include "adapters/fenwar/fenwar_messages.h"
 #include "adapters/fenwar/report.h"
 #include "common/message_codes.h"
+#include "platform/kvoe/sql_types.h"
 #include "platform/sys/platform_hooks.h"
 
 namespace fenwar {
@@ -36,20 +37,6 @@ constexpr uint64_t kIntegerCharacters = 11;
 constexpr size_t kWorkBufferCharacters = 2114;
 
 constexpr int32_t kIntegerBytes = sizeof(int32_t);
-
-bool isTextType(SQLSMALLINT type) {
-  switch (type) {
-    case SQL_CHAR:
-    case SQL_VARCHAR:
-    case SQL_DECIMAL:
-    case SQL_TYPE_DATE:
-    case SQL_TYPE_TIME:
-    case SQL_TYPE_TIMESTAMP:
-      return true;
-    default:
-      return false;
-  }
-}
 
 bool isIntegerType(SQLSMALLINT type) { return type == SQL_INTEGER || type == SQL_SMALLINT; }
 
@@ -118,7 +105,7 @@ int appendValue(DatabaseSyncState& state, rowblock::Block& row, SQLSMALLINT type
     rowblock::appendBytes(row, bytes);
     return 0;
   }
-  if (!isTextType(type)) {
+  if (!kvoe::isTextValueType(type)) {
     reportAdapterError(state, MSG_ADAPTER_FAILURE, messages::kUnexpectedType);
     return -1;
   }
@@ -312,7 +299,7 @@ int bindResultColumns(DatabaseSyncState& state, SQLHSTMT statement) {
       column.length = 0;
     } else if (column.sqlType == SQL_BLOB) {
       cType = SQL_C_BINARY;
-    } else if (!isTextType(column.sqlType)) {
+    } else if (!kvoe::isTextValueType(column.sqlType)) {
       reportAdapterError(state, MSG_ADAPTER_FAILURE, messages::kUnexpectedType);
       return -1;
     }
@@ -341,7 +328,7 @@ int bindColumnParameter(DatabaseSyncState& state, CachedColumn& column, SQLHSTMT
     cType = SQL_C_LONG;
   } else if (column.sqlType == SQL_BLOB) {
     cType = SQL_C_BINARY;
-  } else if (!isTextType(column.sqlType)) {
+  } else if (!kvoe::isTextValueType(column.sqlType)) {
     reportAdapterError(state, MSG_ADAPTER_FAILURE, messages::kUnexpectedType);
     return -1;
   }
@@ -356,7 +343,7 @@ int bindColumnParameter(DatabaseSyncState& state, CachedColumn& column, SQLHSTMT
 }
 
 std::span<const uint8_t> bufferedBytes(const CachedColumn& column) {
-  return heldBytes(column.buffer.data(), column.buffer.size(), column.length, isTextType(column.sqlType));
+  return heldBytes(column.buffer.data(), column.buffer.size(), column.length, kvoe::isTextValueType(column.sqlType));
 }
 
 int encodeColumnValue(DatabaseSyncState& state, rowblock::Block& row, size_t index, SQLHSTMT cursor) {
@@ -412,7 +399,7 @@ int readValueIntoColumn(DatabaseSyncState& state, CachedColumn& column, rowblock
       reportAdapterError(state, MSG_ADAPTER_FAILURE, messages::kBlobTooLong);
       return -1;
     }
-  } else if (isTextType(column.sqlType)) {
+  } else if (kvoe::isTextValueType(column.sqlType)) {
     size_t room = column.buffer.size() - std::min(column.buffer.size(), kCharBytes);
     if (bytes.size() > room && column.sqlType != SQL_CHAR && column.sqlType != SQL_VARCHAR) {
       reportAdapterError(state, MSG_ADAPTER_FAILURE, messages::kValueTooLong + column.name);

@@ -31,20 +31,6 @@ SQLRETURN describeTable(SQLHSTMT statement, std::string_view table, std::vector<
   return SQL_SUCCESS;
 }
 
-bool isTextValueType(SQLSMALLINT sqlType) {
-  switch (sqlType) {
-    case SQL_CHAR:
-    case SQL_VARCHAR:
-    case SQL_DECIMAL:
-    case SQL_TYPE_DATE:
-    case SQL_TYPE_TIME:
-    case SQL_TYPE_TIMESTAMP:
-      return true;
-    default:
-      return false;
-  }
-}
-
 SQLRETURN execDirect(SQLHSTMT statement, const std::string& text) {
   return SQLExecDirect(statement, const_cast<char*>(text.c_str()), KVOE_NTS);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/kvoe/kvoe.h"
+#include "platform/kvoe/sql_types.h"
 
 namespace yelmar {
 
@@ -38,9 +39,8 @@ struct ColumnInfo {
 // SQL_SUCCESS. REQUIRES: the name is plain.
 SQLRETURN describeTable(SQLHSTMT statement, std::string_view table, std::vector<ColumnInfo>& columns);
 
-// True for the SQL types whose values the library reads and binds as text:
-// CHAR, VARCHAR, DECIMAL, DATE, TIME and TIMESTAMP.
-bool isTextValueType(SQLSMALLINT sqlType);
+// The SQL types whose values the library reads and binds as text.
+using kvoe::isTextValueType;
 
 // Runs a statement text on the statement handle.
 SQLRETURN execDirect(SQLHSTMT statement, const std::string& text);
