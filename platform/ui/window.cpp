@@ -693,7 +693,11 @@ bool commandBarAddAdornments(Window bar) {
          }) != 0;
 }
 
-bool commandBarShow(Window bar, bool show) { return showWindow(bar, show ? SW_SHOW : SW_HIDE) || isWindow(bar); }
+bool commandBarShow(Window bar, bool show) {
+  if (!isWindow(bar)) return false;
+  showWindow(bar, show ? SW_SHOW : SW_HIDE);
+  return true;
+}
 
 int commandBarHeight(Window bar) { return isWindow(bar) ? COMMAND_BAR_HEIGHT : 0; }
 
