@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/loader/loader.h"
 #include "tools/yelmar/yelmar.h"
@@ -52,15 +51,15 @@ int runFrontEnd(const FrontEnd& frontEnd, int argc, char** argv) {
                 frontEnd.isExport ? " with the separator, the table name and \".csv\"" : " with the separator");
     return -1;
   }
-  std::vector<char> folder(frontEnd.folderBufferSize, '\0');
-  std::copy(path.begin(), path.end(), folder.begin());
-  if (addSeparator) folder[path.size()] = '\\';
+  std::string folder(path);
+  if (addSeparator) folder += '\\';
   std::replace(folder.begin(), folder.end(), '/', '\\');
+  folder.resize(frontEnd.folderBufferSize, '\0');  // the export appends the file name here
 
-  std::printf("%sPath: %s\n", frontEnd.beforePath, folder.data());
+  std::printf("%sPath: %s\n", frontEnd.beforePath, folder.c_str());
   std::printf("Table Name: %s\n", table);
   int result = frontEnd.isExport ? reinterpret_cast<YelmarNuvekFunction>(call)(folder.data(), table)
-                                 : reinterpret_cast<YelmarPriskFunction>(call)(folder.data(), table);
+                                 : reinterpret_cast<YelmarPriskFunction>(call)(folder.c_str(), table);
   if (result == 0) {
     std::printf("%s", frontEnd.success);
     return 0;
