@@ -56,4 +56,17 @@ typedef int (*VostNextTask)(void* adapter, tchar* task);
 
 }  // extern "C"
 
+// A plug-in's entry points as its caller binds them by name ("vostOpen",
+// ...); nullptr where the library has none.
+struct AdapterEntryPoints {
+  VostOpen open = nullptr;
+  VostClose close = nullptr;
+  VostSetListener setListener = nullptr;
+  VostInitialize initialize = nullptr;
+  VostPrepareMessage prepareMessage = nullptr;
+  VostOnMessageSent onMessageSent = nullptr;
+  VostApplyMessage applyMessage = nullptr;
+  VostNextTask nextTask = nullptr;
+};
+
 #endif

@@ -25,17 +25,6 @@ struct SubscriptionParams {
   bool inboundQueueGiven = false;
 };
 
-struct AdapterEntryPoints {
-  VostOpen open = nullptr;
-  VostClose close = nullptr;
-  VostSetListener setListener = nullptr;
-  VostInitialize initialize = nullptr;
-  VostPrepareMessage prepareMessage = nullptr;
-  VostOnMessageSent onMessageSent = nullptr;
-  VostApplyMessage applyMessage = nullptr;
-  VostNextTask nextTask = nullptr;
-};
-
 struct SubscriptionContext {
   text::tstring workText;  // the error, question and init texts; "error" after a failed step
   loader::Library* library = nullptr;

@@ -15,6 +15,7 @@
 #include "common/text.h"
 #include "platform/kvoe/kvoe.h"
 #include "platform/loader/loader.h"
+#include "tests/support/adapter_binding.h"
 #include "tests/support/scratch_folder.h"
 
 namespace fenwartest {
@@ -22,16 +23,7 @@ namespace fenwartest {
 inline text::tstring tstr(const std::string& utf8) { return text::fromNarrow(utf8); }
 
 // The entry points; vostNextTask is missing in a build that does not export it.
-struct Plugin {
-  VostOpen open = nullptr;
-  VostClose close = nullptr;
-  VostSetListener setListener = nullptr;
-  VostInitialize initialize = nullptr;
-  VostPrepareMessage prepareMessage = nullptr;
-  VostApplyMessage applyMessage = nullptr;
-  VostNextTask nextTask = nullptr;
-  VostOnMessageSent onMessageSent = nullptr;
-};
+using Plugin = AdapterEntryPoints;
 
 template <typename Function>
 void bind(void* entry, Function& function) {
@@ -39,19 +31,7 @@ void bind(void* entry, Function& function) {
 }
 
 // By name, as the engine binds "fenwar.dll".
-inline Plugin loadByName(const char* library) {
-  Plugin p;
-  loader::Library* l = loader::loadLibrary(library);
-  bind(loader::resolveByName(l, "vostOpen"), p.open);
-  bind(loader::resolveByName(l, "vostClose"), p.close);
-  bind(loader::resolveByName(l, "vostSetListener"), p.setListener);
-  bind(loader::resolveByName(l, "vostInitialize"), p.initialize);
-  bind(loader::resolveByName(l, "vostPrepareMessage"), p.prepareMessage);
-  bind(loader::resolveByName(l, "vostApplyMessage"), p.applyMessage);
-  bind(loader::resolveByName(l, "vostNextTask"), p.nextTask);
-  bind(loader::resolveByName(l, "vostOnMessageSent"), p.onMessageSent);
-  return p;
-}
+inline Plugin loadByName(const char* library) { return bindAdapterByName(library); }
 
 // By the ordinals of the EPOC build.
 inline Plugin loadEpoc() {

@@ -25,6 +25,7 @@
 #include "common/dorrit.h"
 #include "platform/loader/loader.h"
 #include "tests/peer/server_content.h"
+#include "tests/support/adapter_binding.h"
 #include "tests/support/scratch_folder.h"
 #include "common/text.h"
 
@@ -37,42 +38,6 @@ constexpr bool kCeFlavour = sizeof(tchar) == 2;
 const std::string kEntryNotFound = "KRTC201E: Failed to find file entry with given ID";
 const std::string kCannotCreateTarget = "KRTC203E: Failed to create target file";
 const std::string kWriteFailed = "KRTC209E: Failed writing to target file";
-
-// The eight entry points, bound by name as the engine binds them.
-struct Plugin {
-  VostOpen open = nullptr;
-  VostClose close = nullptr;
-  VostSetListener setListener = nullptr;
-  VostInitialize initialize = nullptr;
-  VostPrepareMessage prepareMessage = nullptr;
-  VostApplyMessage applyMessage = nullptr;
-  VostNextTask nextTask = nullptr;
-  VostOnMessageSent onMessageSent = nullptr;
-
-  bool complete() const {
-    return open && close && setListener && initialize && prepareMessage && applyMessage && nextTask && onMessageSent;
-  }
-};
-
-template <typename Function>
-void bind(loader::Library* library, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(loader::resolveByName(library, name));
-}
-
-Plugin loadPlugin() {
-  Plugin plugin;
-  loader::Library* library = loader::loadLibrary("halvo.dll");
-  if (library == nullptr) return plugin;
-  bind(library, "vostOpen", plugin.open);
-  bind(library, "vostClose", plugin.close);
-  bind(library, "vostSetListener", plugin.setListener);
-  bind(library, "vostInitialize", plugin.initialize);
-  bind(library, "vostPrepareMessage", plugin.prepareMessage);
-  bind(library, "vostApplyMessage", plugin.applyMessage);
-  bind(library, "vostNextTask", plugin.nextTask);
-  bind(library, "vostOnMessageSent", plugin.onMessageSent);
-  return plugin;
-}
 
 text::tstring tstr(const std::string& utf8) { return text::fromNarrow(utf8); }
 
@@ -135,8 +100,8 @@ class HalvoTest : public testing::Test {
     fs::create_directories(work_ / "device" / "Program Files" / "Telvar");
     fs::current_path(work_);
     ::setenv("TELVAR_DEVICE_ROOT", (work_ / "device").c_str(), 1);
-    plugin_ = loadPlugin();
-    ASSERT_TRUE(plugin_.complete()) << loader::lastError();
+    plugin_ = bindAdapterByName("halvo.dll");
+    ASSERT_TRUE(hasEveryEntryPoint(plugin_)) << loader::lastError();
     ASSERT_EQ(confCreateDB(FILES_STORE_NAME, FILE_ENTRY_RECORD_SIZE), 0);
   }
   void TearDown() override {
@@ -221,7 +186,7 @@ class HalvoTest : public testing::Test {
 
   ScratchFolder folder_;
   fs::path work_;
-  Plugin plugin_;
+  AdapterEntryPoints plugin_;
   std::vector<void*> adapters_;
   std::vector<Report> reports_;
 };
