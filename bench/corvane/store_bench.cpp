@@ -5,10 +5,10 @@
 // call is one complete write. Reads copy the record into a caller's buffer
 // on both sides. At the end a table gives the time per record of each side
 // and the ratio SQLite / store (above 1: the store is faster), beside its
-// target where one is set. The walk is
-// measured twice on the SQLite side: as one SELECT stepped to its end (one
-// read transaction for the whole walk) and as one statement per record,
-// which, like each confGetNext call, sees other writers between steps.
+// target where one is set. The walk is measured twice on the SQLite side:
+// as one SELECT stepped to its end (one read transaction for the whole
+// walk) and as one statement per record, which, like each confGetNext call,
+// sees other writers between steps.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
