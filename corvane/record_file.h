@@ -14,7 +14,9 @@
 // RecordFile of that file that overlaps it (a write that fails empties those
 // windows, and creating a file over an open one empties them all). So
 // handles used in turn by one thread see each other's writes at once,
-// through windows or not. What another process writes is not seen by a
+// through windows or not. (The shared records live in this library: the
+// engine and its plug-ins reach the stores through the one copy of it that
+// the process loads from the engine's folder.) What another process writes is not seen by a
 // window: the store empties a handle's windows whenever it reads the header
 // back (dropWindows), so such writes are seen from the next head, tail,
 // insert or remove call on. The windows are plain memory filled by pread:
