@@ -1,9 +1,12 @@
 // The record file store: the exported store calls (confCreateDB ..
 // confRemoveAt) over the file layout of store.h.
 //
-// Every call works on the file itself: reads go to the file, writes reach it
-// before the call returns (record_file.h), and the head, tail, insert, remove
-// and empty calls read the header back from the file first. The handle's
+// Every call works on the file itself: writes reach it before the call
+// returns, and the head, tail, insert, remove and empty calls read the
+// header back from the file first. confGetNext reads slot tables and runs
+// of records through the handle's file windows, which every write of this
+// process keeps equal to the file and every header read empties
+// (record_file.h); the other calls read the file directly. The handle's
 // header copy serves the read and update calls (its capacity bounds the
 // valid RIDs and its record size places the record areas); a caller that
 // enumerates while another handle inserts starts with confGetHeadRID.
@@ -79,6 +82,67 @@ bool readSlot(RecordStore& store, RID rid, SlotEntry& entry) {
   entry.prev = bytes::getI32(bytes);
   entry.next = bytes::getI32(bytes + 4);
   return true;
+}
+
+// The windows of a handle's file that confGetNext reads through: the slot
+// table of one block, and a run of records.
+constexpr size_t kSlotWindow = 0;
+constexpr size_t kRecordWindow = 1;
+
+// Reads the slot entry of rid for confGetNext: from the slot window, which
+// a miss fills with the whole slot table of rid's block, so that a walk
+// reads each slot table once; straight from the file when the window cannot
+// be filled. REQUIRES: rid in range.
+bool readSlotForWalk(RecordStore& store, RID rid, SlotEntry& entry) {
+  uint8_t bytes[kSlotEntrySize];
+  uint64_t offset = slotOffset(store.header, rid);
+  if (!store.file.readWindow(kSlotWindow, offset, bytes, sizeof bytes) &&
+      !(store.file.fillWindow(kSlotWindow, blockStart(store.header, rid / kSlotsPerBlock), kSlotTableSize) &&
+        store.file.readWindow(kSlotWindow, offset, bytes, sizeof bytes))) {
+    return readSlot(store, rid, entry);
+  }
+  entry.prev = bytes::getI32(bytes);
+  entry.next = bytes::getI32(bytes + 4);
+  return true;
+}
+
+// The last slot of the run of records that a walk from rid reads in file
+// order: the links are followed from rid while they lead to a higher used
+// slot of the same block (the record areas of a block lie back to back) and
+// the run from rid fits a window. REQUIRES: rid in use, next its successor,
+// the slot window holding rid's block.
+RID recordRunEnd(RecordStore& store, RID rid, RID next) {
+  const StoreHeader& h = store.header;
+  RID blockEnd = (rid / kSlotsPerBlock + 1) * kSlotsPerBlock;
+  uint64_t longest = RecordFile::kMaxWindowSize / static_cast<uint64_t>(h.recordSize);
+  RID last = rid;
+  while (next > last && next < blockEnd && static_cast<uint64_t>(next - rid) < longest) {
+    uint8_t bytes[kSlotEntrySize];
+    if (!store.file.readWindow(kSlotWindow, slotOffset(h, next), bytes, sizeof bytes) || bytes::getI32(bytes) == -1) {
+      break;
+    }
+    last = next;
+    next = bytes::getI32(bytes + 4);
+  }
+  return last;
+}
+
+// Reads size bytes of the used record rid (whose successor is next) for
+// confGetNext: from the record window, which a miss fills with the run of
+// records from rid that the walk goes on to (recordRunEnd), in one read;
+// straight from the file when the run cannot be read whole. Returns the
+// number of bytes read, as the file gives them. REQUIRES: size at most the
+// record size.
+size_t readRecordForWalk(RecordStore& store, RID rid, RID next, void* buffer, size_t size) {
+  const StoreHeader& h = store.header;
+  uint64_t offset = recordOffset(h, rid);
+  if (store.file.readWindow(kRecordWindow, offset, buffer, size)) return size;
+  uint64_t end = recordOffset(h, recordRunEnd(store, rid, next)) + static_cast<uint64_t>(h.recordSize);
+  if (end - offset <= RecordFile::kMaxWindowSize && store.file.fillWindow(kRecordWindow, offset, end - offset) &&
+      store.file.readWindow(kRecordWindow, offset, buffer, size)) {
+    return size;
+  }
+  return store.file.readAt(offset, buffer, size);
 }
 
 bool writeHeader(RecordStore& store) {
@@ -308,6 +372,9 @@ bool refreshHeader(RecordStore& store) {
   header.recordSize = bytes::getI32(bytes + 20);
   if (!headerIsSound(header)) return false;
   store.header = header;
+  // Whatever another process wrote since the windows were filled shows
+  // from here on.
+  store.file.dropWindows();
   return true;
 }
 
@@ -424,14 +491,14 @@ int confGetNext(RecordStore* store, void* buffer, unsigned size, RID* cursor) {
   if (cursor == nullptr) return 0;
   RID rid = *cursor;
   SlotEntry entry;
-  if (store == nullptr || !readUsedSlot(*store, rid, entry)) {
+  if (store == nullptr || !inRange(store->header, rid) || !readSlotForWalk(*store, rid, entry) || entry.prev == -1) {
     *cursor = -1;
     return 0;
   }
   int read = 0;
   if (buffer != nullptr) {
     size = std::min(size, static_cast<unsigned>(store->header.recordSize));
-    read = static_cast<int>(store->file.readAt(recordOffset(store->header, rid), buffer, size));
+    read = static_cast<int>(readRecordForWalk(*store, rid, entry.next, buffer, size));
   }
   *cursor = entry.next;
   return read;

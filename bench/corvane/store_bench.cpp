@@ -4,10 +4,11 @@
 // every write its own statement (and so its own transaction), as each store
 // call is one complete write. Reads copy the record into a caller's buffer
 // on both sides. At the end a table gives the time per record of each side
-// and the ratio SQLite / store (above 1: the store is faster). The walk is
-// measured twice on the SQLite side: as one SELECT stepped to its end (one
-// read transaction for the whole walk) and as one statement per record,
-// which, like each confGetNext call, sees other writers between steps.
+// and the ratio SQLite / store (above 1: the store is faster), beside its
+// target where one is set. The walk is measured twice on the SQLite side:
+// as one SELECT stepped to its end (one read transaction for the whole
+// walk) and as one statement per record, which, like each confGetNext call,
+// sees other writers between steps.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -268,8 +269,13 @@ void sqliteRemove(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * count);
 }
 
+// The least ratio SQLite / store wanted, by "<operation> <records>": the
+// walk of 10,000 records against one SELECT read to its end. The other rows
+// have none ("-").
+const std::map<std::string, double> kTargets = {{"walk 10000", 1.0}};
+
 // Prints, after the usual report, each operation's time per record on both
-// sides and the ratio.
+// sides, the ratio and, where one is set, the target with whether it is met.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -289,13 +295,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%-16s %14s %14s %8s\n", "operation", "store us/rec", "sqlite us/rec", "ratio");
+    std::printf("\n%-18s %14s %14s %8s %8s\n", "operation", "store us/rec", "sqlite us/rec", "ratio", "target");
     for (const auto& [key, sides] : results_) {
       auto store = sides.find("store");
       auto sqlite = sides.find("sqlite");
       if (store == sides.end() || sqlite == sides.end()) continue;
-      std::printf("%-16s %14.3f %14.3f %8.2f\n", key.c_str(), store->second, sqlite->second,
-                  sqlite->second / store->second);
+      double ratio = sqlite->second / store->second;
+      std::printf("%-18s %14.3f %14.3f %8.2f", key.c_str(), store->second, sqlite->second, ratio);
+      auto target = kTargets.find(key);
+      if (target == kTargets.end()) {
+        std::printf(" %8s\n", "-");
+      } else {
+        char text[16];
+        std::snprintf(text, sizeof text, ">= %.2f", target->second);
+        std::printf(" %8s %s\n", text, ratio >= target->second ? "met" : "missed");
+      }
     }
   }
 

@@ -5,7 +5,10 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
+#include <fstream>
+#include <ostream>
 #include <iterator>
 #include <set>
 #include <string>
@@ -302,6 +305,166 @@ TEST_F(StoreTest, TwoHandlesUsedInTurnSeeEachOthersChanges) {
   expectConsistentLinks(RawStore(fileBytes()));
 }
 
+// One step of a walk: the RID the cursor held, what confGetNext returned
+// and the first byte it read.
+struct Step {
+  RID rid;
+  int read;
+  uint8_t first;
+  bool operator==(const Step&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Step& step) {
+  return out << "{" << step.rid << ", " << step.read << ", " << int(step.first) << "}";
+}
+
+// Walks on from the cursor to the end, reading whole records of the given size.
+std::vector<Step> walkOn(RecordStore* store, RID cursor, unsigned size = 128) {
+  std::vector<Step> steps;
+  std::vector<uint8_t> buffer(size);
+  for (int guard = 0; cursor != -1 && guard < 1000; ++guard) {
+    buffer[0] = 0;
+    RID rid = cursor;
+    int read = confGetNext(store, buffer.data(), size, &cursor);
+    steps.push_back({rid, read, buffer[0]});
+  }
+  return steps;
+}
+
+TEST_F(StoreTest, AWalkSeesWhatAnyHandleWroteSinceItsLastStep) {
+  // Records 0..5 hold 10..15. The walker reads record 0, which brings the
+  // block's slot table and the run of records 0..5 into memory; then one
+  // write goes through the writer, and the walk goes on.
+  struct Case {
+    const char* what;
+    // The write; `walker` and `writer` are handles on the file, the writer
+    // possibly opened under another name.
+    void (*write)(RecordStore* walker, RecordStore* writer);
+    std::vector<Step> rest;
+  };
+  static constexpr uint8_t kNew[4] = {0x66};
+  const Case cases[] = {
+      {"an update of the next record",
+       [](RecordStore*, RecordStore* writer) { confUpdateAt(writer, "\x77", 1, 1); },
+       {{1, 128, 0x77}, {2, 128, 12}, {3, 128, 13}, {4, 128, 14}, {5, 128, 15}}},
+      {"an update through the walker itself",
+       [](RecordStore* walker, RecordStore*) { confUpdateAt(walker, "\x55", 1, 3); },
+       {{1, 128, 11}, {2, 128, 12}, {3, 128, 0x55}, {4, 128, 14}, {5, 128, 15}}},
+      {"a removal ahead", [](RecordStore*, RecordStore* writer) { confRemoveAt(writer, 2); },
+       {{1, 128, 11}, {3, 128, 13}, {4, 128, 14}, {5, 128, 15}}},
+      {"a removal of the next record", [](RecordStore*, RecordStore* writer) { confRemoveAt(writer, 1); },
+       {{1, 0, 0}}},
+      {"an insert ahead, into a slot inside the run read",
+       [](RecordStore*, RecordStore* writer) {
+         confRemoveAt(writer, 4);
+         confInsertAfter(writer, kNew, 4, 1);  // takes slot 4 back
+       },
+       {{1, 128, 11}, {4, 128, 0x66}, {2, 128, 12}, {3, 128, 13}, {5, 128, 15}}},
+      {"a record added at the tail", [](RecordStore*, RecordStore* writer) { confAddTail(writer, kNew, 4); },
+       {{1, 128, 11}, {2, 128, 12}, {3, 128, 13}, {4, 128, 14}, {5, 128, 15}, {6, 128, 0x66}}},
+      {"the store emptied", [](RecordStore*, RecordStore* writer) { confEmptyDB(writer); }, {{1, 0, 0}}},
+      {"the store created anew", [](RecordStore*, RecordStore*) { confCreateDB(T("STORE"), 128); }, {{1, 0, 0}}},
+  };
+  for (bool linkedName : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (linkedName ? ", writer opened under another name" : ""));
+      RecordStore* walker = createAndOpen(128);
+      for (int i = 0; i < 6; ++i) ASSERT_EQ(addTail(walker, static_cast<uint8_t>(10 + i)), i);
+      std::filesystem::remove(filePath("LINK"));
+      std::filesystem::create_hard_link(filePath(), filePath("LINK"));
+      RecordStore* writer = open(linkedName ? T("LINK") : T("STORE"));
+      ASSERT_NE(writer, nullptr);
+
+      RID cursor = confGetHeadRID(walker);
+      uint8_t buffer[128];
+      ASSERT_EQ(confGetNext(walker, buffer, sizeof buffer, &cursor), 128);
+      ASSERT_EQ(cursor, 1);
+      c.write(walker, writer);
+      EXPECT_EQ(walkOn(walker, cursor), c.rest);
+    }
+  }
+}
+
+TEST_F(StoreTest, AStoreCreatedOverAnOpenOneEndsItsWalks) {
+  // A walk in the second block, whose slot table the new file no longer has.
+  RecordStore* store = createAndOpen(128);
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(addTail(store, static_cast<uint8_t>(i)), i);
+  RID cursor = 33;
+  uint8_t buffer[128];
+  ASSERT_EQ(confGetNext(store, buffer, sizeof buffer, &cursor), 128);
+  ASSERT_EQ(confCreateDB(T("STORE"), 128), 0);
+  EXPECT_EQ(walkOn(store, cursor), (std::vector<Step>{{34, 0, 0}}));
+}
+
+TEST_F(StoreTest, AWalkSeesWhatAnotherProcessWroteFromItsNextHeadCall) {
+  RecordStore* store = createAndOpen(128);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(addTail(store, static_cast<uint8_t>(10 + i)), i);
+  ASSERT_EQ(walkOn(store, confGetHeadRID(store)).size(), 3u);
+  {
+    // Written past the library, as another process would.
+    std::fstream file(filePath(), std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(RawStore(fileBytes()).recordOffset(1)));
+    file.put(0x44);
+  }
+  EXPECT_EQ(walkOn(store, confGetHeadRID(store)), (std::vector<Step>{{0, 128, 10}, {1, 128, 0x44}, {2, 128, 12}}));
+}
+
+TEST_F(StoreTest, AWalkReadsEveryRecordAsTheFileHoldsIt) {
+  // Lists whose order jumps between blocks and over holes, records of
+  // several sizes (the last larger than a walk reads at once), and files cut
+  // short inside a record: each step gives what the file holds there.
+  for (unsigned recordSize : {128u, 1280u, 300u * 1024u}) {
+    SCOPED_TRACE(recordSize);
+    RecordStore* store = createAndOpen(recordSize);
+    std::vector<uint8_t> record(recordSize);
+    std::vector<RID> inUse;
+    uint32_t seed = 7;
+    int records = recordSize > 64 * 1024 ? 8 : 90;  // a few suffice beyond the window
+    for (int i = 0; i < records; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      record.assign(recordSize, static_cast<uint8_t>(i));
+      record[recordSize - 1] = static_cast<uint8_t>(~i);
+      size_t pick = inUse.empty() ? 0 : (seed >> 8) % inUse.size();
+      RID at = inUse.empty() ? -1 : inUse[pick];
+      RID made = at == -1 || seed % 3 == 0 ? confAddTail(store, record.data(), recordSize)
+                 : seed % 3 == 1           ? confInsertBefore(store, record.data(), recordSize, at)
+                                           : confInsertAfter(store, record.data(), recordSize, at);
+      ASSERT_NE(made, -1);
+      inUse.push_back(made);
+      if (i % 7 == 6 && at != -1) {
+        ASSERT_EQ(confRemoveAt(store, at), 0);
+        inUse.erase(inUse.begin() + static_cast<std::ptrdiff_t>(pick));
+      }
+    }
+    for (bool cut : {false, true}) {
+      SCOPED_TRACE(cut ? "file cut short" : "whole file");
+      RawStore raw(fileBytes());
+      if (cut) {
+        // Cut the file in the middle of the record area of the last slot in use.
+        std::vector<int32_t> order = raw.listOrder();
+        RID last = *std::max_element(order.begin(), order.end());
+        std::filesystem::resize_file(filePath(), raw.recordOffset(last) + recordSize / 2);
+        raw = RawStore(fileBytes());
+      }
+      std::vector<uint8_t> buffer(recordSize);
+      RID cursor = confGetHeadRID(store);
+      size_t steps = 0;
+      for (int32_t rid : raw.listOrder()) {
+        ASSERT_EQ(cursor, rid);
+        std::fill(buffer.begin(), buffer.end(), 0xEE);
+        int read = confGetNext(store, buffer.data(), recordSize, &cursor);
+        uint64_t offset = raw.recordOffset(rid);
+        size_t held = raw.bytes.size() > offset ? std::min<size_t>(recordSize, raw.bytes.size() - offset) : 0;
+        ASSERT_EQ(read, static_cast<int>(held)) << "RID " << rid;
+        EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + read, raw.bytes.begin() + offset)) << "RID " << rid;
+        ++steps;
+      }
+      EXPECT_EQ(cursor, -1);
+      EXPECT_EQ(steps, static_cast<size_t>(raw.count()));
+    }
+  }
+}
+
 TEST_F(StoreTest, EmptyReadsTheHeaderBeforeFreeingEverySlot) {
   RecordStore* stale = createAndOpen(128);
   RecordStore* other = open();
@@ -419,6 +582,28 @@ TEST_F(StoreTest, AnUpdateThatCannotBeWrittenFails) {
     EXPECT_EQ(confUpdateAt(store, change, 4, 0), -1);
   }
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error writing record\n");
+}
+
+TEST_F(StoreTest, AWalkAfterAWriteThatStoppedHalfwayReadsWhatTheFileHolds) {
+  RecordStore* walker = createAndOpen(128);
+  RecordStore* writer = open();
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(addTail(walker, static_cast<uint8_t>(10 + i)), i);
+  RID cursor = confGetHeadRID(walker);
+  uint8_t buffer[128];
+  ASSERT_EQ(confGetNext(walker, buffer, sizeof buffer, &cursor), 128);
+  std::vector<uint8_t> change = recordOf(128, 0x77);
+  uint64_t record1 = RawStore(fileBytes()).recordOffset(1);
+  testing::internal::CaptureStdout();
+  {
+    FileSizeLimit limit(record1 + 64);  // half the update reaches the file
+    EXPECT_EQ(confUpdateAt(writer, change.data(), 128, 1), -1);
+  }
+  testing::internal::GetCapturedStdout();
+  std::vector<uint8_t> file = fileBytes();
+  ASSERT_EQ(file[record1 + 63], 0x77);
+  ASSERT_EQ(file[record1 + 64], 11);
+  ASSERT_EQ(confGetNext(walker, buffer, sizeof buffer, &cursor), 128);
+  EXPECT_TRUE(std::equal(buffer, buffer + 128, file.begin() + static_cast<std::ptrdiff_t>(record1)));
 }
 
 }  // namespace
