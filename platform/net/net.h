@@ -25,8 +25,9 @@ void netClose(int socket);
 int netConnect(int socket, const char* dottedHost, uint16_t port);
 
 // Connects a non-blocking socket: the connect call, and when it is in
-// progress a wait for writability of at most `wait`, then the socket's
-// SO_ERROR. 0 when connected, -1 when refused, failed or not done in time.
+// progress a wait for writability of at most `wait`; a wait that reports an
+// error or a hang-up is a failed connect (errno from the socket's SO_ERROR).
+// 0 when connected, -1 when refused, failed or not done in time.
 // REQUIRES: dottedHost is a dotted IPv4 address; the socket is non-blocking.
 int netConnectWithin(int socket, const char* dottedHost, uint16_t port, std::chrono::microseconds wait);
 
@@ -39,8 +40,10 @@ enum class NetWaitFor { readable, writable };
 int netWait(int socket, NetWaitFor what, std::chrono::microseconds wait);
 
 // Waits for readability, then receives: -1 when the wait failed or ran out,
-// otherwise recv's result (0 when the peer has closed). A socket that is
-// ready already is read at once, without the wait.
+// otherwise recv's result (0 when the peer has closed). When the last receive
+// of this thread got bytes from the same socket, the socket is read first
+// without blocking, and waited for only when nothing was there: the order
+// that spares a call on the usual path (see net.cpp); the result is the same.
 int netReceiveWithin(int socket, char* buffer, int length, int flags, std::chrono::microseconds wait);
 
 // Waits for writability, then sends with MSG_NOSIGNAL added to the flags: -1
