@@ -227,7 +227,7 @@ int sendStep(SubscriptionContext& c, std::string& head, std::vector<uint8_t>& se
   wipe(head);
   wipe(sent);
   int sendResult = xptSend(c.session->connection, block->data, requestLength, timeout, 0, error);
-  trace(c.session, T("xptSend()=") + number(sendResult) + T(",") + number(*error));
+  if (tracing(c.session)) trace(c.session, T("xptSend()=") + number(sendResult) + T(",") + number(*error));
   explicit_bzero(block->data, static_cast<size_t>(requestLength));
   return sendResult;
 }
@@ -247,9 +247,12 @@ int receiveStep(SubscriptionContext& c, ExchangeKind kind, unsigned timeout, Tra
   r.result = xptRecv(c.session->connection, &block->data, &block->size, timeout, 0, &error, kind,
                      static_cast<char>(c.entry.digest), &r.handed, &r.nonceLength, &r.nonceOffset,
                      &r.contentLength, &r.headerLength, &r.status);
-  trace(c.session, T("xptRecv(") + number(r.headerLength) + T("[") + number(r.contentLength) + T("/") +
-                       number(block->size - r.headerLength) + T("])=") + number(r.result) + T(",") +
-                       number(error) + T(",") + number(r.status));
+  // The trace line is built only while tracing, as it is on every exchange.
+  if (tracing(c.session)) {
+    trace(c.session, T("xptRecv(") + number(r.headerLength) + T("[") + number(r.contentLength) + T("/") +
+                         number(block->size - r.headerLength) + T("])=") + number(r.result) + T(",") +
+                         number(error) + T(",") + number(r.status));
+  }
   return error;
 }
 
