@@ -345,6 +345,29 @@ TEST_F(RunTest, APrepareThatFailsSilentlyStillFailsTheSubscription) {
   EXPECT_TRUE(listener.has({LISTEN_STATUS, 354, "Synchronization of One failed"}));
 }
 
+// A subscription left in a state that has no step (failed without a report,
+// or a state the engine does not know) ends at once and fails its set,
+// instead of turning in its loop until the run is canceled.
+TEST_F(RunTest, AStateWithoutAStepEndsTheSubscription) {
+  RID set = addSet("one", "One");
+  addEntry(set, "a");
+  for (int state : {static_cast<int>(SUBS_FAILED), 9}) {
+    SCOPED_TRACE(state);
+    TestAdapterScript script{};
+    script.pushes = 1;
+    script.initialState = state;
+    reset(&script);
+    listener.heard.clear();
+    listener.polls = 0;
+    listener.cancelAfterPolls = 100;  // what ends a loop that goes on
+    EXPECT_EQ(go(T("One"), SYNC_RESUME | SYNC_NO_CONFIG), GO_FAILED);
+    EXPECT_LT(listener.polls, 10);
+    EXPECT_TRUE(listener.has({LISTEN_STATUS, 354, "Synchronization of One failed"}));
+    EXPECT_NE(std::string(journal()).find("vostClose"), std::string::npos);
+    for (const PeerRequest& r : server.requests()) EXPECT_NE(r.subscription(), "a");
+  }
+}
+
 TEST_F(RunTest, AnInterruptedRunResumesWhereItStopped) {
   RID set = addSet("one", "One");
   RID entryRid = addEntry(set, "a");
