@@ -106,7 +106,7 @@ int netReceiveWithin(int socket, char* buffer, int length, int flags, std::chron
   size_t size = length < 0 ? 0 : static_cast<size_t>(length);
   ssize_t result = -1;
   bool read = false;
-  if (socketWithBytes == socket) {
+  if (socketWithBytes == socket || socket < 0) {  // no socket: the read fails at once
     result = recv(socket, buffer, size, flags | MSG_DONTWAIT);
     read = result >= 0 || !wouldBlock(errno);
   }

@@ -179,14 +179,16 @@ int xptReceiveAll(int socket, char** buffer, int* size, unsigned timeout, int re
   for (;;) {
     // When the buffer is full, it grows by as many steps as the rest of the
     // reply needs, so that it is taken in as few calls as it arrives in: the
-    // rest its header announces, once that is known, but no more than the
-    // bytes received so far (or kExpectedGrowthFloor) at a time, so that a
-    // length the server claims without sending it costs little memory;
-    // before that, the bytes that have arrived already.
+    // rest its header announces and a byte to see the close in, once that is
+    // known, but no more than the bytes received so far (or
+    // kExpectedGrowthFloor) at a time, so that a length the server claims
+    // without sending it costs little memory; before that, the bytes that
+    // have arrived already.
     int wanted = 1;
     if (*size - received < 2) {
       int expected = bound.stillExpected(received);
-      wanted = expected >= 0 ? std::min(expected, std::max(received, kExpectedGrowthFloor)) : netPendingBytes(socket);
+      wanted = expected >= 0 ? std::min(expected, std::max(received, kExpectedGrowthFloor) - 1) + 1
+                             : netPendingBytes(socket);
     }
     if (!roomToReceive(buffer, size, received, wanted, growth)) {
       *error = XPT_ERROR_NO_MEMORY;
