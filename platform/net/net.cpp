@@ -52,10 +52,6 @@ int waitForEvents(int socket, short events, std::chrono::microseconds wait, shor
   }
 }
 
-// The socket whose last receive on this thread got bytes; -1 for none. See
-// netReceiveWithin.
-thread_local int socketWithBytes = -1;
-
 }  // namespace
 
 int netOpenStream(bool nonBlocking) {
@@ -96,34 +92,19 @@ int netWait(int socket, NetWaitFor what, std::chrono::microseconds wait) {
   return waitForEvents(socket, static_cast<short>(what == NetWaitFor::readable ? POLLIN : POLLOUT), wait, &revents);
 }
 
-// A reply's first bytes are seldom there the moment its receive starts (the
-// server has only just got the request), while the bytes after bytes usually
-// are. So a receive waits first and then reads, unless the last receive on
-// this thread got bytes from the same socket: then it reads first, without
-// blocking, and waits only when nothing was there. Either order gives the
-// same result; the guess only spares the call that would find nothing.
+// Both try the call first without blocking: when the socket is ready that
+// is what the wait would have found, and it saves the wait's system call.
+// (Waiting first would spare the read that finds nothing when a reply's
+// first bytes are not there yet, but on loopback the thread then sleeps at
+// once and waking it costs more than that read.)
 int netReceiveWithin(int socket, char* buffer, int length, int flags, std::chrono::microseconds wait) {
   size_t size = length < 0 ? 0 : static_cast<size_t>(length);
-  ssize_t result = -1;
-  bool read = false;
-  if (socketWithBytes == socket || socket < 0) {  // no socket: the read fails at once
-    result = recv(socket, buffer, size, flags | MSG_DONTWAIT);
-    read = result >= 0 || !wouldBlock(errno);
-  }
-  if (!read) {
-    if (netWait(socket, NetWaitFor::readable, wait) != 1) {
-      socketWithBytes = -1;
-      return -1;
-    }
-    result = recv(socket, buffer, size, flags);
-  }
-  socketWithBytes = result > 0 ? socket : -1;
-  return static_cast<int>(result);
+  ssize_t result = recv(socket, buffer, size, flags | MSG_DONTWAIT);
+  if (result >= 0 || !wouldBlock(errno)) return static_cast<int>(result);
+  if (netWait(socket, NetWaitFor::readable, wait) != 1) return -1;
+  return static_cast<int>(recv(socket, buffer, size, flags));
 }
 
-// A send tries first without blocking: a fresh connection has room for the
-// request, which is what the wait would have found, and that saves the
-// wait's system call.
 int netSendWithin(int socket, const char* data, int length, int flags, std::chrono::microseconds wait) {
   size_t size = length < 0 ? 0 : static_cast<size_t>(length);
   ssize_t result = send(socket, data, size, flags | MSG_NOSIGNAL | MSG_DONTWAIT);

@@ -40,10 +40,8 @@ enum class NetWaitFor { readable, writable };
 int netWait(int socket, NetWaitFor what, std::chrono::microseconds wait);
 
 // Waits for readability, then receives: -1 when the wait failed or ran out,
-// otherwise recv's result (0 when the peer has closed). When the last receive
-// of this thread got bytes from the same socket, the socket is read first
-// without blocking, and waited for only when nothing was there: the order
-// that spares a call on the usual path (see net.cpp); the result is the same.
+// otherwise recv's result (0 when the peer has closed). A socket that is
+// ready already is read at once, without the wait.
 int netReceiveWithin(int socket, char* buffer, int length, int flags, std::chrono::microseconds wait);
 
 // Waits for writability, then sends with MSG_NOSIGNAL added to the flags: -1
