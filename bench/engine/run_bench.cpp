@@ -1,6 +1,7 @@
 // The engine's cost per exchange: a whole run of one subscription (one push,
 // 100 pulls of 16 KB messages, one confirm) through telvarGo and the test
-// plug-in, beside the same 102 exchanges made with the bare transport.
+// plug-in, beside the same 102 exchanges made with the bare transport. Prints
+// the bare exchanges' time over the engine's beside its target.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "common/telvare.h"
 #include "tests/testadapter/test_adapter.h"
 #include "telvare/protocol/transport.h"
+#include "bench/ratio_reporter.h"
 
 namespace {
 
@@ -119,7 +121,8 @@ int main(int argc, char** argv) {
     setenv("TELVAR_PLUGIN_DIR", self.substr(0, self.rfind('/')).c_str(), 1);
   }
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  RatioReporter reporter({{"bare transport / engine, per exchange", "BM_EngineRun", "BM_BareExchanges", 0.9}});
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/ratio_reporter.h"
 #include "telvare/protocol/transport.h"
 
 namespace {
@@ -155,33 +156,12 @@ void BM_PlainSocketExchange(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainSocketExchange)->UseRealTime();
 
-// Prints the usual table, then the transport's time per exchange over the
-// plain sockets' one (the medians when the run has repetitions).
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (median || run.repetitions <= 1) times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    double transport = times_["BM_TransportExchange"];
-    double plain = times_["BM_PlainSocketExchange"];
-    if (transport > 0 && plain > 0) std::printf("transport / plain sockets: %.3f\n", transport / plain);
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  RatioReporter reporter({{"plain sockets / transport, per exchange", "BM_TransportExchange",
+                            "BM_PlainSocketExchange", 0.95}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -30,6 +30,28 @@ bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || e
 std::atomic<bool> startupFails{false};
 std::atomic<int> openStarts{0};
 
+// Waits with poll for the events on the socket, at most `wait`; see
+// netWait. *revents receives what poll reported when the socket is ready.
+int waitForEvents(int socket, short events, std::chrono::microseconds wait, short* revents) {
+  using namespace std::chrono;
+  pollfd entry{socket, events, 0};
+  auto deadline = steady_clock::now() + wait;
+  for (;;) {
+    auto left = duration_cast<microseconds>(deadline - steady_clock::now());
+    long long milliseconds = left.count() <= 0 ? 0 : (left.count() + 999) / 1000;
+    int result = poll(&entry, 1, milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds));
+    if (result > 0) {
+      *revents = entry.revents;
+      return 1;
+    }
+    if (result == 0) {
+      if (steady_clock::now() >= deadline) return 0;
+      continue;  // poll's clamp to INT_MAX milliseconds ran out first
+    }
+    if (errno != EINTR) return -1;
+  }
+}
+
 }  // namespace
 
 int netOpenStream(bool nonBlocking) {
@@ -54,32 +76,27 @@ int netConnectWithin(int socket, const char* dottedHost, uint16_t port, std::chr
   sockaddr_in address = ipv4Address(dottedHost, port);
   if (connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return 0;
   if (errno != EINPROGRESS && errno != EINTR) return -1;
-  if (netWait(socket, NetWaitFor::writable, wait) != 1) return -1;
+  short revents = 0;
+  if (waitForEvents(socket, POLLOUT, wait, &revents) != 1) return -1;
+  // A connect that failed shows as an error or a hang-up beside the
+  // writability; only then is SO_ERROR read, for its errno.
+  if ((revents & (POLLERR | POLLHUP | POLLNVAL)) == 0) return 0;
   int failure = 0;
   socklen_t length = sizeof failure;
-  if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &failure, &length) != 0 || failure != 0) return -1;
-  return 0;
+  if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &failure, &length) == 0 && failure != 0) errno = failure;
+  return -1;
 }
 
 int netWait(int socket, NetWaitFor what, std::chrono::microseconds wait) {
-  using namespace std::chrono;
-  pollfd entry{socket, static_cast<short>(what == NetWaitFor::readable ? POLLIN : POLLOUT), 0};
-  auto deadline = steady_clock::now() + wait;
-  for (;;) {
-    auto left = duration_cast<microseconds>(deadline - steady_clock::now());
-    long long milliseconds = left.count() <= 0 ? 0 : (left.count() + 999) / 1000;
-    int result = poll(&entry, 1, milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds));
-    if (result > 0) return 1;
-    if (result == 0) {
-      if (steady_clock::now() >= deadline) return 0;
-      continue;  // poll's clamp to INT_MAX milliseconds ran out first
-    }
-    if (errno != EINTR) return -1;
-  }
+  short revents = 0;
+  return waitForEvents(socket, static_cast<short>(what == NetWaitFor::readable ? POLLIN : POLLOUT), wait, &revents);
 }
 
 // Both try the call first without blocking: when the socket is ready that
 // is what the wait would have found, and it saves the wait's system call.
+// (Waiting first would spare the read that finds nothing when a reply's
+// first bytes are not there yet, but on loopback the thread then sleeps at
+// once and waking it costs more than that read.)
 int netReceiveWithin(int socket, char* buffer, int length, int flags, std::chrono::microseconds wait) {
   size_t size = length < 0 ? 0 : static_cast<size_t>(length);
   ssize_t result = recv(socket, buffer, size, flags | MSG_DONTWAIT);

@@ -25,8 +25,9 @@ void netClose(int socket);
 int netConnect(int socket, const char* dottedHost, uint16_t port);
 
 // Connects a non-blocking socket: the connect call, and when it is in
-// progress a wait for writability of at most `wait`, then the socket's
-// SO_ERROR. 0 when connected, -1 when refused, failed or not done in time.
+// progress a wait for writability of at most `wait`; a wait that reports an
+// error or a hang-up is a failed connect (errno from the socket's SO_ERROR).
+// 0 when connected, -1 when refused, failed or not done in time.
 // REQUIRES: dottedHost is a dotted IPv4 address; the socket is non-blocking.
 int netConnectWithin(int socket, const char* dottedHost, uint16_t port, std::chrono::microseconds wait);
 

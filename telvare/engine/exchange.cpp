@@ -30,10 +30,10 @@
 
 namespace engine {
 
-ExchangeOutcome finalFailure(SubscriptionContext& c, int code) {
-  c.workText = messageText(code);
+ExchangeOutcome finalFailure(SubscriptionContext& c, int code, const tchar* detail) {
+  c.workText = detail != nullptr ? detail : messageText(code);
   notify(c.session, code, c.workText.c_str(), nullptr, LISTEN_ENGINE_ERROR);
-  logLine(c.session, code, nullptr);
+  logLine(c.session, code, detail);
   setRunState(c.session, RUN_SET_FAILED);
   return ExchangeOutcome::kFailed;
 }
@@ -227,7 +227,7 @@ int sendStep(SubscriptionContext& c, std::string& head, std::vector<uint8_t>& se
   wipe(head);
   wipe(sent);
   int sendResult = xptSend(c.session->connection, block->data, requestLength, timeout, 0, error);
-  trace(c.session, T("xptSend()=") + number(sendResult) + T(",") + number(*error));
+  if (tracing(c.session)) trace(c.session, T("xptSend()=") + number(sendResult) + T(",") + number(*error));
   explicit_bzero(block->data, static_cast<size_t>(requestLength));
   return sendResult;
 }
@@ -247,9 +247,12 @@ int receiveStep(SubscriptionContext& c, ExchangeKind kind, unsigned timeout, Tra
   r.result = xptRecv(c.session->connection, &block->data, &block->size, timeout, 0, &error, kind,
                      static_cast<char>(c.entry.digest), &r.handed, &r.nonceLength, &r.nonceOffset,
                      &r.contentLength, &r.headerLength, &r.status);
-  trace(c.session, T("xptRecv(") + number(r.headerLength) + T("[") + number(r.contentLength) + T("/") +
-                       number(block->size - r.headerLength) + T("])=") + number(r.result) + T(",") +
-                       number(error) + T(",") + number(r.status));
+  // The trace line is built only while tracing, as it is on every exchange.
+  if (tracing(c.session)) {
+    trace(c.session, T("xptRecv(") + number(r.headerLength) + T("[") + number(r.contentLength) + T("/") +
+                         number(block->size - r.headerLength) + T("])=") + number(r.result) + T(",") +
+                         number(error) + T(",") + number(r.status));
+  }
   return error;
 }
 
@@ -541,18 +544,43 @@ struct CutWatch {
   }
 };
 
-// Parses a received body into a new document (*document). kDone with the
-// tree; kRetry when the body is no WBXML document (its header is cut short,
-// or its version is none of WBXML's), when the document was cut, or when its
-// content gave no element; kFailed when dorrit refuses for want of memory.
-ExchangeOutcome parseBody(std::string_view bytes, Node** document) {
+// Whether this build can take the texts of a document in the charset as its
+// own: the CE build's texts are UTF-16 in the device's byte order, so only a
+// document in that charset; the desktop build's texts are 8-bit, so any
+// charset but UTF-16 (of either byte order). Read in another charset, every
+// text and value of the document would come out garbled.
+bool readsCharset(uint64_t charset) {
+#if defined(TELVAR_CE) && TELVAR_CE
+  return charset == static_cast<uint64_t>(getNativeCharset());
+#else
+  return charset != MIBENUM_UTF_16LE && charset != MIBENUM_UTF_16BE;
+#endif
+}
+
+// How the parse of a received body ended.
+enum class ParsedBody {
+  kTree,            // *document holds the tree
+  kNotWhole,        // no WBXML document, a cut one, or one without an element
+  kForeignCharset,  // a document in a charset this build cannot read
+  kNoMemory,        // dorrit refused for want of memory
+};
+
+// Parses a received body into a new document (*document). kNotWhole when
+// the body is no WBXML document (its header is cut short, or its version is
+// none of WBXML's), when the document was cut, or when its content gave no
+// element; kForeignCharset, with the header's charset in *charset, when the
+// document's texts are in a charset this build cannot read (see
+// readsCharset): nothing of it is parsed.
+ParsedBody parseBody(std::string_view bytes, Node** document, uint64_t* charset) {
   *document = nullptr;
   auto* body = reinterpret_cast<const uint8_t*>(bytes.data());
   size_t length = bytes.size();
   dorrit::wbxml::Header header;
   if (!dorrit::wbxml::readHeader(body, length, &header) || !dorrit::wbxml::isKnownVersion(header.version)) {
-    return ExchangeOutcome::kRetry;
+    return ParsedBody::kNotWhole;
   }
+  *charset = header.charset;
+  if (!readsCharset(header.charset)) return ParsedBody::kForeignCharset;
   Node* parsed = nodeCreate(nullptr, NODE_DOCUMENT, 0);
   DocumentHandler* handler = parsed != nullptr ? dhandCreateEx(parsed, 0) : nullptr;
   Parser* parser = handler != nullptr ? parserCreate() : nullptr;
@@ -563,18 +591,29 @@ ExchangeOutcome parseBody(std::string_view bytes, Node** document) {
   }
   parserDestroy(parser);
   dhandDestroy(handler);
-  ExchangeOutcome outcome = ExchangeOutcome::kDone;
+  ParsedBody outcome = ParsedBody::kTree;
   if (parser == nullptr) {
-    outcome = ExchangeOutcome::kFailed;
+    outcome = ParsedBody::kNoMemory;
   } else if (watch.cut || (header.bodyOffset < length && nodeFirstChild(parsed) == nullptr)) {
-    outcome = ExchangeOutcome::kRetry;
+    outcome = ParsedBody::kNotWhole;
   }
-  if (outcome != ExchangeOutcome::kDone) {
+  if (outcome != ParsedBody::kTree) {
     if (parsed != nullptr) nodeDestroy(parsed);
     return outcome;
   }
   *document = parsed;
   return outcome;
+}
+
+// A reply in a charset this build cannot read fails the pull for good (the
+// server would answer in the same charset again): the log line and the
+// listener name the charset.
+ExchangeOutcome foreignCharset(SubscriptionContext& c, uint64_t charset) {
+  text::tstring detail = messageText(ERR_RECEIVE);
+  detail += T(": the reply's charset ");
+  detail += number(static_cast<long long>(charset));
+  detail += T(" cannot be read");
+  return finalFailure(c, ERR_RECEIVE, detail.c_str());
 }
 
 }  // namespace
@@ -679,11 +718,18 @@ ExchangeOutcome receiveAndParse(SubscriptionContext& c, Node** document) {
   Node* parsed = nullptr;
   // A body that is no WBXML document, a document that was cut, or one whose
   // content gave no element is a failed pull: it is neither applied nor
-  // confirmed, but asked again.
+  // confirmed, but asked again. A document in a charset this build cannot
+  // read is neither applied nor confirmed either, and fails the pull.
   auto parse = [&](ExchangeReply& reply) {
     if (!reply.handedOver || reply.bodyLength <= 0) return ExchangeOutcome::kDone;
-    ExchangeOutcome outcome = parseBody(bodyOf(reply), &parsed);
-    return outcome == ExchangeOutcome::kFailed ? noMemory(c) : outcome;
+    uint64_t charset = 0;
+    switch (parseBody(bodyOf(reply), &parsed, &charset)) {
+      case ParsedBody::kTree: return ExchangeOutcome::kDone;
+      case ParsedBody::kNotWhole: return ExchangeOutcome::kRetry;
+      case ParsedBody::kForeignCharset: return foreignCharset(c, charset);
+      case ParsedBody::kNoMemory: break;
+    }
+    return noMemory(c);
   };
   ExchangeReply reply;
   ExchangeOutcome outcome = receiveMessageLoop(c, &reply, parse);

@@ -84,9 +84,10 @@ struct MappedError {
 };
 MappedError mapTransportError(const SubscriptionContext& context, ExchangeKind kind, int error);
 
-// Reports a final failure of the step: the code's text to the listener (as an
-// engine error), the code to the log, the set failed. kFailed.
-ExchangeOutcome finalFailure(SubscriptionContext& context, int code);
+// Reports a final failure of the step: the code's text (or `detail`, a text
+// that begins with it and says more) to the listener (as an engine error)
+// and to the log, the set failed. kFailed.
+ExchangeOutcome finalFailure(SubscriptionContext& context, int code, const tchar* detail = nullptr);
 
 // The push loop for the outgoing message element's document.
 ExchangeOutcome pushMessage(SubscriptionContext& context, Node* document, int message, bool last);

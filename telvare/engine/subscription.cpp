@@ -106,6 +106,19 @@ void reportNoMemoryForMessage(SubscriptionContext& c) {
   c.workText = T("error");
 }
 
+// The subscription failed without the plug-in reporting it: its set fails
+// all the same, and the failed state is saved.
+void failUnreported(SubscriptionContext& c) {
+  c.session->errorCount += 1;
+  setRunState(c.session, RUN_SET_FAILED);
+  c.resume.state = SUBS_FAILED;
+}
+
+// Whether runStep has a step for the state.
+bool hasStep(int state) {
+  return state == SUBS_NEW || state == SUBS_PUSH || state == SUBS_PULL_FIRST || state == SUBS_PULL;
+}
+
 void pushStep(SubscriptionContext& c) {
   SyncSession* session = c.session;
   Node* element = buildMessageSkeleton(c, c.resume.message);
@@ -119,11 +132,7 @@ void pushStep(SubscriptionContext& c) {
   if (r < 0) {
     // A plug-in that failed without reporting would be asked again forever:
     // its failure fails the subscription all the same.
-    if (c.resume.state != SUBS_FAILED) {
-      session->errorCount += 1;
-      setRunState(session, RUN_SET_FAILED);
-      c.resume.state = SUBS_FAILED;
-    }
+    if (c.resume.state != SUBS_FAILED) failUnreported(c);
     saveResume(c);
   } else if (pushMessage(c, document, c.resume.message, r == kLastMessagePrepared) != ExchangeOutcome::kDone) {
     c.workText = T("error");
@@ -418,7 +427,15 @@ void runSubscription(SubscriptionContext& c) {
     if (pollCancel(session, 0)) break;
     runStep(c);
     if (isRunStopping(session)) break;
-    if (c.resume.state != SUBS_CONFIRM) continue;
+    if (c.resume.state != SUBS_CONFIRM) {
+      if (hasStep(c.resume.state)) continue;
+      // No step leads on from this state (the failed state that a plug-in
+      // set without reporting, or a state this engine does not know), so the
+      // loop would turn forever: the subscription ends, and its set fails.
+      failUnreported(c);
+      saveResume(c);
+      break;
+    }
     confirmReceipt(c);
     if (c.resume.task[0] == 0) break;
     if (isRunStopping(session)) break;

@@ -345,6 +345,29 @@ TEST_F(RunTest, APrepareThatFailsSilentlyStillFailsTheSubscription) {
   EXPECT_TRUE(listener.has({LISTEN_STATUS, 354, "Synchronization of One failed"}));
 }
 
+// A subscription left in a state that has no step (failed without a report,
+// or a state the engine does not know) ends at once and fails its set,
+// instead of turning in its loop until the run is canceled.
+TEST_F(RunTest, AStateWithoutAStepEndsTheSubscription) {
+  RID set = addSet("one", "One");
+  addEntry(set, "a");
+  for (int state : {static_cast<int>(SUBS_FAILED), 9}) {
+    SCOPED_TRACE(state);
+    TestAdapterScript script{};
+    script.pushes = 1;
+    script.initialState = state;
+    reset(&script);
+    listener.heard.clear();
+    listener.polls = 0;
+    listener.cancelAfterPolls = 100;  // what ends a loop that goes on
+    EXPECT_EQ(go(T("One"), SYNC_RESUME | SYNC_NO_CONFIG), GO_FAILED);
+    EXPECT_LT(listener.polls, 10);
+    EXPECT_TRUE(listener.has({LISTEN_STATUS, 354, "Synchronization of One failed"}));
+    EXPECT_NE(std::string(journal()).find("vostClose"), std::string::npos);
+    for (const PeerRequest& r : server.requests()) EXPECT_NE(r.subscription(), "a");
+  }
+}
+
 TEST_F(RunTest, AnInterruptedRunResumesWhereItStopped) {
   RID set = addSet("one", "One");
   RID entryRid = addEntry(set, "a");
@@ -414,6 +437,54 @@ INSTANTIATE_TEST_SUITE_P(
         BadPull{"InsideAnInlineString", element(TAG_DESCRIPTION, {}, {textNode("abcdef")}),
                 [](const std::string& m) { return m.substr(0, m.size() - 2 - charBytes() - 3 * charBytes()); }}),
     [](const testing::TestParamInfo<BadPull>& param) { return std::string(param.param.name); });
+
+// A pull answered with a document whose header declares a charset this
+// build cannot take its texts from (the CE build reads only its own UTF-16,
+// the desktop build anything but UTF-16) fails for good: nothing applied,
+// nothing confirmed, and the log says which charset.
+struct ForeignCharset {
+  int charset;
+  std::string bytes;  // its multi-byte number in the header
+  friend void PrintTo(const ForeignCharset& c, std::ostream* os) { *os << c.charset; }
+};
+
+std::vector<ForeignCharset> foreignCharsets() {
+  if (peerCharset() == MIBENUM_UTF_16LE) {
+    return {{MIBENUM_WINDOWS_1252, "\x91\x4c"}, {MIBENUM_UTF_16BE, "\x87\x75"}, {MIBENUM_UTF_8, "\x6a"}};
+  }
+  return {{MIBENUM_UTF_16LE, "\x87\x76"}, {MIBENUM_UTF_16BE, "\x87\x75"}};
+}
+
+class ForeignCharsetTest : public RunTest, public testing::WithParamInterface<ForeignCharset> {};
+
+TEST_P(ForeignCharsetTest, FailsThePullWithoutApplyingOrConfirming) {
+  RID set = addSet("one", "One");
+  addEntry(set, "a", "testadapter.dll", "cmd=/one;");
+  PeerNode message = element(TAG_ZANT_MESSAGE, {{ATTR_MESSAGE_ID, "1"}, {ATTR_LAST_MESSAGE, "true"}},
+                             {element(TAG_DESCRIPTION, {{ATTR_NAME, "abc"}}, {textNode("text")})});
+  const std::string ours = encodeWbxml(message);
+  ASSERT_EQ(wbxmlCharset(ours.substr(0, 5)), peerCharset());  // version, public id, a two-byte charset
+  PeerAction foreign;
+  foreign.body = ours.substr(0, 2) + GetParam().bytes + ours.substr(4);
+  server.script(PeerMatch{EXCHANGE_PULL, "/one", ""}, foreign);
+
+  EXPECT_EQ(go(), GO_FAILED);
+  std::string text = "KRTC603E: Failed to receive reply: the reply's charset " +
+                     std::to_string(GetParam().charset) + " cannot be read";
+  EXPECT_TRUE(listener.has({LISTEN_ENGINE_ERROR, -603, text})) << testing::PrintToString(listener.heard);
+  EXPECT_NE(log().find(text), std::string::npos);
+  std::vector<int> ones;
+  for (const PeerRequest& r : server.requests()) {
+    if (r.path == "/one") ones.push_back(r.kind);
+  }
+  EXPECT_EQ(ones, (std::vector<int>{EXCHANGE_PUSH, EXCHANGE_PULL}));  // asked once, never confirmed
+  EXPECT_EQ(std::string(journal()).find("vostApplyMessage"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ForeignCharsetTest, testing::ValuesIn(foreignCharsets()),
+                         [](const testing::TestParamInfo<ForeignCharset>& param) {
+                           return std::to_string(param.param.charset);
+                         });
 
 TEST_F(RunTest, EncryptedBodiesTravelBothWays) {
   // The configuration subscription encrypts with DES ("en=1").

@@ -15,6 +15,9 @@
 //   inline string or inside opaque data, a kill after a chunk is written
 //   but before the resume point is saved, a trickling server, a kill during
 //   the preferences write;
+// - the configuration's nonce exchange answered without its nonce or held
+//   until the server gives up, and its nonce refused at both tries of the
+//   push;
 // - at every exchange of the undisturbed run: the connection dropped before
 //   the reply, inside the reply's head, inside its body (replies that have
 //   one), and the client killed while it waits for the reply;
@@ -33,6 +36,7 @@
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/codepages.h"
@@ -217,6 +221,8 @@ struct Row {
   std::string text;   // kCutInsideText
   std::string point;  // "<name>:<count>"
   std::chrono::seconds limit{60};
+  bool injects = true;  // kServerFault: lay `fault` over the reply (false: only the script)
+  std::vector<std::pair<PeerMatch, PeerAction>> script;  // kServerFault: answers the server gives first
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
@@ -268,6 +274,16 @@ Row killWhileWaiting(std::string name, std::string exchange) {
   return row;
 }
 
+// A row whose server answers the matching requests with these actions, in
+// turn, before it answers as usual.
+Row scripted(std::string name, std::vector<std::pair<PeerMatch, PeerAction>> script) {
+  Row row;
+  row.name = std::move(name);
+  row.injects = false;
+  row.script = std::move(script);
+  return row;
+}
+
 Row killAt(std::string name, std::string point) {
   Row row;
   row.name = std::move(name);
@@ -291,6 +307,15 @@ std::vector<Row> faultRows() {
       killAt("Fault6_KillDuringPreferencesWrite", "prefs-temp-written:7"),
   };
   rows[7].limit = 90s;
+  // The nonce exchange of the configuration, answered without its nonce,
+  // held until the server gives up, and the nonce refused at both tries of
+  // the push: each retry or failure ends, and the next run gets everything.
+  const PeerMatch configurationNonce{EXCHANGE_GET_NONCE, "", kConfigSubscription};
+  const PeerMatch configurationPush{EXCHANGE_PUSH, "", kConfigSubscription};
+  rows.push_back(scripted("GetNonceAnsweredWithoutNonce", {{configurationNonce, PeerAction{}}}));
+  rows.push_back(serverFault("GetNonceHeldUntilTheServerGivesUp", "get-nonce configentry", Kind::kHold));
+  rows.push_back(scripted("NonceRefusedAtBothTriesOfThePush",
+                          {{configurationPush, PeerAction::challenge()}, {configurationPush, PeerAction::challenge()}}));
   for (int message = 1; message <= 3; ++message) {
     for (std::string step : {"halvo-chunk-written", "halvo-position-saved"}) {
       std::string point = step + ":" + std::to_string(message);
@@ -331,9 +356,10 @@ TEST_P(FaultSuite, EndsLikeAnUndisturbedRun) {
 
   switch (row.kind) {
     case Row::kServerFault: {
+      for (const auto& [match, action] : row.script) server.script(match, action);
       PeerFault fault = row.fault;
       if (row.damage != Damage::kNone) fault.bytes = cutBody(row.exchange, row.damage, row.text);
-      server.injectFault(exchangeNumber(row.exchange), fault);
+      if (row.injects) server.injectFault(exchangeNumber(row.exchange), fault);
       ClientRun faulted = runClient(server.port(), "", row.limit);
       ASSERT_EQ(faulted.exitCode, 0) << faulted.output;
       if (claimsSuccess(faulted)) {

@@ -528,6 +528,41 @@ int pacedReceive(int, char* buffer, int length, int, unsigned) {
   return static_cast<int>(n);
 }
 
+// A full buffer grows at once for the rest of the reply its header announces,
+// so the rest is taken in one call; a length the server claims beyond what it
+// sends makes it grow by no more than 64 KiB (or the bytes received) at a
+// time.
+TEST(TransportSteps, AFullBufferGrowsForTheRestTheHeaderAnnounces) {
+  struct Case {
+    const char* name;
+    size_t contentLength;
+    size_t bodyBytes;
+  };
+  const Case cases[] = {{"whole", 5000, 5000}, {"claimed", 100000000, 1000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string reply = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(c.contentLength) + "\r\n\r\n" +
+                        std::string(c.bodyBytes, 'b');
+    pace = Pace{reply, reply.size(), reply.size(), 0};
+    paceAt = 0;
+    int size = 64;
+    char* buffer = static_cast<char*>(std::malloc(64));
+    int error = 0;
+    auto record = [](int socket, char* bytes, int length, int flags, unsigned timeout) {
+      offered.push_back(length);
+      return pacedReceive(socket, bytes, length, flags, timeout);
+    };
+    offered.clear();
+    EXPECT_EQ(xptReceiveAll(-1, &buffer, &size, kTimeout, 0, &error, record), static_cast<int>(reply.size()));
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(size)), reply);
+    std::free(buffer);
+    ASSERT_EQ(offered.size(), 3u);  // the first bytes, the rest, the close
+    EXPECT_EQ(offered[0], 63);
+    EXPECT_GE(offered[1], static_cast<int>(reply.size()) - 63);
+    EXPECT_LE(offered[1], 64 * 1024 + 512);
+  }
+}
+
 class ReceiveBound : public testing::Test {
  protected:
   void SetUp() override {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 
@@ -78,6 +79,15 @@ class ReceiveBound {
     return tickCount() - start_ <= allowed;
   }
 
+  // The bytes the reply still lacks after these `received`, as its header
+  // and Content-Length announce them; -1 while that is not known (the
+  // header has not come whole, or holds no valid Content-Length).
+  int stillExpected(int received) const {
+    if (headerLength_ == 0 || !lengthKnown_) return -1;
+    long long whole = static_cast<long long>(headerLength_) + contentLength_;
+    return whole > received ? static_cast<int>(std::min<long long>(whole - received, INT_MAX)) : 0;
+  }
+
  private:
   // Looks for the header end in the bytes not searched yet (it may straddle
   // them and the ones before), and once found reads the Content-Length.
@@ -89,7 +99,8 @@ class ReceiveBound {
     if (length == 0) return;
     headerLength_ = from + length;
     int ignored = 0;
-    if (xptParseContentLength(bytes, received, &contentLength_, &ignored, &ignored) != 0) contentLength_ = 0;
+    lengthKnown_ = xptParseContentLength(bytes, received, &contentLength_, &ignored, &ignored) == 0;
+    if (!lengthKnown_) contentLength_ = 0;
   }
 
   uint64_t timeoutMilliseconds_;
@@ -99,7 +110,12 @@ class ReceiveBound {
   int searched_ = 0;       // bytes searched for the header end
   int headerLength_ = 0;   // 0 until the header end has arrived
   int contentLength_ = 0;  // the header's Content-Length; 0 without a valid one
+  bool lengthKnown_ = false;  // the header holds a valid Content-Length
 };
+
+// How many bytes a block that is full should grow for at least, beside the
+// bytes already received (see xptReceiveAll).
+constexpr int kExpectedGrowthFloor = 64 * 1024;
 
 }  // namespace
 
@@ -161,10 +177,20 @@ int xptReceiveAll(int socket, char** buffer, int* size, unsigned timeout, int re
   int result = 0;
   ReceiveBound bound(timeout);
   for (;;) {
-    // When the buffer is full, it grows by as many steps as the bytes that
-    // have arrived already need, so they are taken in one call.
-    bool full = *size - received < 2;
-    if (!roomToReceive(buffer, size, received, full ? netPendingBytes(socket) : 1, growth)) {
+    // When the buffer is full, it grows by as many steps as the rest of the
+    // reply needs, so that it is taken in as few calls as it arrives in: the
+    // rest its header announces and a byte to see the close in, once that is
+    // known, but no more than the bytes received so far (or
+    // kExpectedGrowthFloor) at a time, so that a length the server claims
+    // without sending it costs little memory; before that, the bytes that
+    // have arrived already.
+    int wanted = 1;
+    if (*size - received < 2) {
+      int expected = bound.stillExpected(received);
+      wanted = expected >= 0 ? std::min(expected, std::max(received, kExpectedGrowthFloor) - 1) + 1
+                             : netPendingBytes(socket);
+    }
+    if (!roomToReceive(buffer, size, received, wanted, growth)) {
       *error = XPT_ERROR_NO_MEMORY;
       result = -1;
       break;
