@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "platform/kvoe/kvoe.h"
 #include "tests/support/scratch_folder.h"
 #include "tools/yelmar/yelmar.h"
@@ -85,6 +86,35 @@ class CsvTest : public ::testing::Test {
         SQLINTEGER indicator = 0;
         SQLGetData(statement, c, SQL_C_CHAR, buffer.data(), static_cast<SQLINTEGER>(buffer.size()), &indicator);
         row.push_back(indicator == SQL_NULL_DATA ? Value() : Value(std::string(buffer.data(), indicator)));
+      }
+      result.push_back(row);
+    }
+    return result;
+  }
+
+  // Every row of the table, every value read as UTF-16 and given as UTF-8.
+  std::vector<Row> wideRows(const std::string& table) {
+    Connection connection;
+    SQLHSTMT statement = connection.statement();
+    std::string select = "SELECT * FROM " + table;
+    std::vector<Row> result;
+    if (SQLExecDirect(statement, select.data(), KVOE_NTS) != SQL_SUCCESS) {
+      ADD_FAILURE() << "no table " << table;
+      return result;
+    }
+    SQLSMALLINT columns = 0;
+    SQLNumResultCols(statement, &columns);
+    while (SQLFetch(statement) == SQL_SUCCESS) {
+      Row row;
+      for (SQLUSMALLINT c = 1; c <= columns; ++c) {
+        std::u16string buffer(4096, u'\0');
+        SQLINTEGER indicator = 0;
+        SQLGetData(statement, c, SQL_C_WCHAR, buffer.data(), static_cast<SQLINTEGER>(buffer.size() * 2), &indicator);
+        if (indicator == SQL_NULL_DATA) {
+          row.push_back(Value());
+        } else {
+          row.push_back(Value(text::utf16ToUtf8(std::u16string_view(buffer.data(), static_cast<size_t>(indicator) / 2))));
+        }
       }
       result.push_back(row);
     }

@@ -56,9 +56,10 @@ CsvRecordReader::Result CsvRecordReader::read(std::vector<CsvField>& fields) {
     int c = next();
     if (c == kReadError) return Result::kReadFailed;
     if (c == kEndOfFile) {
-      if (state == FieldState::kQuoted) return Result::kBadFormat;
+      if (state == FieldState::kQuoted) return Result::kQuoteNotClosed;
       return lineBytes == 0 ? Result::kEnd : Result::kRecord;
     }
+    if (c == '\n') ++linesDone_;
     if (state != FieldState::kQuoted) {
       if (c == '\r') continue;
       if (c == '\n') {
@@ -66,10 +67,11 @@ CsvRecordReader::Result CsvRecordReader::read(std::vector<CsvField>& fields) {
         return Result::kRecord;
       }
     }
+    if (lineBytes == 0) recordLine_ = linesDone_ + 1;
     if (++lineBytes >= lineSize_) return Result::kLineTooLong;
     if (c == ',' && state != FieldState::kQuoted) {
       // The comma ends its field; one after the last column starts a field too many.
-      if (column >= fields.size()) return Result::kBadFormat;
+      if (column >= fields.size()) return Result::kExtraField;
       ++column;
       state = FieldState::kStart;
       continue;
@@ -77,7 +79,7 @@ CsvRecordReader::Result CsvRecordReader::read(std::vector<CsvField>& fields) {
     switch (state) {
       case FieldState::kStart:
         if (c == ' ') break;
-        if (column >= fields.size()) return Result::kBadFormat;
+        if (column >= fields.size()) return Result::kExtraField;
         if (c == '"' && quotable_[column]) {
           fields[column].quoted = true;
           state = FieldState::kQuoted;
@@ -101,7 +103,8 @@ CsvRecordReader::Result CsvRecordReader::read(std::vector<CsvField>& fields) {
         }
         break;
       case FieldState::kAfterQuote:
-        break;  // ignored up to the comma
+        if (c != ' ') return Result::kTextAfterQuote;
+        break;
     }
   }
 }
