@@ -78,7 +78,9 @@ TEST_F(ImportTest, FormatErrorsStopTheImportAndKeepEarlierRows) {
       {"CREATE TABLE T (I SMALLINT, TM TIME)", "1,18.00.59", "TM", ""},             // a time without its quote
       {"CREATE TABLE T (I SMALLINT, TM TIME)", "1,\"18.00\"", "TM", ""},            // two of three numbers
       {"CREATE TABLE T (I SMALLINT, TM TIME)", "1,\"180.00.59\"", "TM", ""},        // no two-digit number
+      {"CREATE TABLE T (I SMALLINT, TM TIME)", "1,\"18.00.59\"x", "TM", ""},          // text after the quote
       {"CREATE TABLE T (I SMALLINT, TS TIMESTAMP)", "1,\"2001-10-10 18:00:59\"", "TS", ""},
+      {"CREATE TABLE T (I SMALLINT, TS TIMESTAMP)", "1,\"2001-10-10-18.00.59.000001", "TS", ""},  // never closed
       {"CREATE TABLE T (I SMALLINT, G VARGRAPHIC(2))", "1,\"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\"", "G", ""},  // 3 characters
       {"CREATE TABLE T (I SMALLINT, G VARGRAPHIC(2))", "1,\"a\xFF\"", "G", ""},  // not UTF-8
   };
@@ -190,7 +192,7 @@ TEST_F(ImportTest, GraphicTextImportsAndExportsUnchanged) {
                                          csvLine({"2", quoted("x"), quoted("")}) + csvLine({"3", "", ""}));
   ASSERT_EQ(0, done.result) << done.output;
   std::vector<Row> expected = {{"1", nihongo, "a\"b,\r\n\xC3\xA9" + beyondPlane}, {"2", "x  ", ""}, {"3", {}, {}}};
-  EXPECT_EQ(expected, wideRows("T"));
+  EXPECT_EQ(expected, rows("T", SQL_C_WCHAR));
 
   ASSERT_EQ(0, exportTable("", "T").result);
   std::string exported = readFile("T.csv");
@@ -199,7 +201,7 @@ TEST_F(ImportTest, GraphicTextImportsAndExportsUnchanged) {
             exported);
   done = importTable("", "T");
   ASSERT_EQ(0, done.result) << done.output;
-  EXPECT_EQ(expected, wideRows("T"));
+  EXPECT_EQ(expected, rows("T", SQL_C_WCHAR));
   ASSERT_EQ(0, exportTable("", "T").result);
   EXPECT_EQ(exported, readFile("T.csv"));
 }

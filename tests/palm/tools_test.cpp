@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -17,8 +16,11 @@ const char kExportDone[] = "Converting data from Kelvo Anyroam to PDB format suc
 const char kExportFailed[] = "Converting data from Kelvo Anyroam to PDB format failed\n\n";
 const char kImportDone[] = "\n\nConverting data from PDB to Kelvo Anyroam format successful\n\n";
 const char kImportFailed[] = "\n\nConverting data from PDB to Kelvo Anyroam format failed\n\n";
-const char kLocked[] =
-    "\nAnother run is writing in this folder (%s is locked): try again when it has ended";
+// What a run prints when another holds the folder's lock file.
+std::string lockedText(const char* lockFile) {
+  return std::string("\nAnother run is writing in this folder (") + lockFile +
+         " is locked): try again when it has ended";
+}
 const char kOverwrite[] =
     "\nSome files are already installed in the HotSync area.\nDo you want to overwrite the existing files (y/n) ? ";
 
@@ -176,9 +178,7 @@ TEST_F(PalmToolsTest, ExportWhileAnotherRunWritesInTheFolderFailsAndChangesNothi
   palmtools::FolderLock otherRun;
   ASSERT_TRUE(otherRun.take("out/", stderr));
   ProgramRun run = quenby({"out", "T"});
-  char locked[200];
-  std::snprintf(locked, sizeof locked, kLocked, "out\\palmtools.lock");
-  EXPECT_EQ(run.output, std::string("\nPath: out\\\nTable Name: T\n") + locked + kExportFailed);
+  EXPECT_EQ(run.output, "\nPath: out\\\nTable Name: T\n" + lockedText("out\\palmtools.lock") + kExportFailed);
   EXPECT_EQ(run.exitCode, 255);
   EXPECT_EQ(filesIn("out"), (std::vector<std::string>{"KvoeCONFIG.pdb", "T.sch", "palmtools.lock"}));
   const std::string otherCatalog = "another run's catalog";
@@ -259,9 +259,7 @@ TEST_F(MorletTest, ImportWhileAnotherRunWritesInTheFolderFailsAndChangesNothing)
   palmtools::FolderLock otherRun;
   ASSERT_TRUE(otherRun.take("", stderr));
   ProgramRun run = morlet({"out", "T"});
-  char locked[200];
-  std::snprintf(locked, sizeof locked, kLocked, "palmtools.lock");
-  EXPECT_EQ(run.output, std::string("Path: out\\\nTable Name: T\n") + locked + kImportFailed);
+  EXPECT_EQ(run.output, "Path: out\\\nTable Name: T\n" + lockedText("palmtools.lock") + kImportFailed);
   EXPECT_EQ(run.exitCode, 255);
   expectOldStorageFiles();
 }

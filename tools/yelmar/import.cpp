@@ -223,7 +223,8 @@ bool readInteger(std::string_view text, size_t& at, int64_t low, int64_t high, i
 
 // Reads integers separated by the given characters, at the text's start
 // after its opening double quote; false at the first that is missing or out
-// of [low, high].
+// of [low, high], and unless the closing double quote follows the last, with
+// nothing after it but blanks.
 bool readSeparatedIntegers(std::string_view text, std::string_view separators, int64_t low, int64_t high,
                            int64_t* values) {
   if (text.empty() || text.front() != '"') return false;
@@ -232,7 +233,8 @@ bool readSeparatedIntegers(std::string_view text, std::string_view separators, i
     if (i > 0 && (at >= text.size() || text[at++] != separators[i - 1])) return false;
     if (!readInteger(text, at, low, high, values[i])) return false;
   }
-  return true;
+  if (at >= text.size() || text[at] != '"') return false;
+  return text.find_first_not_of(' ', at + 1) == std::string_view::npos;
 }
 
 std::string_view dropLeadingControls(std::string_view text) {
