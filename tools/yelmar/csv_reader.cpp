@@ -52,6 +52,7 @@ CsvRecordReader::Result CsvRecordReader::read(std::vector<CsvField>& fields) {
   uint64_t lineBytes = 0;
   size_t column = 0;
   FieldState state = FieldState::kStart;
+  recordLine_ = linesDone_ + 1;
   for (;;) {
     int c = next();
     if (c == kReadError) return Result::kReadFailed;
@@ -59,15 +60,17 @@ CsvRecordReader::Result CsvRecordReader::read(std::vector<CsvField>& fields) {
       if (state == FieldState::kQuoted) return Result::kQuoteNotClosed;
       return lineBytes == 0 ? Result::kEnd : Result::kRecord;
     }
-    if (c == '\n') ++linesDone_;
     if (state != FieldState::kQuoted) {
       if (c == '\r') continue;
       if (c == '\n') {
-        if (lineBytes == 0) continue;
+        ++linesDone_;
+        if (lineBytes == 0) {  // an empty line: the record begins on a later one
+          recordLine_ = linesDone_ + 1;
+          continue;
+        }
         return Result::kRecord;
       }
     }
-    if (lineBytes == 0) recordLine_ = linesDone_ + 1;
     if (++lineBytes >= lineSize_) return Result::kLineTooLong;
     if (c == ',' && state != FieldState::kQuoted) {
       // The comma ends its field; one after the last column starts a field too many.
@@ -93,6 +96,7 @@ CsvRecordReader::Result CsvRecordReader::read(std::vector<CsvField>& fields) {
         break;
       case FieldState::kQuoted:
         if (c != '"') {
+          if (c == '\n') ++linesDone_;
           fields[column].text.push_back(static_cast<char>(c));
         } else if (peek() == '"') {
           next();
