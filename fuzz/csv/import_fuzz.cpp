@@ -24,7 +24,7 @@ namespace {
 constexpr std::string_view kSeparator = "\n%%\n";
 constexpr std::string_view kDefaultSchema =
     "CREATE TABLE T (I INTEGER, S SMALLINT, C CHAR(4), V VARCHAR(12), D DECIMAL(6,2), DT DATE, TM TIME, "
-    "TS TIMESTAMP)";
+    "TS TIMESTAMP, G GRAPHIC(3), VG VARGRAPHIC(8))";
 
 std::optional<TemporaryFolder> folder;  // removed at exit
 

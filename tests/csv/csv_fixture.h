@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "platform/kvoe/kvoe.h"
 #include "tests/support/scratch_folder.h"
 #include "tools/yelmar/yelmar.h"
@@ -66,8 +67,9 @@ class CsvTest : public ::testing::Test {
     ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(statement, const_cast<char*>(text.c_str()), KVOE_NTS)) << text;
   }
 
-  // Every row of the table, every value read as text.
-  std::vector<Row> rows(const std::string& table) {
+  // Every row of the table, every value read as text: 8-bit (SQL_C_CHAR),
+  // or UTF-16 (SQL_C_WCHAR) given here as UTF-8.
+  std::vector<Row> rows(const std::string& table, SQLSMALLINT cType = SQL_C_CHAR) {
     Connection connection;
     SQLHSTMT statement = connection.statement();
     std::string select = "SELECT * FROM " + table;
@@ -81,10 +83,18 @@ class CsvTest : public ::testing::Test {
     while (SQLFetch(statement) == SQL_SUCCESS) {
       Row row;
       for (SQLUSMALLINT c = 1; c <= columns; ++c) {
-        std::vector<char> buffer(4096);
+        std::vector<char> buffer(8192);
         SQLINTEGER indicator = 0;
-        SQLGetData(statement, c, SQL_C_CHAR, buffer.data(), static_cast<SQLINTEGER>(buffer.size()), &indicator);
-        row.push_back(indicator == SQL_NULL_DATA ? Value() : Value(std::string(buffer.data(), indicator)));
+        SQLGetData(statement, c, cType, buffer.data(), static_cast<SQLINTEGER>(buffer.size()), &indicator);
+        if (indicator == SQL_NULL_DATA) {
+          row.push_back(Value());
+        } else if (cType == SQL_C_WCHAR) {
+          std::u16string units(static_cast<size_t>(indicator) / 2, u'\0');
+          std::memcpy(units.data(), buffer.data(), units.size() * 2);
+          row.push_back(Value(text::utf16ToUtf8(units)));
+        } else {
+          row.push_back(Value(std::string(buffer.data(), indicator)));
+        }
       }
       result.push_back(row);
     }

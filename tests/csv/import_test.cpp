@@ -29,7 +29,7 @@ TEST_F(ImportTest, RecordsBecomeRows) {
                              "   \r\n"
                              "1,\"a,b\",\"say \"\"hi\"\"\"\n"
                              "2, \"q\" ,  plain  \n"
-                             "3,\"x\"junk,\"\"\n"
+                             "3,\"x\"  ,\"\"\n"
                              "5,a\"b,c\"d\n"
                              "4,ab,\"a\r\nb\"");
   EXPECT_EQ(0, done.result);
@@ -53,33 +53,58 @@ TEST_F(ImportTest, DatesTimesTimestampsAndDecimalsAreConverted) {
   EXPECT_EQ(expected, rows("T"));
 }
 
-// A field in the wrong format stops the import; the lines before it stay.
+// A field in the wrong format stops the import, naming its line (where its
+// record began) and the column or what is wrong; the lines before it stay.
 TEST_F(ImportTest, FormatErrorsStopTheImportAndKeepEarlierRows) {
+  const std::string kUnclosed = "a double quote that is never closed";
+  const std::string kAfterQuote = "text after a closing double quote (or a double quote that is never closed)";
   struct Case {
     const char* schema;
     const char* badLine;
+    std::string column;  // the column whose field is no value of it, or
+    std::string reason;  // what is wrong with the line
   } cases[] = {
-      {kSchema, "x,a,b"},                // no integer
-      {kSchema, "2147483648,a,b"},       // beyond INTEGER
-      {kSchema, "1,abcd,b"},             // longer than CHAR(3)
-      {kSchema, "1,\"abcd\",b"},         // quoted, longer than CHAR(3)
-      {kSchema, "1,a,\"12345678901\""},  // longer than VARCHAR(10)
-      {kSchema, "1,a,b,c"},              // a field beyond the last column
-      {kSchema, "1,a,\"never closed"},   // a quoted text that never ends
-      {"CREATE TABLE T (I SMALLINT)", "32768"},
-      {"CREATE TABLE T (I SMALLINT, TM TIME)", "1,18.00.59"},             // a time without its quote
-      {"CREATE TABLE T (I SMALLINT, TM TIME)", "1,\"18.00\""},            // two of three numbers
-      {"CREATE TABLE T (I SMALLINT, TM TIME)", "1,\"180.00.59\""},        // no two-digit number
-      {"CREATE TABLE T (I SMALLINT, TS TIMESTAMP)", "1,\"2001-10-10 18:00:59\""},
+      {kSchema, "x,a,b", "I", ""},                // no integer
+      {kSchema, "2147483648,a,b", "I", ""},       // beyond INTEGER
+      {kSchema, "1,abcd,b", "C", ""},             // longer than CHAR(3)
+      {kSchema, "1,\"abcd\",b", "C", ""},         // quoted, longer than CHAR(3)
+      {kSchema, "1,a,\"12345678901\"", "V", ""},  // longer than VARCHAR(10)
+      {kSchema, "1,a,b,c", "", "a field beyond the last column"},
+      {kSchema, "1,a,\"never closed", "", kUnclosed},     // runs to the end of the file
+      {kSchema, "2,\"abc\"x,3", "", kAfterQuote},          // text after the closing quote
+      {kSchema, "2,\"abc\" \"d\",3", "", kAfterQuote},
+      {kSchema, "2,a,\"bc\n3,a,\"de\"", "", kAfterQuote},  // an open quote would take the next line in
+      {"CREATE TABLE T (I SMALLINT)", "32768", "I", ""},
+      {"CREATE TABLE T (I SMALLINT, TM TIME)", "1,18.00.59", "TM", ""},             // a time without its quote
+      {"CREATE TABLE T (I SMALLINT, TM TIME)", "1,\"18.00\"", "TM", ""},            // two of three numbers
+      {"CREATE TABLE T (I SMALLINT, TM TIME)", "1,\"180.00.59\"", "TM", ""},        // no two-digit number
+      {"CREATE TABLE T (I SMALLINT, TM TIME)", "1,\"18.00.59\"x", "TM", ""},          // text after the quote
+      {"CREATE TABLE T (I SMALLINT, TS TIMESTAMP)", "1,\"2001-10-10 18:00:59\"", "TS", ""},
+      {"CREATE TABLE T (I SMALLINT, TS TIMESTAMP)", "1,\"2001-10-10-18.00.59.000001", "TS", ""},  // never closed
+      {"CREATE TABLE T (I SMALLINT, G VARGRAPHIC(2))", "1,\"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\"", "G", ""},  // 3 characters
+      {"CREATE TABLE T (I SMALLINT, G VARGRAPHIC(2))", "1,\"a\xFF\"", "G", ""},  // not UTF-8
   };
   for (const Case& c : cases) {
     Captured done = importWith(c.schema, std::string("1\n") + c.badLine + "\n9\n");
     EXPECT_EQ(-1, done.result) << c.badLine;
-    EXPECT_EQ("Incorrect data format.\n1 row(s) imported.\n", done.output) << c.badLine;
+    std::string line = c.column.empty() ? "Line 2 of T.csv: " + c.reason + ".\n"
+                                        : "Line 2 of T.csv: the field for column " + c.column + " is not a value it takes.\n";
+    EXPECT_EQ("Incorrect data format.\n" + line + "1 row(s) imported.\n", done.output) << c.badLine;
     std::vector<Row> got = rows("T");
     ASSERT_EQ(1u, got.size()) << c.badLine;
     EXPECT_EQ("1", got[0][0]) << c.badLine;
   }
+}
+
+// The line named is the one where the bad record began, counting empty
+// lines and the line ends inside quoted text.
+TEST_F(ImportTest, BadLineIsNamedWhereItsRecordBegins) {
+  Captured done = importWith(kSchema, "1,a,\"two\r\nlines\"\r\n\r\n2,\"ab\"c,d\r\n3,a,b\r\n");
+  EXPECT_EQ(-1, done.result);
+  EXPECT_EQ("Incorrect data format.\nLine 4 of T.csv: text after a closing double quote (or a double quote that is never "
+            "closed).\n1 row(s) imported.\n",
+            done.output);
+  EXPECT_EQ(std::vector<Row>({{"1", "a  ", "two\r\nlines"}}), rows("T"));
 }
 
 TEST_F(ImportTest, LineOverTheLineSizeStops) {
@@ -88,7 +113,8 @@ TEST_F(ImportTest, LineOverTheLineSizeStops) {
   std::string over = "2,a," + std::string(55, ' ') + "b";
   Captured done = importWith(kSchema, fits + "\r\n" + over + "\r\n");
   EXPECT_EQ(-1, done.result);
-  EXPECT_EQ("Internal Error: Buffer limit.\n1 row(s) imported.\n", done.output);
+  EXPECT_EQ("Internal Error: Buffer limit.\nLine 2 of T.csv: longer than the table's lines may be.\n1 row(s) imported.\n",
+            done.output);
   EXPECT_EQ(std::vector<Row>({{"1", "a  ", "b"}}), rows("T"));
 }
 
@@ -152,9 +178,32 @@ TEST_F(ImportTest, ColumnTypesThatCannotBeImportedAreRefused) {
   Captured done = importWith("CREATE TABLE T (I INTEGER, B BLOB(10))", "1,\n");
   EXPECT_EQ(-1, done.result);
   EXPECT_EQ("Unsupported data type.\n0 row(s) imported.\n", done.output);
-  done = importWith("CREATE TABLE T (I INTEGER, G GRAPHIC(4))", "1,\n");
-  EXPECT_EQ(-1, done.result);
-  EXPECT_EQ("0 row(s) imported.\n", done.output);
+}
+
+// GRAPHIC and VARGRAPHIC text, whose characters need not fit 8 bits, is
+// UTF-8 in the file: it imports to the same characters and exports back to
+// the same bytes (a GRAPHIC value padded to its length, as the engine keeps
+// it).
+TEST_F(ImportTest, GraphicTextImportsAndExportsUnchanged) {
+  const std::string schema = "CREATE TABLE T (I INTEGER, G GRAPHIC(3), V VARGRAPHIC(12))";
+  const std::string nihongo = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";  // three characters beyond 8 bits
+  const std::string beyondPlane = "\xF0\x9F\x98\x80";                          // two UTF-16 units
+  Captured done = importWith(schema, csvLine({"1", quoted(nihongo), quoted("a\"b,\r\n\xC3\xA9" + beyondPlane)}) +
+                                         csvLine({"2", quoted("x"), quoted("")}) + csvLine({"3", "", ""}));
+  ASSERT_EQ(0, done.result) << done.output;
+  std::vector<Row> expected = {{"1", nihongo, "a\"b,\r\n\xC3\xA9" + beyondPlane}, {"2", "x  ", ""}, {"3", {}, {}}};
+  EXPECT_EQ(expected, rows("T", SQL_C_WCHAR));
+
+  ASSERT_EQ(0, exportTable("", "T").result);
+  std::string exported = readFile("T.csv");
+  EXPECT_EQ(csvLine({"1", quoted(nihongo), quoted("a\"b,\r\n\xC3\xA9" + beyondPlane)}) +
+                csvLine({"2", quoted("x  "), quoted("")}) + csvLine({"3", "", ""}),
+            exported);
+  done = importTable("", "T");
+  ASSERT_EQ(0, done.result) << done.output;
+  EXPECT_EQ(expected, rows("T", SQL_C_WCHAR));
+  ASSERT_EQ(0, exportTable("", "T").result);
+  EXPECT_EQ(exported, readFile("T.csv"));
 }
 
 TEST_F(ImportTest, ArgumentsAndPathsAreChecked) {
@@ -179,7 +228,10 @@ TEST_F(ImportTest, LargeImportKeepsTheRowsBeforeAFailure) {
   for (int i = 0; i < 9000; ++i) csv += std::to_string(i) + ",c,v\n";
   Captured done = importWith(kSchema, csv + "bad\n");
   EXPECT_EQ(-1, done.result);
-  EXPECT_EQ("Incorrect data format.\n9000 row(s) imported.\n", done.output);
+  EXPECT_EQ(
+      "Incorrect data format.\nLine 9001 of T.csv: the field for column I is not a value it takes.\n"
+      "9000 row(s) imported.\n",
+      done.output);
   EXPECT_EQ(9000u, rows("T").size());
 }
 

@@ -91,7 +91,8 @@ TEST_F(ProgramsTest, PriskLoadsAndReportsLikeNuvek) {
   writeFile("in/T.csv", "4,\"d\"\r\nx\r\n");
   prisk = runProgram(PRISK_PROGRAM, {"in/", "T"});
   EXPECT_EQ(255, prisk.exitCode);
-  EXPECT_EQ("\nPath: in\\\nTable Name: T\nIncorrect data format.\n1 row(s) imported.\n" + std::string(kErrorTexts) +
+  EXPECT_EQ("\nPath: in\\\nTable Name: T\nIncorrect data format.\n"
+            "Line 2 of in\\T.csv: the field for column I is not a value it takes.\n1 row(s) imported.\n" + std::string(kErrorTexts) +
                 "2 records processed.\n",
             prisk.output);
 

@@ -2,11 +2,13 @@
 // their texts and exit codes (8 bits: -1 shows as 255, -512 as 1).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "tests/palm/hotsync.h"
 #include "tests/palm/palm_fixture.h"
+#include "tools/quenby/new_files.h"
 
 namespace {
 
@@ -14,6 +16,11 @@ const char kExportDone[] = "Converting data from Kelvo Anyroam to PDB format suc
 const char kExportFailed[] = "Converting data from Kelvo Anyroam to PDB format failed\n\n";
 const char kImportDone[] = "\n\nConverting data from PDB to Kelvo Anyroam format successful\n\n";
 const char kImportFailed[] = "\n\nConverting data from PDB to Kelvo Anyroam format failed\n\n";
+// What a run prints when another holds the folder's lock file.
+std::string lockedText(const char* lockFile) {
+  return std::string("\nAnother run is writing in this folder (") + lockFile +
+         " is locked): try again when it has ended";
+}
 const char kOverwrite[] =
     "\nSome files are already installed in the HotSync area.\nDo you want to overwrite the existing files (y/n) ? ";
 
@@ -145,6 +152,7 @@ TEST_F(PalmToolsTest, ExportFailures) {
     std::filesystem::remove_all(path() / "palm");
     std::filesystem::create_directories(path() / "palm");
     std::filesystem::remove(path() / "KRT_T-journal");
+    std::filesystem::remove_all(path() / "out");
     writeText("out/T.sch", "create table T (a integer)");
     std::string list;
     for (const std::string& user : c.users) list += user + "\n";
@@ -155,7 +163,27 @@ TEST_F(PalmToolsTest, ExportFailures) {
     EXPECT_EQ(run.output, c.output);
     EXPECT_EQ(run.exitCode, 255);
     EXPECT_FALSE(exists("palm/Ann/Install"));
+    // The databases are put in place only together, after the catalog.
+    if (c.removedFile == "out/T.sch") {
+      EXPECT_EQ(filesIn("out"), std::vector<std::string>{});
+    }
   }
+}
+
+// A run that finds the folder's lock held by another run fails before it
+// writes anything.
+TEST_F(PalmToolsTest, ExportWhileAnotherRunWritesInTheFolderFailsAndChangesNothing) {
+  setUsers({"Ann"});
+  writeText("out/KvoeCONFIG.pdb", "another run's catalog");
+  palmtools::FolderLock otherRun;
+  ASSERT_TRUE(otherRun.take("out/", stderr));
+  ProgramRun run = quenby({"out", "T"});
+  EXPECT_EQ(run.output, "\nPath: out\\\nTable Name: T\n" + lockedText("out\\palmtools.lock") + kExportFailed);
+  EXPECT_EQ(run.exitCode, 255);
+  EXPECT_EQ(filesIn("out"), (std::vector<std::string>{"KvoeCONFIG.pdb", "T.sch", "palmtools.lock"}));
+  const std::string otherCatalog = "another run's catalog";
+  EXPECT_EQ(read("out/KvoeCONFIG.pdb"), Bytes(otherCatalog.begin(), otherCatalog.end()));
+  EXPECT_FALSE(exists("palm/Ann/Install"));
 }
 
 class MorletTest : public PalmToolsTest {
@@ -176,16 +204,98 @@ class MorletTest : public PalmToolsTest {
   }
 
   static Bytes backedUp(size_t i) { return Bytes(512 * (i + 1) + 7, static_cast<unsigned char>('a' + i)); }
+
+  // The working directory holds the storage files and nothing else.
+  void expectOnlyStorageFiles() {
+    std::vector<std::string> expected = kStorage;
+    expected.insert(expected.end(), {"out", "palm"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(filesIn("."), expected);
+  }
+
+  void expectOldStorageFiles() {
+    for (const std::string& file : kStorage) {
+      std::string old = "old " + file;
+      EXPECT_EQ(read(file), Bytes(old.begin(), old.end())) << file;
+    }
+  }
 };
 
-TEST_F(MorletTest, RestoresTheTableAndCatalogFilesAndDropsAStaleJournal) {
-  writeText("KRT_T-journal", "stale journal");
+// The journal and log files of a storage file belong to its old content and
+// go with it.
+TEST_F(MorletTest, RestoresTheTableAndCatalogFilesAndDropsStaleJournalAndLogFiles) {
+  for (const char* stale : {"KRT_T-journal", "KRT_T-wal", "KRT_T-shm", "KRT_KvoeSYSRELS-wal"}) {
+    writeText(stale, "stale");
+  }
   ProgramRun run = morlet({"out/", "T"});
   EXPECT_EQ(run.output, std::string("Path: out\\\nTable Name: T\n") + kImportDone);
   EXPECT_EQ(run.exitCode, 0);
   for (size_t i = 0; i < kStorage.size(); ++i) EXPECT_EQ(read(kStorage[i]), backedUp(i)) << kStorage[i];
-  EXPECT_FALSE(exists("KRT_T-journal"));
-  for (const std::string& file : filesIn(".")) EXPECT_EQ(file.find("morlet"), std::string::npos) << file;
+  expectOnlyStorageFiles();
+}
+
+// A replacement that fails half-way (the fifth target is a folder) puts
+// back the four files already replaced and the log file taken away.
+TEST_F(MorletTest, AReplacementFailingHalfWayPutsEveryFileBack) {
+  writeText("KRT_T-wal", "old log");
+  std::filesystem::remove(path() / "KRT_KvoeSYSTABLES");
+  std::filesystem::create_directory(path() / "KRT_KvoeSYSTABLES");
+  ProgramRun run = morlet({"out", "T"});
+  EXPECT_EQ(run.output, std::string("Path: out\\\nTable Name: T\n\nFile KRT_KvoeSYSTABLES can not be replaced") +
+                            kImportFailed);
+  EXPECT_EQ(run.exitCode, 255);
+  for (const std::string& file : kStorage) {
+    if (file == "KRT_KvoeSYSTABLES") continue;
+    std::string old = "old " + file;
+    EXPECT_EQ(read(file), Bytes(old.begin(), old.end())) << file;
+  }
+  const std::string oldLog = "old log";
+  EXPECT_EQ(read("KRT_T-wal"), Bytes(oldLog.begin(), oldLog.end()));
+  std::filesystem::remove(path() / "KRT_T-wal");
+  expectOnlyStorageFiles();
+}
+
+TEST_F(MorletTest, ImportWhileAnotherRunWritesInTheFolderFailsAndChangesNothing) {
+  palmtools::FolderLock otherRun;
+  ASSERT_TRUE(otherRun.take("", stderr));
+  ProgramRun run = morlet({"out", "T"});
+  EXPECT_EQ(run.output, "Path: out\\\nTable Name: T\n" + lockedText("palmtools.lock") + kImportFailed);
+  EXPECT_EQ(run.exitCode, 255);
+  expectOldStorageFiles();
+}
+
+// Two runs at once, of two users' backups, in one folder: each either puts
+// its own eight files in place or fails on the lock and changes nothing, so
+// the folder always holds one run's whole set.
+TEST_F(MorletTest, TwoRunsAtOnceNeverLeaveAMix) {
+  setUsers({"Ann", "Bob"});
+  const size_t kPages = 512;  // large enough for the copies to overlap
+  auto backup = [&](size_t i, char user) { return Bytes(512 * kPages + i, static_cast<unsigned char>(user + i)); };
+  for (size_t i = 0; i < kStorage.size(); ++i) {
+    for (char user : {'A', 'B'}) {
+      writeBytes(std::string("palm/") + (user == 'A' ? "Ann" : "Bob") + "/Backup/" + kStorage[i] + ".pdb",
+                 hotsync::backupDatabase(kStorage[i], backup(i, user)));
+    }
+  }
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    StartedProgram ann = startProgram(MORLET_PROGRAM, {"out", "T", "Ann"});
+    StartedProgram bob = startProgram(MORLET_PROGRAM, {"out", "T", "Bob"});
+    ProgramRun runs[2] = {finishProgram(ann), finishProgram(bob)};
+    int succeeded = 0;
+    for (const ProgramRun& run : runs) {
+      if (run.exitCode == 0) {
+        ++succeeded;
+      } else {
+        EXPECT_EQ(run.exitCode, 255);
+        EXPECT_NE(run.output.find("palmtools.lock is locked"), std::string::npos) << run.output;
+      }
+    }
+    EXPECT_GE(succeeded, 1);
+    char installed = read(kStorage[0]).at(0) == 'A' ? 'A' : 'B';
+    for (size_t i = 0; i < kStorage.size(); ++i) EXPECT_EQ(read(kStorage[i]), backup(i, installed)) << kStorage[i];
+    expectOnlyStorageFiles();
+  }
 }
 
 TEST_F(MorletTest, AFaultyDatabaseLeavesEveryStorageFileAsItWas) {
@@ -202,10 +312,7 @@ TEST_F(MorletTest, AFaultyDatabaseLeavesEveryStorageFileAsItWas) {
     ProgramRun run = morlet({"out", "T"});
     EXPECT_EQ(run.output, "Path: out\\\nTable Name: T\n" + c.message + kImportFailed);
     EXPECT_EQ(run.exitCode, 255);
-    for (const std::string& file : kStorage) {
-      std::string old = "old " + file;
-      EXPECT_EQ(read(file), Bytes(old.begin(), old.end())) << file;
-    }
+    expectOldStorageFiles();
   }
 }
 

@@ -1,6 +1,8 @@
 // Runs a built program to its end for a test: the arguments, `input` on its
 // standard input, its standard output collected, in the working directory.
 // A program named without a '/' is looked up through PATH, as a shell would.
+// startProgram and finishProgram do the same in two steps, so that a test
+// can run several programs at once.
 #ifndef TELVAR_TESTS_SUPPORT_RUN_PROGRAM_H
 #define TELVAR_TESTS_SUPPORT_RUN_PROGRAM_H
 
@@ -20,8 +22,14 @@ struct ProgramRun {
   int exitCode;  // 128 + the signal for a program ended by a signal
 };
 
-inline ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                             const std::string& input = "") {
+// A program started and not yet waited for.
+struct StartedProgram {
+  pid_t pid;
+  int output;  // its standard output, to be read to the end
+};
+
+inline StartedProgram startProgram(const std::string& program, const std::vector<std::string>& arguments,
+                                   const std::string& input = "") {
   int toProgram[2], fromProgram[2];
   if (::pipe(toProgram) != 0 || ::pipe(fromProgram) != 0) ::abort();
   posix_spawn_file_actions_t actions;
@@ -43,15 +51,25 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
     ::abort();
   }
   ::close(toProgram[1]);
+  return StartedProgram{pid, fromProgram[0]};
+}
+
+// Reads the program's output to its end and waits for it.
+inline ProgramRun finishProgram(const StartedProgram& started) {
   ProgramRun run{"", -1};
   char chunk[4096];
   ssize_t n;
-  while ((n = ::read(fromProgram[0], chunk, sizeof chunk)) > 0) run.output.append(chunk, static_cast<size_t>(n));
-  ::close(fromProgram[0]);
+  while ((n = ::read(started.output, chunk, sizeof chunk)) > 0) run.output.append(chunk, static_cast<size_t>(n));
+  ::close(started.output);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  ::waitpid(started.pid, &status, 0);
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
+}
+
+inline ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                             const std::string& input = "") {
+  return finishProgram(startProgram(program, arguments, input));
 }
 
 #endif

@@ -6,11 +6,11 @@
 // of the engine's three catalog tables from the chosen Palm user's backup
 // folder into storage files in the working directory. Every database is
 // checked before anything is written, and the eight storage files are
-// replaced together: each is written to a temporary file first and renamed
-// into place only when all eight copies succeeded, so a failure never
-// leaves a mix of old and new files. Exits with 0 or -1.
-#include <unistd.h>
-
+// replaced together (tools/quenby/new_files.h): each is written to a file
+// of its own first, and the eight are put in place only when all copies
+// succeeded, all or none, taking the old files' journal and log files with
+// them. The run holds the working directory's lock meanwhile, so a second
+// run at once fails before it writes anything. Exits with 0 or -1.
 #include <cstdio>
 #include <new>
 #include <optional>
@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "platform/palm/palm_desktop.h"
-#include "platform/sys/sys.h"
 #include "tools/morlet/texts.h"
 #include "tools/quenby/console_input.h"
+#include "tools/quenby/new_files.h"
 #include "tools/quenby/palm_database.h"
 #include "tools/quenby/palm_tool.h"
 #include "tools/quenby/texts.h"
@@ -46,39 +46,28 @@ std::vector<std::string> storageFiles(const std::string& table) {
   return files;
 }
 
-// A storage file's new content while it is being written.
-std::string temporaryPath(const std::string& storage) { return storage + ".morlet-new"; }
+// The files the engine keeps beside a storage file for changes in flight:
+// its rollback journal and its write-ahead log with the log's index. They
+// belong to the old content; left beside the new file, the engine would
+// roll them into it the next time it opens the table.
+const std::vector<std::string> kCompanionFiles = {"-journal", "-wal", "-shm"};
 
-void removeTemporaryFiles(const std::vector<std::string>& storage) {
-  for (const std::string& file : storage) ::unlink(desktopPath(temporaryPath(file)).c_str());
-}
-
-// Checks all eight backed-up databases, copies each into a temporary file
-// and renames them into place. 0, or -1 with a message and every storage
-// file as it was (unless a rename itself fails).
+// Checks all eight backed-up databases, copies each into a file of its own
+// and puts the eight in place together. 0, or -1 with a message and every
+// storage file as it was.
 int restoreTable(const std::string& backupFolder, const std::string& table, std::FILE* out) {
+  palmtools::FolderLock lock;
+  if (!lock.take("", out)) return -1;
   const std::vector<std::string> storage = storageFiles(table);
   std::vector<palmdb::BackedUpDatabase> databases(storage.size());
   for (size_t i = 0; i < storage.size(); ++i) {
     if (!databases[i].open(backupFolder + storage[i] + palmdb::kPdbSuffix, out)) return -1;
   }
+  std::vector<palmtools::NewFile> files(storage.size());
   for (size_t i = 0; i < storage.size(); ++i) {
-    if (!databases[i].copyTo(temporaryPath(storage[i]), storage[i], out)) {
-      removeTemporaryFiles(storage);
-      return -1;
-    }
+    if (!databases[i].copyTo(storage[i], files[i], out)) return -1;
   }
-  for (const std::string& file : storage) {
-    // A journal left beside the old file would be rolled back into the new
-    // one the next time the engine opens it.
-    ::unlink(desktopPath(file + "-journal").c_str());
-    if (::rename(desktopPath(temporaryPath(file)).c_str(), desktopPath(file).c_str()) != 0) {
-      std::fprintf(out, morlettexts::kCannotReplace, file.c_str());
-      removeTemporaryFiles(storage);
-      return -1;
-    }
-  }
-  return 0;
+  return palmtools::putInPlace(files, kCompanionFiles, out) ? 0 : -1;
 }
 
 // The run after the usage check; its result.

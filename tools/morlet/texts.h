@@ -7,7 +7,6 @@ namespace morlettexts {
 
 inline constexpr char kUsage[] = "\nmorlet path table_name [User Name]";
 inline constexpr char kCannotFind[] = "\nCan not find Kelvo Anyroam files from backup area";
-inline constexpr char kCannotReplace[] = "\nFile %s can not be replaced";
 inline constexpr char kImportFailed[] = "\n\nConverting data from PDB to Kelvo Anyroam format failed\n\n";
 inline constexpr char kImportDone[] = "\n\nConverting data from PDB to Kelvo Anyroam format successful\n\n";
 

@@ -77,10 +77,6 @@ class File {
 
 File openForReading(const std::string& path) { return File(::open(desktopPath(path).c_str(), O_RDONLY | O_CLOEXEC)); }
 
-File createForWriting(const std::string& path) {
-  return File(::open(desktopPath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-}
-
 bool sizeOf(int fd, uint64_t* size) {
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
@@ -144,7 +140,7 @@ bool nameFits(const std::string& name, std::FILE* out) {
 }  // namespace
 
 int writeTablePdb(const std::string& storagePath, const std::string& databasePath, const std::string& databaseName,
-                  std::FILE* out) {
+                  palmtools::NewFile& database, std::FILE* out) {
   if (!nameFits(databaseName, out)) return -1;
   File storage = openForReading(storagePath);
   uint64_t size = 0;
@@ -157,11 +153,7 @@ int writeTablePdb(const std::string& storagePath, const std::string& databasePat
     print(out, palmtexts::kTooManyPages, storagePath);
     return -1;
   }
-  File database = createForWriting(databasePath);
-  if (!database.isOpen()) {
-    print(out, palmtexts::kCannotOpen, databasePath);
-    return -1;
-  }
+  if (!database.create(databasePath, out)) return -1;
   const size_t records = static_cast<size_t>(pages);
   std::vector<uint8_t> head(kHeaderSize + kEntrySize * records);
   putHeader(head.data(), databaseName, kTableAttributes, static_cast<uint16_t>(records));
@@ -177,6 +169,25 @@ int writeTablePdb(const std::string& storagePath, const std::string& databasePat
     return -1;
   }
   return 0;
+}
+
+namespace {
+
+// Writes one file with `write` into a NewFile and puts it in place.
+template <typename Write>
+int writeInPlace(Write write, std::FILE* out) {
+  std::vector<palmtools::NewFile> files(1);
+  if (write(files[0]) != 0) return -1;
+  return palmtools::putInPlace(files, {}, out) ? 0 : -1;
+}
+
+}  // namespace
+
+int writeTablePdb(const std::string& storagePath, const std::string& databasePath, const std::string& databaseName,
+                  std::FILE* out) {
+  return writeInPlace(
+      [&](palmtools::NewFile& database) { return writeTablePdb(storagePath, databasePath, databaseName, database, out); },
+      out);
 }
 
 int Catalog::addSchemaRecord(const std::string& schemaPath, const std::string& tableName, std::FILE* out) {
@@ -211,13 +222,10 @@ int Catalog::addSchemaRecord(const std::string& schemaPath, const std::string& t
   return 0;
 }
 
-int Catalog::writeCatalogPdb(const std::string& databasePath, const std::string& databaseName, std::FILE* out) const {
+int Catalog::writeCatalogPdb(const std::string& databasePath, const std::string& databaseName,
+                             palmtools::NewFile& database, std::FILE* out) const {
   if (!nameFits(databaseName, out)) return -1;
-  File database = createForWriting(databasePath);
-  if (!database.isOpen()) {
-    print(out, palmtexts::kCannotOpen, databasePath);
-    return -1;
-  }
+  if (!database.create(databasePath, out)) return -1;
   const size_t records = 2 * tables_.size();
   std::vector<uint8_t> bytes(kHeaderSize + kEntrySize * records);
   putHeader(bytes.data(), databaseName, kCatalogAttributes, static_cast<uint16_t>(records));
@@ -237,6 +245,11 @@ int Catalog::writeCatalogPdb(const std::string& databasePath, const std::string&
     return -1;
   }
   return 0;
+}
+
+int Catalog::writeCatalogPdb(const std::string& databasePath, const std::string& databaseName, std::FILE* out) const {
+  return writeInPlace(
+      [&](palmtools::NewFile& database) { return writeCatalogPdb(databasePath, databaseName, database, out); }, out);
 }
 
 BackedUpDatabase::~BackedUpDatabase() {
@@ -280,18 +293,13 @@ bool BackedUpDatabase::open(const std::string& databasePath, std::FILE* out) {
   return true;
 }
 
-bool BackedUpDatabase::copyTo(const std::string& targetPath, const std::string& shownStoragePath,
-                              std::FILE* out) const {
-  File storage = createForWriting(targetPath);
-  if (!storage.isOpen()) {
-    print(out, palmtexts::kCannotOpen, shownStoragePath);
-    return false;
-  }
+bool BackedUpDatabase::copyTo(const std::string& storagePath, palmtools::NewFile& storage, std::FILE* out) const {
+  if (!storage.create(storagePath, out)) return false;
   bool readFailed = false;
   if (!copyBytes(fd_, dataStart_, size_ - dataStart_, storage.fd(), 0, false, &readFailed) || !storage.close()) {
     // A database that shrank under the copy is no longer the one checked.
     std::fprintf(out, readFailed ? "%s" : palmtexts::kCannotWrite,
-                 readFailed ? palmtexts::kBadPdb : shownStoragePath.c_str());
+                 readFailed ? palmtexts::kBadPdb : storagePath.c_str());
     return false;
   }
   return true;
@@ -299,8 +307,9 @@ bool BackedUpDatabase::copyTo(const std::string& targetPath, const std::string& 
 
 int copyPdbToTableFile(const std::string& databasePath, const std::string& storagePath, std::FILE* out) {
   BackedUpDatabase database;
-  if (!database.open(databasePath, out) || !database.copyTo(storagePath, storagePath, out)) return -1;
-  return 0;
+  if (!database.open(databasePath, out)) return -1;
+  return writeInPlace([&](palmtools::NewFile& storage) { return database.copyTo(storagePath, storage, out) ? 0 : -1; },
+                      out);
 }
 
 }  // namespace palmdb

@@ -17,7 +17,11 @@
 //
 // Paths are desktop paths as the tools print them; files are opened through
 // desktopPath. Every routine prints its own messages on `out` and closes
-// what it opened on every path.
+// what it opened on every path. Every file is written as a NewFile
+// (new_files.h) and put in place whole: the routines that take a NewFile
+// leave that to the caller, who puts a set in place together; the others
+// put their one file in place themselves, so a failure leaves the file
+// that was there before.
 #ifndef TELVAR_TOOLS_QUENBY_PALM_DATABASE_H
 #define TELVAR_TOOLS_QUENBY_PALM_DATABASE_H
 
@@ -25,6 +29,8 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "tools/quenby/new_files.h"
 
 namespace palmdb {
 
@@ -49,11 +55,15 @@ inline constexpr char kPdbSuffix[] = ".pdb";
 // The most tables one catalog database holds.
 constexpr size_t kMaxCatalogTables = 16;
 
-// Writes the table database `databaseName` at `databasePath` from the
-// storage file: one record per whole page, the whole file as the data with
-// bytes 6 and 7 written as 02 00. 0, or -1 (with a message) when a file
-// cannot be opened, read or written, the name does not fit, or the file has
-// more than kMaxRecords pages (then nothing is written).
+// Writes the table database `databaseName` for `databasePath` into
+// `database` (created here) from the storage file: one record per whole
+// page, the whole file as the data with bytes 6 and 7 written as 02 00. 0,
+// or -1 (with a message) when a file cannot be opened, read or written, the
+// name does not fit, or the file has more than kMaxRecords pages (then
+// nothing is created).
+int writeTablePdb(const std::string& storagePath, const std::string& databasePath, const std::string& databaseName,
+                  palmtools::NewFile& database, std::FILE* out);
+// The same, put in place at `databasePath`.
 int writeTablePdb(const std::string& storagePath, const std::string& databasePath, const std::string& databaseName,
                   std::FILE* out);
 
@@ -65,9 +75,13 @@ class Catalog {
   // outgrow the file's 32-bit offsets; nothing is entered then.
   int addSchemaRecord(const std::string& schemaPath, const std::string& tableName, std::FILE* out);
 
-  // Writes the catalog database: per table its name record (the name and a
-  // NUL) and its schema record (the text with CR and LF as blanks, and a
-  // NUL), in the order entered. 0, or -1 with a message.
+  // Writes the catalog database for `databasePath` into `database` (created
+  // here): per table its name record (the name and a NUL) and its schema
+  // record (the text with CR and LF as blanks, and a NUL), in the order
+  // entered. 0, or -1 with a message.
+  int writeCatalogPdb(const std::string& databasePath, const std::string& databaseName, palmtools::NewFile& database,
+                      std::FILE* out) const;
+  // The same, put in place at `databasePath`.
   int writeCatalogPdb(const std::string& databasePath, const std::string& databaseName, std::FILE* out) const;
 
  private:
@@ -94,9 +108,8 @@ class BackedUpDatabase {
   bool open(const std::string& databasePath, std::FILE* out);
 
   // Copies the data (everything after the record list and its gap) into
-  // the file at `targetPath`, created or emptied; messages name
-  // `shownStoragePath`. False with a message.
-  bool copyTo(const std::string& targetPath, const std::string& shownStoragePath, std::FILE* out) const;
+  // `storage`, created here for `storagePath`. False with a message.
+  bool copyTo(const std::string& storagePath, palmtools::NewFile& storage, std::FILE* out) const;
 
  private:
   int fd_ = -1;
@@ -104,9 +117,9 @@ class BackedUpDatabase {
   uint64_t size_ = 0;
 };
 
-// Copies a backed-up database back into a storage file. Nothing is created
-// unless the database passes the checks of BackedUpDatabase. 0, or -1 with
-// a message.
+// Copies a backed-up database back into a storage file, put in place whole.
+// Nothing is created unless the database passes the checks of
+// BackedUpDatabase. 0, or -1 with a message.
 int copyPdbToTableFile(const std::string& databasePath, const std::string& storagePath, std::FILE* out);
 
 }  // namespace palmdb

@@ -5,7 +5,11 @@
 // Wraps the table's two storage files (in the working directory) into Palm
 // databases in the folder `path`, adds the catalog database KvoeCONFIG with
 // the table's schema text (path + table + ".sch"), and queues all three for
-// the chosen Palm user's next HotSync, the catalog first. Prints its
+// the chosen Palm user's next HotSync, the catalog first. The three
+// databases are written to files of their own and put in place together
+// (new_files.h), and the run holds the folder's lock until they are queued,
+// so a second run in the folder at once fails before it writes anything and
+// cannot put its catalog beside this run's tables. Prints its
 // progress on standard output and exits with 0, -1 (usage, files, user),
 // 1 for -512 (the operator kept the files already queued; an exit code has
 // 8 bits), or the install queue's failing result.
@@ -15,11 +19,13 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/palm/palm_desktop.h"
 #include "platform/sys/sys.h"
 #include "tools/quenby/console_input.h"
 #include "tools/quenby/folder_listing.h"
+#include "tools/quenby/new_files.h"
 #include "tools/quenby/palm_database.h"
 #include "tools/quenby/palm_tool.h"
 #include "tools/quenby/texts.h"
@@ -117,6 +123,8 @@ int exportTable(const ExportRun& run, bool* closingLine) {
   std::fprintf(out, palmtexts::kPath, run.folder.c_str());
   std::fprintf(out, palmtexts::kTableName, run.table.c_str());
 
+  palmtools::FolderLock lock;
+  if (!lock.take(run.folder, out)) return -1;
   const std::string dataFile = "KRT_" + run.table;
   const std::string indexFile = "KRT_i" + run.table;
   // A journal beside the data file means a change in flight: the storage
@@ -130,10 +138,12 @@ int exportTable(const ExportRun& run, bool* closingLine) {
   const std::string indexDatabase = run.folder + indexFile + "_i" + palmdb::kPdbSuffix;
   const std::string catalogDatabase = run.folder + palmdb::kCatalogName + palmdb::kPdbSuffix;
   palmdb::Catalog catalog;
-  if (palmdb::writeTablePdb(dataFile, dataDatabase, dataFile + "_i", out) != 0 ||
-      palmdb::writeTablePdb(indexFile, indexDatabase, indexFile + "_i", out) != 0 ||
+  std::vector<palmtools::NewFile> databases(3);
+  if (palmdb::writeTablePdb(dataFile, dataDatabase, dataFile + "_i", databases[0], out) != 0 ||
+      palmdb::writeTablePdb(indexFile, indexDatabase, indexFile + "_i", databases[1], out) != 0 ||
       catalog.addSchemaRecord(run.folder + run.table + ".sch", run.table, out) != 0 ||
-      catalog.writeCatalogPdb(catalogDatabase, palmdb::kCatalogName, out) != 0) {
+      catalog.writeCatalogPdb(catalogDatabase, palmdb::kCatalogName, databases[2], out) != 0 ||
+      !palmtools::putInPlace(databases, {}, out)) {
     return -1;
   }
 

@@ -1,5 +1,5 @@
 // The console texts of the Palm table tools: the Palm database routines,
-// the user selection and the export tool quenby. The import tool's own
+// the files put in place, the user selection and the export tool quenby. The import tool's own
 // texts are in tools/morlet/texts.h.
 #ifndef TELVAR_TOOLS_QUENBY_TEXTS_H
 #define TELVAR_TOOLS_QUENBY_TEXTS_H
@@ -27,6 +27,13 @@ inline constexpr char kBadPdb[] = "\nPDB file format is not correct";
 inline constexpr char kTooManyPages[] = "\nFile %s has more pages than a Palm database can count";
 inline constexpr char kBadDatabaseName[] = "\nDatabase name %s does not fit a Palm database";
 inline constexpr char kCatalogFull[] = "\nThe catalog holds no more tables";
+
+// Files put in place (new_files.h).
+inline constexpr char kCannotReplace[] = "\nFile %s can not be replaced";
+inline constexpr char kNotPutBack[] = "\nFile %s can not be put back: its old content is kept in %s";
+inline constexpr char kCannotRemove[] = "\nFile %s can not be removed";
+inline constexpr char kFolderLocked[] =
+    "\nAnother run is writing in this folder (%s is locked): try again when it has ended";
 
 // The user selection.
 inline constexpr char kMoreThanOneUser[] = "\nYou have more than one Palm user in your system.\n";

@@ -52,24 +52,29 @@ CsvRecordReader::Result CsvRecordReader::read(std::vector<CsvField>& fields) {
   uint64_t lineBytes = 0;
   size_t column = 0;
   FieldState state = FieldState::kStart;
+  recordLine_ = linesDone_ + 1;
   for (;;) {
     int c = next();
     if (c == kReadError) return Result::kReadFailed;
     if (c == kEndOfFile) {
-      if (state == FieldState::kQuoted) return Result::kBadFormat;
+      if (state == FieldState::kQuoted) return Result::kQuoteNotClosed;
       return lineBytes == 0 ? Result::kEnd : Result::kRecord;
     }
     if (state != FieldState::kQuoted) {
       if (c == '\r') continue;
       if (c == '\n') {
-        if (lineBytes == 0) continue;
+        ++linesDone_;
+        if (lineBytes == 0) {  // an empty line: the record begins on a later one
+          recordLine_ = linesDone_ + 1;
+          continue;
+        }
         return Result::kRecord;
       }
     }
     if (++lineBytes >= lineSize_) return Result::kLineTooLong;
     if (c == ',' && state != FieldState::kQuoted) {
       // The comma ends its field; one after the last column starts a field too many.
-      if (column >= fields.size()) return Result::kBadFormat;
+      if (column >= fields.size()) return Result::kExtraField;
       ++column;
       state = FieldState::kStart;
       continue;
@@ -77,7 +82,7 @@ CsvRecordReader::Result CsvRecordReader::read(std::vector<CsvField>& fields) {
     switch (state) {
       case FieldState::kStart:
         if (c == ' ') break;
-        if (column >= fields.size()) return Result::kBadFormat;
+        if (column >= fields.size()) return Result::kExtraField;
         if (c == '"' && quotable_[column]) {
           fields[column].quoted = true;
           state = FieldState::kQuoted;
@@ -91,6 +96,7 @@ CsvRecordReader::Result CsvRecordReader::read(std::vector<CsvField>& fields) {
         break;
       case FieldState::kQuoted:
         if (c != '"') {
+          if (c == '\n') ++linesDone_;
           fields[column].text.push_back(static_cast<char>(c));
         } else if (peek() == '"') {
           next();
@@ -101,7 +107,8 @@ CsvRecordReader::Result CsvRecordReader::read(std::vector<CsvField>& fields) {
         }
         break;
       case FieldState::kAfterQuote:
-        break;  // ignored up to the comma
+        if (c != ' ') return Result::kTextAfterQuote;
+        break;
     }
   }
 }

@@ -3,14 +3,21 @@
 //
 // A record is one line: CR bytes are dropped, LF ends the line, an empty line
 // is skipped, and a last line without its LF counts. At the start of a field
-// blanks are skipped. A field of a text column (CHAR, VARCHAR) that begins
-// with a double quote is quoted: it runs to its closing double quote, two
-// double quotes inside stand for one, and commas, CR and LF inside are part
-// of the text; what stands between the closing quote and the next comma is
-// ignored. Every other field runs to the next comma or the end of the line,
-// its double quotes ordinary characters. The comma is consumed with its
-// field, so "7," and "7" are the same record; a line with fewer fields than
-// columns leaves the rest empty.
+// blanks are skipped. A field of a text column (CHAR, VARCHAR, GRAPHIC,
+// VARGRAPHIC) that begins with a double quote is quoted: it runs to its
+// closing double quote, two double quotes inside stand for one, and commas,
+// CR and LF inside are part of the text. After the closing quote only blanks
+// may stand before the comma or the line end. Every other field runs to the
+// next comma or the end of the line, its double quotes ordinary characters.
+// The comma is consumed with its field, so "7," and "7" are the same record;
+// a line with fewer fields than columns leaves the rest empty.
+//
+// Since a quoted text may hold line ends, a quote that is never closed shows
+// in one of two ways: the quoted text runs to the end of the file, or a later
+// double quote takes its place as the closing one and is followed by
+// something other than blanks, a comma or the line end. Either is a bad
+// record (kQuoteNotClosed, kTextAfterQuote), reported at the line where the
+// record began.
 #ifndef TELVAR_TOOLS_YELMAR_CSV_READER_H
 #define TELVAR_TOOLS_YELMAR_CSV_READER_H
 
@@ -34,8 +41,10 @@ class CsvRecordReader {
     kRecord,       // the fields hold the next record
     kEnd,          // no record left
     kLineTooLong,  // the record reached the line size
-    kBadFormat,    // a field beyond the last column, or a quoted text never closed
-    kReadFailed,   // the file could not be read
+    kExtraField,      // a field beyond the last column
+    kQuoteNotClosed,  // a quoted text runs to the end of the file
+    kTextAfterQuote,  // something other than blanks between a closing quote and the comma
+    kReadFailed,      // the file could not be read
   };
 
   // Reads from the open file descriptor (the caller closes it).
@@ -45,6 +54,10 @@ class CsvRecordReader {
 
   // Reads the next record into fields (resized to the column count).
   Result read(std::vector<CsvField>& fields);
+
+  // The number (from 1) of the line where the record last read began, for
+  // messages about it.
+  uint64_t recordLine() const { return recordLine_; }
 
  private:
   static constexpr int kEndOfFile = -1;
@@ -62,6 +75,8 @@ class CsvRecordReader {
   size_t end_ = 0;
   bool failed_ = false;
   bool ended_ = false;
+  uint64_t linesDone_ = 0;  // LF bytes read so far
+  uint64_t recordLine_ = 0;
 };
 
 }  // namespace yelmar

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "platform/sys/sys.h"
 #include "tools/yelmar/connection.h"
 #include "tools/yelmar/messages.h"
@@ -93,17 +94,17 @@ class OutputFile {
 // A column of the result with the buffer its values are fetched into.
 struct ExportColumn {
   ColumnInfo info;
-  std::vector<char> text;  // CHAR, VARCHAR, DECIMAL, DATE, TIME, TIMESTAMP
+  std::vector<char> text;  // the text types: 8-bit text, or UTF-16 for GRAPHIC and VARGRAPHIC
   int32_t integer = 0;     // INTEGER
   int16_t small = 0;       // SMALLINT
   SQLINTEGER indicator = SQL_NULL_DATA;
 };
 
 // The room a column's text values are first fetched into: DECIMAL 40 bytes,
-// other text its size and two.
+// other text its size and two characters.
 size_t textBufferSize(const ColumnInfo& info) {
   if (info.sqlType == SQL_DECIMAL) return kDecimalBuffer;
-  return static_cast<size_t>(info.columnSize) + 2;
+  return (static_cast<size_t>(info.columnSize) + 2) * textEndMarkSize(info.sqlType);
 }
 
 // Binds the column to its buffer for every fetch; BLOB and other types are
@@ -115,15 +116,15 @@ SQLRETURN bindColumn(SQLHSTMT statement, SQLUSMALLINT number, ExportColumn& colu
     case SQL_SMALLINT:
       return SQLBindCol(statement, number, SQL_C_SHORT, &column.small, sizeof column.small, &column.indicator);
     default:
-      if (!isTextValueType(column.info.sqlType)) return SQL_SUCCESS;
-      return SQLBindCol(statement, number, SQL_C_CHAR, column.text.data(), static_cast<SQLINTEGER>(column.text.size()),
-                        &column.indicator);
+      if (!isTextColumnType(column.info.sqlType)) return SQL_SUCCESS;
+      return SQLBindCol(statement, number, textCType(column.info.sqlType), column.text.data(),
+                        static_cast<SQLINTEGER>(column.text.size()), &column.indicator);
   }
 }
 
 bool isCut(const ExportColumn& column) {
-  return isTextValueType(column.info.sqlType) && column.indicator >= 0 &&
-         static_cast<size_t>(column.indicator) >= column.text.size();
+  return isTextColumnType(column.info.sqlType) && column.indicator >= 0 &&
+         static_cast<size_t>(column.indicator) + textEndMarkSize(column.info.sqlType) > column.text.size();
 }
 
 // After a fetch that answered 1: reads each text value the fetch cut again,
@@ -136,9 +137,9 @@ SQLRETURN completeCutValues(SQLHSTMT statement, std::vector<ExportColumn>& colum
     ExportColumn& column = columns[i];
     if (!isCut(column)) continue;
     auto number = static_cast<SQLUSMALLINT>(i + 1);
-    column.text.resize(static_cast<size_t>(column.indicator) + 1);
-    rc = SQLGetData(statement, number, SQL_C_CHAR, column.text.data(), static_cast<SQLINTEGER>(column.text.size()),
-                    &column.indicator);
+    column.text.resize(static_cast<size_t>(column.indicator) + textEndMarkSize(column.info.sqlType));
+    rc = SQLGetData(statement, number, textCType(column.info.sqlType), column.text.data(),
+                    static_cast<SQLINTEGER>(column.text.size()), &column.indicator);
     if (rc != SQL_SUCCESS || (rc = bindColumn(statement, number, column)) != SQL_SUCCESS) return rc;
   }
   return rc;
@@ -197,9 +198,19 @@ void appendField(const ExportColumn& column, std::string& line) {
     default:
       break;
   }
-  if (!isTextValueType(column.info.sqlType)) return;  // BLOB and other types: an empty field
-  std::string_view value(column.text.data(), std::min(static_cast<size_t>(column.indicator), column.text.size() - 1));
+  if (!isTextColumnType(column.info.sqlType)) return;  // BLOB and other types: an empty field
+  const size_t endMark = textEndMarkSize(column.info.sqlType);
+  std::string_view value(column.text.data(),
+                         std::min(static_cast<size_t>(column.indicator), column.text.size() - endMark));
   switch (column.info.sqlType) {
+    case SQL_GRAPHIC:
+    case SQL_VARGRAPHIC: {
+      // UTF-16 from the engine, UTF-8 in the file
+      std::u16string units(value.size() / sizeof(char16_t), u'\0');
+      std::memcpy(units.data(), value.data(), units.size() * sizeof(char16_t));
+      appendQuotedText(line, text::utf16ToUtf8(units));
+      break;
+    }
     case SQL_TYPE_DATE:
       dateToCsv(line, value);
       break;
@@ -230,7 +241,7 @@ int exportRows(const std::string& windowsPath, const char* table) {
   std::vector<ExportColumn> columns(described.size());
   for (size_t i = 0; i < columns.size(); ++i) {
     columns[i].info = described[i];
-    if (isTextValueType(described[i].sqlType)) columns[i].text.resize(textBufferSize(described[i]));
+    if (isTextColumnType(described[i].sqlType)) columns[i].text.resize(textBufferSize(described[i]));
     rc = bindColumn(statement, static_cast<SQLUSMALLINT>(i + 1), columns[i]);
     if (rc != SQL_SUCCESS) return rc;
   }

@@ -2,9 +2,10 @@
 //
 // The file is "<folder><table>.csv", one line per row in the order of
 // "SELECT * FROM <table>", each ending in CR LF, no header. Fields are
-// separated by ',' and nothing else; NULL is an empty field. CHAR, VARCHAR
-// and TIMESTAMP values are written in double quotes with each inner double
-// quote doubled (line breaks inside are written as they are); DECIMAL as the
+// separated by ',' and nothing else; NULL is an empty field. CHAR, VARCHAR,
+// GRAPHIC, VARGRAPHIC and TIMESTAMP values are written in double quotes with
+// each inner double quote doubled (line breaks inside are written as they
+// are; GRAPHIC and VARGRAPHIC text in UTF-8, the others 8-bit); DECIMAL as the
 // engine's text; INTEGER and SMALLINT in decimal; DATE as YYYYMMDD; TIME as
 // "HH.MM.SS" with its quotes; BLOB and other types leave the field empty.
 //

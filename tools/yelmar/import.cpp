@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/text.h"
 #include "platform/sys/sys.h"
 #include "tools/yelmar/connection.h"
 #include "tools/yelmar/csv_reader.h"
@@ -156,6 +157,10 @@ struct ImportColumn {
 uint64_t lineShare(const ColumnInfo& info) {
   uint64_t size = info.columnSize;
   switch (info.sqlType) {
+    case SQL_GRAPHIC:
+    case SQL_VARGRAPHIC:
+      // a character takes up to three bytes of UTF-8, a doubled quote two
+      return 3 * size + 10;
     case SQL_CHAR:
     case SQL_VARCHAR:
       return 2 * size + 10;
@@ -172,6 +177,7 @@ uint64_t lineShare(const ColumnInfo& info) {
 // The text slot of a column: its size and an end mark (DECIMAL two more, for
 // a sign and a decimal point).
 size_t textSlotSize(const ColumnInfo& info) {
+  if (isGraphicType(info.sqlType)) return (static_cast<size_t>(info.columnSize) + 1) * sizeof(char16_t);
   return static_cast<size_t>(info.columnSize) + (info.sqlType == SQL_DECIMAL ? 3 : 1);
 }
 
@@ -181,6 +187,19 @@ bool setText(ImportColumn& column, std::string_view value) {
   std::memcpy(column.text.data(), value.data(), value.size());
   column.text[value.size()] = '\0';
   column.indicator = static_cast<SQLINTEGER>(value.size());
+  return true;
+}
+
+// Puts UTF-8 text into a GRAPHIC or VARGRAPHIC column's slot as UTF-16;
+// false when it is not well-formed UTF-8 or does not fit.
+bool setGraphicText(ImportColumn& column, std::string_view utf8) {
+  std::u16string units = text::utf8ToUtf16(utf8);
+  if (text::utf16ToUtf8(units) != utf8) return false;  // malformed bytes became U+FFFD
+  size_t bytes = units.size() * sizeof(char16_t);
+  if (bytes + sizeof(char16_t) > column.text.size()) return false;
+  std::memcpy(column.text.data(), units.data(), bytes);
+  std::memset(column.text.data() + bytes, 0, sizeof(char16_t));
+  column.indicator = static_cast<SQLINTEGER>(bytes);
   return true;
 }
 
@@ -204,7 +223,8 @@ bool readInteger(std::string_view text, size_t& at, int64_t low, int64_t high, i
 
 // Reads integers separated by the given characters, at the text's start
 // after its opening double quote; false at the first that is missing or out
-// of [low, high].
+// of [low, high], and unless the closing double quote follows the last, with
+// nothing after it but blanks.
 bool readSeparatedIntegers(std::string_view text, std::string_view separators, int64_t low, int64_t high,
                            int64_t* values) {
   if (text.empty() || text.front() != '"') return false;
@@ -213,7 +233,8 @@ bool readSeparatedIntegers(std::string_view text, std::string_view separators, i
     if (i > 0 && (at >= text.size() || text[at++] != separators[i - 1])) return false;
     if (!readInteger(text, at, low, high, values[i])) return false;
   }
-  return true;
+  if (at >= text.size() || text[at] != '"') return false;
+  return text.find_first_not_of(' ', at + 1) == std::string_view::npos;
 }
 
 std::string_view dropLeadingControls(std::string_view text) {
@@ -238,6 +259,11 @@ bool convertField(const CsvField& field, ImportColumn& column) {
       if (field.quoted) return setText(column, text);
       while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
       return text.empty() || setText(column, text);
+    case SQL_GRAPHIC:
+    case SQL_VARGRAPHIC:
+      if (field.quoted) return setGraphicText(column, text);
+      while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+      return text.empty() || setGraphicText(column, text);
     case SQL_INTEGER:
     case SQL_SMALLINT: {
       if (text.find_first_not_of(' ') == std::string_view::npos) return true;
@@ -296,9 +322,9 @@ SQLRETURN bindColumn(SQLHSTMT statement, SQLUSMALLINT number, ImportColumn& colu
     return SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_LONG, type, 0, 0, &column.integer, 0,
                             &column.indicator);
   }
-  if (!isTextValueType(type)) return -1;
+  if (!isTextColumnType(type)) return -1;
   column.text.resize(textSlotSize(column.info));
-  return SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_CHAR, type, 0, 0, column.text.data(), 0,
+  return SQLBindParameter(statement, number, SQL_PARAM_INPUT, textCType(type), type, 0, 0, column.text.data(), 0,
                           &column.indicator);
 }
 
@@ -313,9 +339,18 @@ std::string insertText(std::string_view table, size_t columns) {
 
 SQLRETURN commit(SQLHDBC connection) { return SQLEndTran(SQL_HANDLE_DBC, connection, SQL_COMMIT); }
 
+// Prints the error text for a bad line of the CSV file and the line.
+void printBadLine(const char* errorText, const CsvRecordReader& reader, const std::string& csvPath,
+                  const char* reason) {
+  std::printf("%s", errorText);
+  std::printf(messages::kBadLine, static_cast<unsigned long long>(reader.recordLine()), csvPath.c_str(), reason);
+}
+
 // Describes the table, prepares the INSERT and inserts every record of the
-// CSV file, counting the rows inserted. Answers 0, -1 or the engine's result.
-int insertRows(SQLHSTMT statement, SQLHDBC connection, const char* table, int csvFile, int& rows) {
+// CSV file (csvPath as messages name it), counting the rows inserted.
+// Answers 0, -1 or the engine's result.
+int insertRows(SQLHSTMT statement, SQLHDBC connection, const char* table, int csvFile, const std::string& csvPath,
+               int& rows) {
   std::vector<ColumnInfo> described;
   SQLRETURN rc = describeTable(statement, table, described);
   if (rc != SQL_SUCCESS) return rc;
@@ -330,7 +365,7 @@ int insertRows(SQLHSTMT statement, SQLHDBC connection, const char* table, int cs
     }
     columns.push_back(ImportColumn{info, SQL_NULL_DATA, 0, {}});
     lineSize += lineShare(info);
-    quotable.push_back(info.sqlType == SQL_CHAR || info.sqlType == SQL_VARCHAR);
+    quotable.push_back(info.sqlType == SQL_CHAR || info.sqlType == SQL_VARCHAR || isGraphicType(info.sqlType));
   }
   rc = SQLPrepare(statement, insertText(table, columns.size()).data(), KVOE_NTS);
   if (rc != SQL_SUCCESS) return rc;
@@ -347,10 +382,16 @@ int insertRows(SQLHSTMT statement, SQLHDBC connection, const char* table, int cs
       case CsvRecordReader::Result::kEnd:
         return SQL_SUCCESS;
       case CsvRecordReader::Result::kLineTooLong:
-        std::printf("%s", messages::kBufferLimit);
+        printBadLine(messages::kBufferLimit, reader, csvPath, messages::kLineTooLongReason);
         return -1;
-      case CsvRecordReader::Result::kBadFormat:
-        std::printf("%s", messages::kIncorrectFormat);
+      case CsvRecordReader::Result::kExtraField:
+        printBadLine(messages::kIncorrectFormat, reader, csvPath, messages::kExtraFieldReason);
+        return -1;
+      case CsvRecordReader::Result::kQuoteNotClosed:
+        printBadLine(messages::kIncorrectFormat, reader, csvPath, messages::kQuoteNotClosedReason);
+        return -1;
+      case CsvRecordReader::Result::kTextAfterQuote:
+        printBadLine(messages::kIncorrectFormat, reader, csvPath, messages::kTextAfterQuoteReason);
         return -1;
       case CsvRecordReader::Result::kReadFailed:
         return -1;
@@ -360,6 +401,8 @@ int insertRows(SQLHSTMT statement, SQLHDBC connection, const char* table, int cs
     for (size_t i = 0; i < columns.size(); ++i) {
       if (!convertField(fields[i], columns[i])) {
         std::printf("%s", messages::kIncorrectFormat);
+        std::printf(messages::kBadValue, static_cast<unsigned long long>(reader.recordLine()), csvPath.c_str(),
+                    columns[i].info.name);
         return -1;
       }
     }
@@ -395,7 +438,7 @@ int importFiles(const char* table, const std::string& schemaPath, const std::str
   int rows = 0;
   int result;
   try {
-    result = insertRows(statement, engine.connection(), table, csv.get(), rows);
+    result = insertRows(statement, engine.connection(), table, csv.get(), csvPath, rows);
   } catch (const std::bad_alloc&) {
     std::printf("%s", messages::kOutOfMemory);
     result = -1;

@@ -15,6 +15,16 @@ inline constexpr const char* kUnsupportedType = "Unsupported data type.\n";
 inline constexpr const char* kIncorrectFormat = "Incorrect data format.\n";
 inline constexpr const char* kRecordsProcessed = "%d records processed.\n";
 
+// Which line of the CSV file stopped the import, and why (after the error
+// text above).
+inline constexpr const char* kBadLine = "Line %llu of %s: %s.\n";
+inline constexpr const char* kBadValue = "Line %llu of %s: the field for column %s is not a value it takes.\n";
+inline constexpr const char* kLineTooLongReason = "longer than the table's lines may be";
+inline constexpr const char* kExtraFieldReason = "a field beyond the last column";
+inline constexpr const char* kQuoteNotClosedReason = "a double quote that is never closed";
+inline constexpr const char* kTextAfterQuoteReason =
+    "text after a closing double quote (or a double quote that is never closed)";
+
 // Refusals that keep a file or a table from harm.
 inline constexpr const char* kBadTableName =
     "The table name is not a plain identifier (1 to 24 letters, digits, _ $ # @, "

@@ -31,6 +31,14 @@ SQLRETURN describeTable(SQLHSTMT statement, std::string_view table, std::vector<
   return SQL_SUCCESS;
 }
 
+bool isGraphicType(SQLSMALLINT sqlType) { return sqlType == SQL_GRAPHIC || sqlType == SQL_VARGRAPHIC; }
+
+bool isTextColumnType(SQLSMALLINT sqlType) { return kvoe::isTextValueType(sqlType) || isGraphicType(sqlType); }
+
+SQLSMALLINT textCType(SQLSMALLINT sqlType) { return isGraphicType(sqlType) ? SQL_C_WCHAR : SQL_C_CHAR; }
+
+size_t textEndMarkSize(SQLSMALLINT sqlType) { return isGraphicType(sqlType) ? sizeof(char16_t) : 1; }
+
 SQLRETURN execDirect(SQLHSTMT statement, const std::string& text) {
   return SQLExecDirect(statement, const_cast<char*>(text.c_str()), KVOE_NTS);
 }

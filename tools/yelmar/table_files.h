@@ -39,8 +39,17 @@ struct ColumnInfo {
 // SQL_SUCCESS. REQUIRES: the name is plain.
 SQLRETURN describeTable(SQLHSTMT statement, std::string_view table, std::vector<ColumnInfo>& columns);
 
-// The SQL types whose values the library reads and binds as text.
-using kvoe::isTextValueType;
+// The SQL types whose values the library reads and binds as text: those of
+// kvoe::isTextValueType (8-bit, SQL_C_CHAR) and GRAPHIC and VARGRAPHIC, whose
+// characters need not fit 8 bits and so travel as UTF-16 (SQL_C_WCHAR); in
+// the CSV file they are UTF-8.
+bool isGraphicType(SQLSMALLINT sqlType);
+bool isTextColumnType(SQLSMALLINT sqlType);
+
+// The C type a text column's values are exchanged in, and the size of the
+// end mark that follows such a value in a buffer.
+SQLSMALLINT textCType(SQLSMALLINT sqlType);
+size_t textEndMarkSize(SQLSMALLINT sqlType);
 
 // Runs a statement text on the statement handle.
 SQLRETURN execDirect(SQLHSTMT statement, const std::string& text);

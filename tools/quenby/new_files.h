@@ -1,0 +1,90 @@
+// How the Palm table tools write files.
+//
+// Every file a tool writes is first written under a name of its own beside
+// its target, "<target>.new-XXXXXX", created exclusively (no other run can
+// open it, and nothing it holds is lost to another run), and then renamed
+// over the target. A set of files is put in place all or none: the files it
+// replaces are kept under names of their own ("<target>.old-XXXXXX", hard
+// links, so the target never goes missing) until every rename has
+// succeeded, and put back when one fails.
+//
+// Two runs in one folder would still put their sets in place file by file
+// in turn, leaving a mix; a FolderLock keeps the second run out instead, so
+// it fails clearly before it has written anything.
+//
+// Paths are desktop paths as the tools print them; files are opened
+// through desktopPath.
+#ifndef TELVAR_TOOLS_QUENBY_NEW_FILES_H
+#define TELVAR_TOOLS_QUENBY_NEW_FILES_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace palmtools {
+
+// The lock file a tool holds in a folder while it writes there.
+inline constexpr char kLockFileName[] = "palmtools.lock";
+
+// One run's hold on a folder. The lock is an advisory lock (flock) on the
+// folder's lock file, so a run that is killed leaves no lock behind; the
+// file is removed when the lock is let go.
+class FolderLock {
+ public:
+  FolderLock() = default;
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  // Takes the lock of `folder` (a desktop path that is empty, for the
+  // working directory, or ends in a separator). False, with a message, when
+  // another run holds it or the lock file cannot be made.
+  bool take(const std::string& folder, std::FILE* out);
+
+ private:
+  int fd_ = -1;
+  std::string path_;  // the lock file, as opened
+};
+
+// A file being written in place of `target`.
+class NewFile {
+ public:
+  NewFile() = default;
+  ~NewFile();  // removes the file unless it was put in place
+  NewFile(NewFile&& other) noexcept;
+  NewFile& operator=(NewFile&&) = delete;
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+
+  // Creates the file beside `target`, empty. False, with the message "File
+  // <target> can not be opened", when it cannot be made.
+  bool create(const std::string& target, std::FILE* out);
+
+  int fd() const { return fd_; }
+  const std::string& target() const { return target_; }
+
+  // Closes the file; false when closing reports a failed write.
+  bool close();
+
+ private:
+  friend bool putInPlace(std::vector<NewFile>& files, const std::vector<std::string>& companions, std::FILE* out);
+
+  std::string target_;     // as the tool shows it
+  std::string hostTarget_;  // as opened
+  std::string temporary_;   // as opened; empty once put in place
+  int fd_ = -1;
+};
+
+// Puts every file of the set in place of its target, all or none. Before a
+// target is replaced, each of its companion files that exists (the target's
+// name followed by a suffix from `companions`: a storage file's journal and
+// log files) is taken away, since it belongs to the old content. When any
+// step fails, the targets already replaced and the companions already taken
+// away are put back and false is returned with a message ("File <target>
+// can not be replaced"); a file that cannot be put back is named with the
+// file its old content is kept in. REQUIRES: every file was created.
+bool putInPlace(std::vector<NewFile>& files, const std::vector<std::string>& companions, std::FILE* out);
+
+}  // namespace palmtools
+
+#endif
