@@ -201,6 +201,11 @@ const ApplyCase kCases[] = {
      {"1|-|-|local|-|-|-|-|-|old|0"}, {"-2 KRTC414E: Unexpected end of block data"}, -1},
     {"LengthOfTwoToThe32MinusOne", {kLocal1}, "", {{"T1", "remove", "", {0x8F, 0xFF, 0xFF, 0xFF, 0x7F, 'x'}}},
      {"1|-|-|local|-|-|-|-|-|old|0"}, {"-2 KRTC414E: Unexpected end of block data"}, -1},
+    // 2^32 + 1 is no length: never read as 1, which would remove row 1.
+    {"LengthOfTwoToThe32PlusOne", {kLocal1}, "",
+     {{"T1", "remove", "", kCe ? rowblock::Block{0x90, 0x80, 0x80, 0x80, 0x02, '1', 0}
+                                : rowblock::Block{0x90, 0x80, 0x80, 0x80, 0x01, '1'}}},
+     {"1|-|-|local|-|-|-|-|-|old|0"}, {"-2 KRTC414E: Unexpected end of block data"}, -1},
     {"IntegerBeyondSmallint", {kLocal1}, "",
      {{"T1", "update", "", encode({{"1", "70000", "c", "v", "1", "2024-01-01", "01:02:03", "2024-01-01-01.02.03",
                                     "", "x"}})}},
