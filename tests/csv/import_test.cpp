@@ -125,6 +125,7 @@ TEST_F(ImportTest, FormatErrorsStopTheImportAndKeepEarlierRows) {
       {"CREATE TABLE T (I SMALLINT, TM TIME)", "1,\"18.00.59\"x", "TM", ""},          // text after the quote
       {"CREATE TABLE T (I SMALLINT, TS TIMESTAMP)", "1,\"2001-10-10 18:00:59\"", "TS", ""},
       {"CREATE TABLE T (I SMALLINT, TS TIMESTAMP)", "1,\"2001-10-10-18.00.59.000001", "TS", ""},  // never closed
+      {"CREATE TABLE T (I SMALLINT, TS TIMESTAMP)", "1,\"2001-10-10-18.00.59.0000019\"", "TS", ""},  // 7 fraction digits
       {"CREATE TABLE T (I SMALLINT, G VARGRAPHIC(2))", "1,\"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\"", "G", ""},  // 3 characters
       {"CREATE TABLE T (I SMALLINT, G VARGRAPHIC(2))", "1,\"a\xFF\"", "G", ""},  // not UTF-8
   };

@@ -305,13 +305,16 @@ bool convertField(const CsvField& field, ImportColumn& column) {
       return setText(column, time);
     }
     case SQL_TYPE_TIMESTAMP: {
-      // "YYYY-MM-DD-HH.MM.SS.ffffff": the text inside the quotes, at most the column size
+      // "YYYY-MM-DD-HH.MM.SS.ffffff": the text inside the quotes, whole; a
+      // text longer than the column's (more fraction digits, say) fails the
+      // line rather than lose its last characters.
       text = dropLeadingControls(text);
       if (text.empty()) return true;
       int64_t parts[7];
       if (!readSeparatedIntegers(text, "---...", INT32_MIN, INT32_MAX, parts)) return false;
       std::string_view inside = text.substr(1, text.find('"', 1) - 1);
-      return setText(column, inside.substr(0, std::min<size_t>(info.columnSize, kTimestampLength)));
+      if (inside.size() > std::min<size_t>(info.columnSize, kTimestampLength)) return false;
+      return setText(column, inside);
     }
     default:
       return false;
