@@ -130,6 +130,9 @@ TEST_F(PalmToolsTest, ExportFailures) {
       {"change in flight", {"Ann"}, {"out", "T"}, "KRT_T-journal", "",
        header + "\nTable T is being changed (KRT_T-journal lies beside it): export it when the change has ended" +
            kExportFailed},
+      {"table open in the engine", {"Ann"}, {"out", "T"}, "KRT_T-wal", "",
+       header + "\nTable T is being changed (KRT_T-wal lies beside it): export it when the change has ended" +
+           kExportFailed},
       {"schema missing", {"Ann"}, {"out", "T"}, "", "out/T.sch",
        header + "\nFile out\\T.sch can not be opened\n\n" + kExportFailed},
       {"table name with a separator", {"Ann"}, {"out", "../T"}, "", "",
@@ -145,6 +148,7 @@ TEST_F(PalmToolsTest, ExportFailures) {
     std::filesystem::remove_all(path() / "palm");
     std::filesystem::create_directories(path() / "palm");
     std::filesystem::remove(path() / "KRT_T-journal");
+    std::filesystem::remove(path() / "KRT_T-wal");
     writeText("out/T.sch", "create table T (a integer)");
     std::string list;
     for (const std::string& user : c.users) list += user + "\n";
@@ -178,13 +182,14 @@ class MorletTest : public PalmToolsTest {
   static Bytes backedUp(size_t i) { return Bytes(512 * (i + 1) + 7, static_cast<unsigned char>('a' + i)); }
 };
 
-TEST_F(MorletTest, RestoresTheTableAndCatalogFilesAndDropsAStaleJournal) {
-  writeText("KRT_T-journal", "stale journal");
+TEST_F(MorletTest, RestoresTheTableAndCatalogFilesAndDropsAStaleJournalOrLog) {
+  const char* const besides[] = {"KRT_T-journal", "KRT_T-wal", "KRT_T-shm", "KRT_KvoeSYSRELS-wal"};
+  for (const char* file : besides) writeText(file, "stale");
   ProgramRun run = morlet({"out/", "T"});
   EXPECT_EQ(run.output, std::string("Path: out\\\nTable Name: T\n") + kImportDone);
   EXPECT_EQ(run.exitCode, 0);
   for (size_t i = 0; i < kStorage.size(); ++i) EXPECT_EQ(read(kStorage[i]), backedUp(i)) << kStorage[i];
-  EXPECT_FALSE(exists("KRT_T-journal"));
+  for (const char* file : besides) EXPECT_FALSE(exists(file)) << file;
   for (const std::string& file : filesIn(".")) EXPECT_EQ(file.find("morlet"), std::string::npos) << file;
 }
 

@@ -69,9 +69,9 @@ int restoreTable(const std::string& backupFolder, const std::string& table, std:
     }
   }
   for (const std::string& file : storage) {
-    // A journal left beside the old file would be rolled back into the new
-    // one the next time the engine opens it.
-    ::unlink(desktopPath(file + "-journal").c_str());
+    // A journal or write-ahead log left beside the old file would be rolled
+    // into the new one the next time the engine opens it.
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) ::unlink(desktopPath(file + suffix).c_str());
     if (::rename(desktopPath(temporaryPath(file)).c_str(), desktopPath(file).c_str()) != 0) {
       std::fprintf(out, morlettexts::kCannotReplace, file.c_str());
       removeTemporaryFiles(storage);
