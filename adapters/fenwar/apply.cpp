@@ -241,20 +241,25 @@ bool holdsWholeRows(std::span<const uint8_t> data, size_t width) {
 
 // Reads the row at the reader (its key columns only when `keysOnly`): each
 // value's offset is kept; buffered columns take their values, long ones are
-// stepped over (bindLongValues binds them). 0, or -1 after reporting.
+// stepped over (bindLongValues binds them). 0; 1 when a value was refused
+// (reported, counted): the reader is past the row, which is skipped; or -1
+// after reporting.
 int readRow(DatabaseSyncState& state, rowblock::Reader& reader, bool keysOnly, std::vector<size_t>& offsets) {
+  int result = 0;
   for (size_t i = 0; i < state.columns.size(); ++i) {
     CachedColumn& column = state.columns[i];
     if (keysOnly && !isKey(column)) continue;
     offsets[i] = reader.position();
     if (!column.isLong) {
-      if (readValueIntoColumn(state, column, reader) != 0) return -1;
+      int rc = readValueIntoColumn(state, column, reader);
+      if (rc < 0) return -1;
+      if (rc > 0) result = 1;
     } else if (reader.next().kind == rowblock::Value::Kind::PastEnd) {
       reportAdapterError(state, MSG_ADAPTER_FAILURE, messages::kEndOfBlock);
       return -1;
     }
   }
-  return 0;
+  return result;
 }
 
 // Binds the current row's value of every long column the statement names,
@@ -293,8 +298,11 @@ int applyWriteBlock(Apply& apply, std::span<const uint8_t> data, int verb) {
   if (allocateColumnBuffers(state) != 0 || !prepareWrite(state, primary, isInsert)) return stop();
   while (!reader.atEnd()) {
     rowStart = reader.position();
-    if (readRow(state, reader, false, offsets) != 0 || bindLongValues(state, data, offsets, primary) != 0) {
-      return stop();
+    int read = readRow(state, reader, false, offsets);
+    if (read < 0 || (read == 0 && bindLongValues(state, data, offsets, primary) != 0)) return stop();
+    if (read > 0) {  // a value refused: the row is skipped
+      if (!countRow(apply)) return -1;
+      continue;
     }
     SQLHSTMT ran = primary.statement.get();
     Outcome outcome = execute(state, ran);
@@ -349,7 +357,9 @@ int applyKeyedBlock(Apply& apply, std::span<const uint8_t> data, int verb, Block
   if (!prepared) return stop();
   while (!reader.atEnd()) {
     rowStart = reader.position();
-    if (readRow(state, reader, true, offsets) != 0 || bindLongValues(state, data, offsets, keyed) != 0) return stop();
+    int read = readRow(state, reader, true, offsets);
+    if (read < 0 || (read == 0 && bindLongValues(state, data, offsets, keyed) != 0)) return stop();
+    if (read > 0) continue;  // a key refused: no row has it
     Outcome outcome = execute(state, keyed.statement.get());
     if (outcome != Outcome::Done && outcome != Outcome::NoRow) {
       reportSqlError(state, kCountedProblem, keyed.statement.get());

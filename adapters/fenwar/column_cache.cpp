@@ -41,8 +41,10 @@ constexpr int32_t kIntegerBytes = sizeof(int32_t);
 bool isIntegerType(SQLSMALLINT type) { return type == SQL_INTEGER || type == SQL_SMALLINT; }
 
 // The value buffer's size in bytes for a column as the engine describes it
-// (0 for a type without one), in 64 bits so that no size can overflow.
-uint64_t bufferBytes(SQLSMALLINT type, uint64_t size) {
+// (0 for a type without one), in 64 bits so that no size can overflow. A
+// DECIMAL buffer holds the longest text of its precision and scale ("-0.99"
+// for DECIMAL(2,2)) and a terminator.
+uint64_t bufferBytes(SQLSMALLINT type, uint64_t size, SQLSMALLINT digits) {
   switch (type) {
     case SQL_CHAR:
     case SQL_VARCHAR:
@@ -52,7 +54,7 @@ uint64_t bufferBytes(SQLSMALLINT type, uint64_t size) {
     case SQL_VARGRAPHIC:
       return kCeBuild ? (size + 1) * 4 : size + 1;
     case SQL_DECIMAL:
-      return (size + 3) * kCharBytes;
+      return (kvoe::longestDecimalText(size, digits) + 1) * kCharBytes;
     case SQL_INTEGER:
     case SQL_SMALLINT:
       return kIntegerBytes;
@@ -258,7 +260,7 @@ int cacheTableInfo(DatabaseSyncState& state, size_t index) {
   for (size_t i = 0; i < state.columns.size(); ++i) {
     CachedColumn& column = state.columns[i];
     if (describeColumn(state, statement.get(), static_cast<SQLUSMALLINT>(i + 1), column) != 0) return -1;
-    uint64_t bytes = bufferBytes(column.sqlType, column.size);
+    uint64_t bytes = bufferBytes(column.sqlType, column.size, column.digits);
     column.isLong = hasLongForm(column.sqlType) && bytes > kLongBufferLimit;
     column.bufferSize = column.isLong ? 0 : size_t(bytes);
     estimate += encodedBytes(column);
@@ -378,6 +380,7 @@ int readValueIntoColumn(DatabaseSyncState& state, CachedColumn& column, rowblock
     return 0;
   }
   std::span<const uint8_t> bytes = value.bytes;
+  text::tstring compact;  // a DECIMAL value's shortest form, which `bytes` then views
   if (isIntegerType(column.sqlType)) {
     rowblock::IntegerValue number = rowblock::integerFromValue<tchar>(bytes);
     if (number.status == rowblock::IntegerValue::Status::Ok && column.sqlType == SQL_SMALLINT &&
@@ -401,6 +404,17 @@ int readValueIntoColumn(DatabaseSyncState& state, CachedColumn& column, rowblock
     }
   } else if (kvoe::isTextValueType(column.sqlType)) {
     size_t room = column.buffer.size() - std::min(column.buffer.size(), kCharBytes);
+    if (column.sqlType == SQL_DECIMAL && bytes.size() % kCharBytes == 0) {
+      // A number within the column fits its buffer in its shortest form,
+      // however it was written ('+', leading zeros); one that does not fit
+      // lies outside the column.
+      compact = kvoe::compactDecimalText<tchar>(textOf(bytes));
+      bytes = {reinterpret_cast<const uint8_t*>(compact.data()), compact.size() * kCharBytes};
+      if (bytes.size() > room) {
+        reportAdapterError(state, kCountedProblem, messages::kDecimalRefused + column.name);
+        return 1;
+      }
+    }
     if (bytes.size() > room && column.sqlType != SQL_CHAR && column.sqlType != SQL_VARCHAR) {
       reportAdapterError(state, MSG_ADAPTER_FAILURE, messages::kValueTooLong + column.name);
       return -1;

@@ -5,7 +5,8 @@
 //
 // Value buffers, in bytes (c = a character of the build's text: 2 in the
 // Windows CE build, 1 elsewhere): CHAR, VARCHAR, BLOB (size + 1) x c;
-// DECIMAL (size + 3) x c; INTEGER, SMALLINT 4; DATE 11 x c; TIME 12 x c;
+// DECIMAL (kvoe::longestDecimalText(size, digits) + 1) x c, at most
+// (size + 4) x c; INTEGER, SMALLINT 4; DATE 11 x c; TIME 12 x c;
 // TIMESTAMP 27 x c. A CHAR, VARCHAR or BLOB column of size 100 or more is a
 // long column: no buffer; its values go through SQLGetData on upload and are
 // bound in place from the block on apply. GRAPHIC and VARGRAPHIC columns are
@@ -56,9 +57,12 @@ std::span<const uint8_t> bufferedBytes(const CachedColumn& column);
 // -1; an integer is read into the 32-bit buffer (one outside the column's
 // range, SMALLINT's 16 bits included, fails, never wrapped); a BLOB longer
 // than the buffer fails (KRTC410E); CHAR or VARCHAR text that does not fit
-// with its terminator is cut and counted (KRTC415W, code 2), a DECIMAL, DATE,
-// TIME or TIMESTAMP value fails instead. 0, or -1 after reporting (KRTC414E
-// at the end of the data).
+// with its terminator is cut and counted (KRTC415W, code 2), a DATE, TIME or
+// TIMESTAMP value fails instead. A DECIMAL value goes in its shortest form
+// (kvoe::compactDecimalText), so that every number within the column fits;
+// one that does not fit is refused (code 1) with its row. 0; 1 after that
+// report (the reader is past the value); or -1 after reporting (KRTC414E at
+// the end of the data).
 int readValueIntoColumn(DatabaseSyncState& state, CachedColumn& column, rowblock::Reader& reader);
 
 // Binds the next value of a block in place as parameter `number` of a long

@@ -22,9 +22,13 @@ inline constexpr const tchar* kUnexpectedType = T("KRTC411E: Unexpected SQL data
 inline constexpr const tchar* kEndOfBlock = T("KRTC414E: Unexpected end of block data");
 inline constexpr const tchar* kNotANumber = T("Value is not a number for an integer column: ");
 inline constexpr const tchar* kOutOfRange = T("Value out of range for an integer column: ");
-// A received DECIMAL, DATE, TIME or TIMESTAMP value longer than its column:
-// refused, never cut. Followed by the column name.
+// A received DATE, TIME or TIMESTAMP value longer than its column: refused,
+// never cut. Followed by the column name.
 inline constexpr const tchar* kValueTooLong = T("Value too long for its column: ");
+// A received DECIMAL value that no number within its column could be
+// written as: the row is refused (counted), never the value cut. Followed
+// by the column name.
+inline constexpr const tchar* kDecimalRefused = T("Value outside its DECIMAL column, row refused: ");
 inline constexpr const tchar* kUnexpectedFormat = T("KRTC412E: Unexpected message format");
 inline constexpr const tchar* kNoMatchingTable = T("KRTC413E: No matching local table");
 inline constexpr const tchar* kInvalidUser = T("KRTC416E: Server reported invalid user or password");

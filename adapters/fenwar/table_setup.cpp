@@ -154,10 +154,45 @@ int setupTable(DatabaseSyncState& state, SharedStatement& shared, text::tstring_
   return 0;
 }
 
-// Creates an index as its status asks. 0, or -1 after reporting.
+bool isBlank(tchar c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The table an index's create text names: the word after "on" (any case),
+// without the double quotes of a delimited name; empty when there is none.
+// Words end at a blank or '('.
+text::tstring_view indexedTable(text::tstring_view createText) {
+  bool afterOn = false;
+  size_t at = 0;
+  while (at < createText.size()) {
+    while (at < createText.size() && (isBlank(createText[at]) || createText[at] == '(')) ++at;
+    size_t end = at;
+    while (end < createText.size() && !isBlank(createText[end]) && createText[end] != '(') ++end;
+    text::tstring_view word = createText.substr(at, end - at);
+    if (afterOn) {
+      if (word.size() >= 2 && word.front() == '"' && word.back() == '"') word = word.substr(1, word.size() - 2);
+      return word;
+    }
+    afterOn = text::equalsNoCaseAscii(word, text::tstring_view(T("on")));
+    at = end;
+  }
+  return {};
+}
+
+// Whether the index's table was dropped and created again in this walk
+// (which dropped the index with it).
+bool onRecreatedTable(text::tstring_view createText, const std::vector<text::tstring>& recreatedTables) {
+  text::tstring_view table = indexedTable(createText);
+  for (const text::tstring& name : recreatedTables) {
+    if (!table.empty() && text::equalsNoCaseAscii(table, text::tstring_view(name))) return true;
+  }
+  return false;
+}
+
+// Creates an index as its status asks, and again when its table was
+// recreated in this walk. 0, or -1 after reporting.
 int setupIndex(DatabaseSyncState& state, SharedStatement& shared, text::tstring_view name,
-               text::tstring_view createText, tchar status) {
-  if (!recreates(state, status)) return 0;
+               text::tstring_view createText, tchar status, const std::vector<text::tstring>& recreatedTables) {
+  if (status == kStatusDrop) return 0;
+  if (!recreates(state, status) && !onRecreatedTable(createText, recreatedTables)) return 0;
   SQLHSTMT statement = shared.get(false);
   if (statement == 0) return -1;
   if (succeeded(engine::execDirect(statement, text::tstring(createText)))) {
@@ -187,13 +222,16 @@ bool rewriteStatus(DatabaseSyncState& state, RecordStore* store, RID rid, MiscRe
   return false;
 }
 
-// Sets up one record of the entry; 0, or -1 after reporting.
-int setupRecord(DatabaseSyncState& state, SharedStatement& shared, RecordStore* store, RID rid, MiscRecord& record) {
+// Sets up one record of the entry of the given type (table records in the
+// first walk, index records in the second); a table it recreates joins
+// `recreatedTables`. 0, or -1 after reporting.
+int setupRecord(DatabaseSyncState& state, SharedStatement& shared, RecordStore* store, RID rid, MiscRecord& record,
+                text::tstring_view walkType, std::vector<text::tstring>& recreatedTables) {
   text::tstring_view type(record.type);
   text::tstring_view name(record.name);
   text::tstring_view createText(record.info);
+  if (type != walkType) return 0;
   bool isTable = type == kTableType;
-  if (!isTable && type != kIndexType) return 0;
   if (isTable && !isPlainTableName(name)) {
     text::tstring report = messages::kBadTableName;
     report += printable(name);
@@ -202,8 +240,9 @@ int setupRecord(DatabaseSyncState& state, SharedStatement& shared, RecordStore* 
   }
   tchar status = record.status;
   int rc = isTable ? setupTable(state, shared, name, createText, status)
-                   : setupIndex(state, shared, name, createText, status);
+                   : setupIndex(state, shared, name, createText, status, recreatedTables);
   if (rc != 0) return rc;
+  if (isTable && recreates(state, status)) recreatedTables.emplace_back(name);
   if (!rewriteStatus(state, store, rid, record)) return -1;
   if (!isTable || status == kStatusDrop) return 0;
   return appendTableName(state, name, tableOptions(text::tstring_view(record.attributes)));
@@ -216,15 +255,21 @@ int loadTableDefinitions(DatabaseSyncState& state) {
   SharedStatement shared(state);
   StoreHandle store(confOpenDB(MISC_STORE_NAME));
   if (!store) return 0;
+  // Tables first, then indexes: dropping a table drops its indexes, so an
+  // index is created after its table, whatever the records' order, and
+  // again (whatever its own status) when its table was recreated.
+  std::vector<text::tstring> recreatedTables;
   std::vector<uint8_t> bytes(MISC_RECORD_SIZE);
-  for (RID cursor = confGetHeadRID(store.get()); cursor != -1;) {
-    RID rid = cursor;
-    std::fill(bytes.begin(), bytes.end(), 0);
-    if (confGetNext(store.get(), bytes.data(), MISC_RECORD_SIZE, &cursor) <= 0) break;
-    MiscRecord record{};
-    decodeMiscRecord(bytes.data(), record);
-    if (text::tstring_view(record.adapterEntryID) != state.id) continue;
-    if (setupRecord(state, shared, store.get(), rid, record) != 0) return -1;
+  for (text::tstring_view walkType : {kTableType, kIndexType}) {
+    for (RID cursor = confGetHeadRID(store.get()); cursor != -1;) {
+      RID rid = cursor;
+      std::fill(bytes.begin(), bytes.end(), 0);
+      if (confGetNext(store.get(), bytes.data(), MISC_RECORD_SIZE, &cursor) <= 0) break;
+      MiscRecord record{};
+      decodeMiscRecord(bytes.data(), record);
+      if (text::tstring_view(record.adapterEntryID) != state.id) continue;
+      if (setupRecord(state, shared, store.get(), rid, record, walkType, recreatedTables) != 0) return -1;
+    }
   }
   return 0;
 }

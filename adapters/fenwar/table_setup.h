@@ -11,7 +11,8 @@
 namespace fenwar {
 
 // Walks "MISC1" and sets up every table and index record of the state's
-// entry id, in store order (the table list is emptied first):
+// entry id, the table records in store order, then the index records in
+// store order (the table list is emptied first):
 // - a table record's name must be a plain identifier (isPlainTableName);
 //   any other is reported (code 1, counted) and skipped, untouched;
 // - status 'D' drops the table (refresh or not) and removes the record;
@@ -19,7 +20,9 @@ namespace fenwar {
 //   drop and create it from the record's text; a resumed synchronize asks
 //   whether the table holds changed rows and, when it does, restarts the
 //   subscription (resumeState 0);
-// - an index record's text is run for 'N' and 'U' (and in a refresh); an
+// - an index record's text is run for 'N' and 'U' (and in a refresh), and
+//   for any status but 'D' when the table it names after "on" was
+//   recreated in this walk (a drop takes a table's indexes with it); an
 //   existing change-marker index (isDirtyIndex) is not an error;
 // - after a set-up 'N' and 'U' become 'O' in the store; every listed
 //   table (not 'D') joins the table list with the options of its record.

@@ -120,12 +120,14 @@ Value Reader::next() {
     position_ = at + 1;
     return Value{Value::Kind::Null, {}};
   }
-  // Groups up to and including the first byte without bit 7. Shifting an
-  // unsigned 32-bit length drops the bits above the low 32 of a longer one.
+  // Groups up to and including the first byte without bit 7. A length of
+  // 2^32 or more is no length a writer makes (nor one readers could take
+  // whole): the block is malformed. The first group is never zero (0x80 is
+  // NULL), so this also refuses any prefix of more than five groups.
   uint32_t length = 0;
   uint8_t byte = 0;
   do {
-    if (at >= block_.size()) return kPastEnd;
+    if (at >= block_.size() || length > (UINT32_MAX >> 7)) return kPastEnd;
     byte = block_[at++];
     length = (length << 7) | (byte & kGroupBits);
   } while (byte & kMoreGroups);

@@ -9,9 +9,9 @@
 //
 //   0 -> 00    127 -> 7F    128 -> 81 00    300 -> 82 2C    NULL -> 80
 //
-// A reader takes at most 32 bits of a length: of a longer one (six groups or
-// more, or five whose first group has bits above the low four) only the low
-// 32 bits count.
+// A reader takes lengths of at most 32 bits: a longer one (six groups or
+// more, or five whose first group has bits above the low four) makes the
+// block malformed, never a length of its low 32 bits.
 //
 // Text values have no terminator and their length counts bytes. They are
 // 8-bit in the desktop and EPOC builds and UTF-16LE in the Windows CE build.
@@ -124,8 +124,9 @@ class Reader {
 
   // Reads the value at the position and moves past it. PastEnd leaves the
   // position where it was: at the end of the block, at a length whose
-  // continuation bytes run to the end, or at a length larger than the bytes
-  // that follow it (any length up to 2^32 - 1 is checked without overflow).
+  // continuation bytes run to the end, at a length larger than the bytes
+  // that follow it (any length up to 2^32 - 1 is checked without overflow),
+  // or at a length of 2^32 or more (a malformed block).
   Value next();
 
  private:

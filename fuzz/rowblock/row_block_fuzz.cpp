@@ -1,8 +1,8 @@
 // Arbitrary bytes as a row block, read value by value to the end or to the
 // first value the block cannot hold. Every value read must lie inside the
-// block, and writing it again must give back its bytes when its length was
-// written in the fewest groups (a length of more groups, or of five whose
-// first group holds bits above 32, comes back shorter, as its low 32 bits).
+// block, its length must have been written in the fewest groups (a length
+// of 2^32 or more is refused, never read as its low 32 bits), and writing
+// the value again must give back its bytes.
 // Each value is also read as decimal text and as text in both forms, and a
 // number or text read must write back to the bytes it came from.
 #include <cstddef>
@@ -81,11 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(value.bytes.data() + value.bytes.size() == data + reader.position());
     std::span<const uint8_t> prefix = consumed.first(consumed.size() - value.bytes.size());
     rowblock::appendBytes(written, value.bytes);
-    if (fewestGroups(prefix)) {
-      require(sameBytes(written, consumed));
-    } else {
-      require(written.size() < consumed.size());
-    }
+    require(fewestGroups(prefix));
+    require(sameBytes(written, consumed));
     checkTextForms<char>(value.bytes);
     checkTextForms<char16_t>(value.bytes);
   }

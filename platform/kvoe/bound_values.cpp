@@ -122,6 +122,7 @@ std::string textForm(const Column& column, const RowValue& value) {
     return column.type.kind == TypeKind::Decimal ? formatScaled(value.integer, column.type.scale)
                                                        : std::to_string(value.integer);
   }
+  if (column.type.kind == TypeKind::Decimal && value.isStoredBytes) return wideDecimalText(value.bytes, column.type.scale);
   if (column.type.kind != TypeKind::Blob) return std::string(value.bytes);
   static const char kHex[] = "0123456789ABCDEF";
   std::string hex;
@@ -148,16 +149,9 @@ bool writeValue(const Column& column, const RowValue& value, const BoundBuffer& 
   switch (cType) {
     case SQL_C_LONG:
     case SQL_C_SHORT: {
-      int64_t n;
-      if (value.isInteger && column.type.kind != TypeKind::Decimal) {
-        n = value.integer;
-      } else {
-        InputValue input;
-        input.form = InputValue::Form::Text;
-        input.text = value.isInteger ? formatScaled(value.integer, column.type.scale) : std::string(value.bytes);
-        ColumnType integer{TypeKind::Decimal, 18, 0};
-        n = toStored(integer, input, Purpose::Compare, column.name).integer;
-      }
+      int64_t n = value.isInteger && column.type.kind != TypeKind::Decimal
+                      ? value.integer
+                      : integerOfText(textForm(column, value), column.name);
       if (buffer == nullptr) fail("HY009", "The column buffer is missing");
       if (cType == SQL_C_LONG) {
         if (n < INT32_MIN || n > INT32_MAX) fail("22003", "The value of " + column.name + " is out of range");

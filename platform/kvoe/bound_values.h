@@ -30,7 +30,8 @@ struct RowValue {
   bool isNull = true;
   bool isInteger = false;
   int64_t integer = 0;
-  std::string_view bytes;  // text (UTF-8) or BLOB bytes
+  bool isStoredBytes = false;  // stored as bytes: BLOB, or a wide DECIMAL
+  std::string_view bytes;      // text (UTF-8) or stored bytes
 };
 
 bool isKnownCType(SQLSMALLINT cType);

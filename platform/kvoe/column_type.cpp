@@ -113,55 +113,69 @@ std::string canonicalTimestamp(std::string_view raw) {
   fail("22003", "Numeric value out of range for column " + std::string(columnName));
 }
 
-// Parses decimal text into a value scaled by 10^scale; fraction digits beyond
-// the scale are cut. With a precision, the integer part may have at most
-// precision - scale digits.
-int64_t parseScaled(std::string_view raw, int precision, int scale, std::string_view columnName) {
-  std::string_view s = trimBlanks(raw);
+[[noreturn]] void notANumber(std::string_view raw, std::string_view columnName) {
+  fail("22018", "Invalid numeric value '" + std::string(raw) + "' for column " + std::string(columnName));
+}
+
+// Scaled values are gathered as unsigned magnitudes: no step can overflow.
+__extension__ typedef unsigned __int128 Magnitude;
+
+// The most digits of a scaled value in any conversion: 10^38 - 1 still fits
+// a ScaledDecimal.
+constexpr size_t kMostScaledDigits = 38;
+
+// A number read from decimal text and scaled by 10^scale, cut toward zero.
+struct ScaledNumber {
+  ScaledDecimal value = 0;
   bool negative = false;
+  size_t wholeDigits = 0;     // integer digits, leading zeros not counted
+  bool digitsBeyond = false;  // digits other than 0 beyond the scale were cut
+};
+
+// Reads decimal text: blanks at both ends, an optional sign, digits with at
+// most one point and a digit on one side of it at least. Throws 22018 for
+// other text, 22003 for a scaled value of more than 38 digits.
+ScaledNumber readScaled(std::string_view raw, int scale, std::string_view columnName) {
+  std::string_view s = trimBlanks(raw);
+  ScaledNumber out;
   if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
-    negative = s[0] == '-';
+    out.negative = s[0] == '-';
     s.remove_prefix(1);
   }
   size_t point = s.find('.');
   std::string_view whole = s.substr(0, point);
   std::string_view fraction = point == std::string_view::npos ? std::string_view() : s.substr(point + 1);
-  if (whole.empty() && fraction.empty()) {
-    fail("22018", "Invalid numeric value '" + std::string(raw) + "' for column " + std::string(columnName));
-  }
+  if (whole.empty() && fraction.empty()) notANumber(raw, columnName);
   for (char c : whole) {
-    if (!isDigit(c)) fail("22018", "Invalid numeric value '" + std::string(raw) + "' for column " + std::string(columnName));
+    if (!isDigit(c)) notANumber(raw, columnName);
   }
   for (char c : fraction) {
-    if (!isDigit(c)) fail("22018", "Invalid numeric value '" + std::string(raw) + "' for column " + std::string(columnName));
+    if (!isDigit(c)) notANumber(raw, columnName);
   }
-  while (whole.size() > 1 && whole[0] == '0') whole.remove_prefix(1);
-  if (whole == "0") whole = std::string_view();
-  if (precision > 0 && static_cast<int>(whole.size()) > precision - scale) outOfRange(columnName);
-  // Accumulate as a negative number so that the most negative value fits.
-  const int64_t limit = std::numeric_limits<int64_t>::min();
-  int64_t value = 0;
-  auto push = [&](int digit) {
-    if (value < (limit + digit) / 10) outOfRange(columnName);
-    value = value * 10 - digit;
-  };
-  for (char c : whole) push(c - '0');
-  for (int i = 0; i < scale; ++i) push(i < static_cast<int>(fraction.size()) ? fraction[i] - '0' : 0);
-  if (!negative) {
-    if (value == limit) outOfRange(columnName);
-    value = -value;
-  }
-  return value;
+  while (!whole.empty() && whole[0] == '0') whole.remove_prefix(1);
+  size_t kept = static_cast<size_t>(scale > 0 ? scale : 0);
+  if (whole.size() + kept > kMostScaledDigits) outOfRange(columnName);
+  Magnitude magnitude = 0;
+  auto push = [&magnitude](char digit) { magnitude = magnitude * 10 + static_cast<unsigned>(digit - '0'); };
+  for (char c : whole) push(c);
+  for (size_t i = 0; i < kept; ++i) push(i < fraction.size() ? fraction[i] : '0');
+  for (size_t i = kept; i < fraction.size(); ++i) out.digitsBeyond = out.digitsBeyond || fraction[i] != '0';
+  out.wholeDigits = whole.size();
+  out.value = static_cast<ScaledDecimal>(out.negative ? Magnitude(0) - magnitude : magnitude);
+  return out;
 }
 
-// True when decimal text has non-zero digits beyond `scale` fraction digits.
-bool hasDigitsBeyond(std::string_view text, int scale) {
-  size_t point = text.find('.');
-  if (point == std::string_view::npos) return false;
-  for (size_t i = point + 1 + static_cast<size_t>(scale); i < text.size(); ++i) {
-    if (text[i] >= '1' && text[i] <= '9') return true;
+// Refuses a number that its column cannot hold exactly (22003): more
+// integer digits than `wholeDigits`, or digits beyond the scale.
+void checkStored(const ScaledNumber& n, size_t wholeDigits, std::string_view columnName) {
+  if (n.wholeDigits > wholeDigits) outOfRange(columnName);
+  if (n.digitsBeyond) {
+    fail("22003", "Too many decimal places for column " + std::string(columnName));
   }
-  return false;
+}
+
+bool fitsInt64(ScaledDecimal v) {
+  return v >= std::numeric_limits<int64_t>::min() && v <= std::numeric_limits<int64_t>::max();
 }
 
 // A number to compare with integers scaled by 10^scale, keeping the digits
@@ -317,10 +331,22 @@ std::string typeName(const ColumnType& type) {
   }
 }
 
-std::string formatScaled(int64_t scaled, int scale) {
+std::string formatScaled(ScaledDecimal scaled, int scale) {
   bool negative = scaled < 0;
-  uint64_t magnitude = negative ? 0ULL - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
-  std::string digits = std::to_string(magnitude);
+  Magnitude magnitude = negative ? Magnitude(0) - static_cast<Magnitude>(scaled) : static_cast<Magnitude>(scaled);
+  char buffer[40];  // the 39 digits of the largest magnitude
+  char* first = buffer + sizeof buffer;
+  // Digits beyond 64 bits in 128-bit steps, the rest (every value of up to
+  // 18 digits) in 64-bit ones.
+  for (; magnitude > std::numeric_limits<uint64_t>::max(); magnitude /= 10) {
+    *--first = static_cast<char>('0' + static_cast<int>(magnitude % 10));
+  }
+  uint64_t low = static_cast<uint64_t>(magnitude);
+  do {
+    *--first = static_cast<char>('0' + static_cast<int>(low % 10));
+    low /= 10;
+  } while (low != 0);
+  std::string_view digits(first, static_cast<size_t>(buffer + sizeof buffer - first));
   size_t fraction = static_cast<size_t>(scale > 0 ? scale : 0);
   std::string padded(digits.size() <= fraction ? fraction + 1 - digits.size() : 0, '0');
   padded.append(digits);
@@ -332,6 +358,37 @@ std::string formatScaled(int64_t scaled, int scale) {
     out.append(padded, padded.size() - fraction, fraction);
   }
   return out;
+}
+
+bool isWideDecimal(const ColumnType& type) {
+  return type.kind == TypeKind::Decimal && type.length > kMostInt64DecimalDigits;
+}
+
+namespace {
+constexpr size_t kWideDecimalBytes = 16;
+constexpr Magnitude kSignBit = Magnitude(1) << 127;
+}  // namespace
+
+std::string wideDecimalBytes(ScaledDecimal scaled) {
+  Magnitude bits = static_cast<Magnitude>(scaled) ^ kSignBit;
+  std::string bytes(kWideDecimalBytes, '\0');
+  for (size_t i = kWideDecimalBytes; i-- > 0; bits >>= 8) bytes[i] = static_cast<char>(static_cast<uint8_t>(bits & 0xFF));
+  return bytes;
+}
+
+std::string wideDecimalText(std::string_view bytes, int scale) {
+  if (bytes.size() != kWideDecimalBytes) fail("58004", "A stored DECIMAL value is damaged");
+  Magnitude bits = 0;
+  for (char c : bytes) bits = (bits << 8) | static_cast<uint8_t>(c);
+  return formatScaled(static_cast<ScaledDecimal>(bits ^ kSignBit), scale);
+}
+
+int64_t integerOfText(std::string_view text, std::string_view columnName) {
+  ScaledNumber n = readScaled(text, 0, columnName);
+  if (n.digitsBeyond || !fitsInt64(n.value)) {
+    fail("22003", "The value of " + std::string(columnName) + " does not fit an integer");
+  }
+  return static_cast<int64_t>(n.value);
 }
 
 StoredValue toStored(const ColumnType& type, const InputValue& value, Purpose purpose,
@@ -360,11 +417,14 @@ StoredValue toStored(const ColumnType& type, const InputValue& value, Purpose pu
       return out;
     case TypeKind::Integer:
     case TypeKind::Smallint: {
-      if (purpose == Purpose::Compare && hasDigitsBeyond(textForm, 0)) {
-        parseScaled(textForm, 0, 0, columnName);  // the text must still be a number
-        return scaledReal(textForm, 0);
+      int64_t v = value.integer;
+      if (value.form != InputValue::Form::Integer) {
+        ScaledNumber n = readScaled(textForm, 0, columnName);
+        if (purpose == Purpose::Compare && n.digitsBeyond) return scaledReal(textForm, 0);
+        if (purpose == Purpose::Store) checkStored(n, kMostScaledDigits, columnName);
+        if (!fitsInt64(n.value)) outOfRange(columnName);
+        v = static_cast<int64_t>(n.value);
       }
-      int64_t v = value.form == InputValue::Form::Integer ? value.integer : parseScaled(textForm, 0, 0, columnName);
       int64_t low = type.kind == TypeKind::Smallint ? -32768 : std::numeric_limits<int32_t>::min();
       int64_t high = type.kind == TypeKind::Smallint ? 32767 : std::numeric_limits<int32_t>::max();
       if (purpose == Purpose::Store && (v < low || v > high)) outOfRange(columnName);
@@ -373,14 +433,24 @@ StoredValue toStored(const ColumnType& type, const InputValue& value, Purpose pu
       return out;
     }
     case TypeKind::Decimal: {
-      if (purpose == Purpose::Compare && hasDigitsBeyond(textForm, type.scale)) {
-        parseScaled(textForm, 0, 0, columnName);  // the text must still be a number
-        return scaledReal(textForm, type.scale);
+      ScaledNumber n = readScaled(textForm, type.scale, columnName);
+      if (purpose == Purpose::Store) {
+        checkStored(n, type.length - static_cast<uint32_t>(type.scale), columnName);
       }
-      int precision = purpose == Purpose::Store ? static_cast<int>(type.length) : 0;
-      int64_t v = parseScaled(textForm, precision, type.scale, columnName);
+      if (isWideDecimal(type)) {
+        // A number with digits beyond the scale compares as the bytes of the
+        // scaled value below it and one more byte: between it and the next.
+        ScaledDecimal below = n.value;
+        if (n.digitsBeyond && n.negative) below = static_cast<ScaledDecimal>(static_cast<Magnitude>(below) - 1);
+        out.form = StoredValue::Form::Bytes;
+        out.text = wideDecimalBytes(below);
+        if (n.digitsBeyond) out.text.push_back('\x01');
+        return out;
+      }
+      if (purpose == Purpose::Compare && n.digitsBeyond) return scaledReal(textForm, type.scale);
+      if (!fitsInt64(n.value)) outOfRange(columnName);
       out.form = StoredValue::Form::Integer;
-      out.integer = v;
+      out.integer = static_cast<int64_t>(n.value);
       return out;
     }
     case TypeKind::Blob:
@@ -400,6 +470,8 @@ std::string textOf(const ColumnType& type, const StoredValue& value) {
     case StoredValue::Form::Null: return std::string();
     case StoredValue::Form::Integer:
       return type.kind == TypeKind::Decimal ? formatScaled(value.integer, type.scale) : std::to_string(value.integer);
+    case StoredValue::Form::Bytes:
+      return type.kind == TypeKind::Decimal ? wideDecimalText(value.text, type.scale) : value.text;
     default: return value.text;
   }
 }

@@ -4,9 +4,15 @@
 // Stored forms (in SQLite): CHAR and GRAPHIC as text padded with blanks to
 // the column length; VARCHAR and VARGRAPHIC as text; INTEGER and SMALLINT as
 // integers; DECIMAL as an integer scaled by 10^scale (exact, and ordered as
-// numbers); DATE, TIME and TIMESTAMP as their canonical texts "YYYY-MM-DD",
-// "HH:MM:SS" and "YYYY-MM-DD-HH.MM.SS.ffffff", which order as the values do;
-// BLOB as bytes. Text is UTF-8 inside; lengths are counted in UTF-16 units.
+// numbers): a 64-bit integer up to precision 18, above it (up to 31 digits)
+// 16 bytes that compare as the numbers do (wideDecimalBytes); DATE, TIME and
+// TIMESTAMP as their canonical texts "YYYY-MM-DD", "HH:MM:SS" and
+// "YYYY-MM-DD-HH.MM.SS.ffffff", which order as the values do; BLOB as bytes.
+// Text is UTF-8 inside; lengths are counted in UTF-16 units.
+//
+// A value is stored exactly or refused: a number with more integer digits
+// than its column's precision less its scale, or with digits other than 0
+// beyond its scale, is out of range (22003), never cut.
 #ifndef TELVAR_PLATFORM_KVOE_COLUMN_TYPE_H
 #define TELVAR_PLATFORM_KVOE_COLUMN_TYPE_H
 
@@ -32,6 +38,14 @@ struct Column {
   bool nullable = true;
   int keySequence = 0;  // place in the primary key from 1, 0 when not a key
 };
+
+// The most digits of a DECIMAL, and the most whose scaled value a 64-bit
+// integer holds (above it a column stores its values as wide bytes).
+constexpr uint32_t kMostDecimalDigits = 31;
+constexpr uint32_t kMostInt64DecimalDigits = 18;
+
+// A DECIMAL value scaled by 10^scale: up to 31 digits, wider than 64 bits.
+__extension__ typedef __int128 ScaledDecimal;
 
 // The SQL type number, described size and described digits of a type.
 int16_t sqlTypeNumber(const ColumnType& type);
@@ -80,8 +94,22 @@ StoredValue toStored(const ColumnType& type, const InputValue& value, Purpose pu
 // are returned as they are.
 std::string textOf(const ColumnType& type, const StoredValue& value);
 
-// Decimal text of a value scaled by 10^scale ("-12.50").
-std::string formatScaled(int64_t scaled, int scale);
+// Decimal text of a value scaled by 10^scale ("-12.50", "-0.99").
+std::string formatScaled(ScaledDecimal scaled, int scale);
+
+// Whether a DECIMAL column stores its values as wide bytes (precision above
+// 18), and the 16 bytes of such a value: two's complement, big-endian, the
+// sign bit flipped, so that bytewise order is numeric order.
+bool isWideDecimal(const ColumnType& type);
+std::string wideDecimalBytes(ScaledDecimal scaled);
+// The text of the stored bytes of a wide DECIMAL value. Throws KvoeError
+// 58004 when they are not 16 bytes.
+std::string wideDecimalText(std::string_view bytes, int scale);
+
+// The integer value of decimal text (a DECIMAL read into an integer
+// buffer). Throws KvoeError 22018 for text that is no number, 22003 for a
+// number outside 64 bits or with digits other than 0 after the point.
+int64_t integerOfText(std::string_view text, std::string_view columnName);
 
 // Number of UTF-16 units of UTF-8 text.
 size_t utf16Length(std::string_view utf8);

@@ -32,9 +32,11 @@ bool isCatalogName(std::string_view name) {
 
 
 
-const char* storedTypeName(TypeKind kind) {
-  if (kind == TypeKind::Blob) return "BLOB";
-  return isIntegerKind(kind) ? "INTEGER" : "TEXT";
+// The SQLite type of a column; wide DECIMAL values are bytes (and a lone
+// key of them must not become SQLite's integer row id).
+const char* storedTypeName(const ColumnType& type) {
+  if (type.kind == TypeKind::Blob || isWideDecimal(type)) return "BLOB";
+  return isIntegerKind(type.kind) ? "INTEGER" : "TEXT";
 }
 
 // Generation counters of the folders this process has open, by path.
@@ -65,7 +67,7 @@ void initializeTableDatabase(sqlite3* db, const CreateTableStatement& statement)
            " length INTEGER NOT NULL, scale INTEGER NOT NULL, nullable INTEGER NOT NULL, keyseq INTEGER NOT NULL)");
     std::string create = "CREATE TABLE rows(";
     for (const ColumnDefinition& column : statement.columns) {
-      create += quotedName(column.name) + " " + storedTypeName(column.type.kind);
+      create += quotedName(column.name) + " " + storedTypeName(column.type);
       if (column.notNull) create += " NOT NULL";
       create += ",";
     }

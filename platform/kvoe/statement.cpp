@@ -369,6 +369,7 @@ RowValue EngineStatement::value(int resultColumn) const {
       return v;
     case SQLITE_BLOB: {
       v.isNull = false;
+      v.isStoredBytes = true;
       const void* data = sqlite3_column_blob(sqlite_, resultColumn);
       int size = sqlite3_column_bytes(sqlite_, resultColumn);
       v.bytes = std::string_view(static_cast<const char*>(data), static_cast<size_t>(size));

@@ -53,6 +53,49 @@ TEST_F(ImportTest, DatesTimesTimestampsAndDecimalsAreConverted) {
   EXPECT_EQ(expected, rows("T"));
 }
 
+// DECIMAL fields in every usual form (leading zero or none, '+', leading
+// zeros, 31 digits) are stored exactly, and export and import back
+// unchanged; a value outside its column fails its line, never cut.
+TEST_F(ImportTest, DecimalsInEveryFormRoundTripExactly) {
+  const std::string schema = "CREATE TABLE T (K INTEGER, A DECIMAL(2,2), B DECIMAL(6,2), W DECIMAL(31,2))";
+  const std::string nines(29, '9');
+  Captured done = importWith(schema,
+                             "1,-0.99,+0000012.34,-" + nines + ".99\n"
+                             "2,-.05,-9999.99,+0001234567890123456789012345678.9\n"
+                             "3,0.5,12.,0\n"
+                             "4,.5,-0012.30,\n");
+  ASSERT_EQ(0, done.result) << done.output;
+  const std::vector<Row> expected = {{"1", "-0.99", "12.34", "-" + nines + ".99"},
+                                     {"2", "-0.05", "-9999.99", "1234567890123456789012345678.90"},
+                                     {"3", "0.50", "12.00", "0.00"},
+                                     {"4", "0.50", "-12.30", {}}};
+  EXPECT_EQ(expected, rows("T"));
+  ASSERT_EQ(0, exportTable("", "T").result);
+  EXPECT_EQ("1,-0.99,12.34,-" + nines + ".99\r\n2,-0.05,-9999.99,1234567890123456789012345678.90\r\n"
+            "3,0.50,12.00,0.00\r\n4,0.50,-12.30,\r\n",
+            readFile("T.csv"));
+  done = importTable("", "T");
+  ASSERT_EQ(0, done.result) << done.output;
+  EXPECT_EQ(expected, rows("T"));
+
+  struct Case {
+    const char* badLine;
+    int result;
+    const char* output;
+  } cases[] = {
+      {"5,-0.999,1,1", -1, "Incorrect data format.\n1 row(s) imported.\n"},  // no number within A fits A's text
+      {"5,1.5,1,1", SQL_ERROR, "1 row(s) imported.\n"},                       // the engine refuses it
+      {"5,0.1,12.345,1", SQL_ERROR, "1 row(s) imported.\n"},
+      {"5,0.1,1,1234567890123456789012345678901", SQL_ERROR, "1 row(s) imported.\n"},
+  };
+  for (const Case& c : cases) {
+    done = importWith(schema, std::string("1,0.01,1,1\n") + c.badLine + "\n9,0.09,9,9\n");
+    EXPECT_EQ(c.result, done.result) << c.badLine;
+    EXPECT_EQ(c.output, done.output) << c.badLine;
+    EXPECT_EQ(std::vector<Row>({{"1", "0.01", "1.00", "1.00"}}), rows("T")) << c.badLine;
+  }
+}
+
 // A field in the wrong format stops the import; the lines before it stay.
 TEST_F(ImportTest, FormatErrorsStopTheImportAndKeepEarlierRows) {
   struct Case {

@@ -201,6 +201,11 @@ const ApplyCase kCases[] = {
      {"1|-|-|local|-|-|-|-|-|old|0"}, {"-2 KRTC414E: Unexpected end of block data"}, -1},
     {"LengthOfTwoToThe32MinusOne", {kLocal1}, "", {{"T1", "remove", "", {0x8F, 0xFF, 0xFF, 0xFF, 0x7F, 'x'}}},
      {"1|-|-|local|-|-|-|-|-|old|0"}, {"-2 KRTC414E: Unexpected end of block data"}, -1},
+    // 2^32 + 1 is no length: never read as 1, which would remove row 1.
+    {"LengthOfTwoToThe32PlusOne", {kLocal1}, "",
+     {{"T1", "remove", "", kCe ? rowblock::Block{0x90, 0x80, 0x80, 0x80, 0x02, '1', 0}
+                                : rowblock::Block{0x90, 0x80, 0x80, 0x80, 0x01, '1'}}},
+     {"1|-|-|local|-|-|-|-|-|old|0"}, {"-2 KRTC414E: Unexpected end of block data"}, -1},
     {"IntegerBeyondSmallint", {kLocal1}, "",
      {{"T1", "update", "", encode({{"1", "70000", "c", "v", "1", "2024-01-01", "01:02:03", "2024-01-01-01.02.03",
                                     "", "x"}})}},
@@ -212,14 +217,15 @@ const ApplyCase kCases[] = {
      {"1|-|-|local|-|-|-|-|-|old|0"},
      {"-2 Value out of range for an integer column: k", "2 KRTC418E: Records rejected by server:T1 - delete",
       "2 Rejected record info:", "2 (Only primary key shown)", "2 k: 4294967297"}},
-    {"DecimalTooLong", {}, "",
+    // A DECIMAL no number within its column could be written as refuses its
+    // row (counted); the block goes on.
+    {"DecimalOutsideItsColumn", {}, "",
      {{"T1", "insert", "", encode({{"3", "1", "c", "v", "123456789012.25", "2024-01-01", "01:02:03",
-                                    "2024-01-01-01.02.03", "", "x"}})}},
-     {},
-     {"-2 Value too long for its column: d", "2 KRTC418E: Records rejected by server:T1 - insert",
-      "2 Rejected record info:", "2 k: 3", "2 s: 1", "2 c: c", "2 v: v", "2 KRTC415W: Truncating - data too long for database field",
-      "2 d: 1234567890", "2 dt: 2024-01-01", "2 tm: 01:02:03", "2 ts: 2024-01-01-01.02.03", "2 (binary)",
-      "2 lv: x"}},
+                                    "2024-01-01-01.02.03", "", "x"},
+                                   {"4", "1", "c", "v", "-000123456.78", std::nullopt, std::nullopt, std::nullopt,
+                                    std::nullopt, std::nullopt}})}},
+     {"4|1|c         |v|-123456.78|-|-|-|-|-|0"},
+     {"1 Value outside its DECIMAL column, row refused: d"}},
     // The engine's refusal quotes the server's value: its line end cannot forge a log line.
     {"RefusedRowIsCountedAndSkipped", {}, "",
      {{"T1", "insert", "", encode({{"5", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "x\nKRTC0I",
@@ -252,6 +258,51 @@ TEST_P(ApplyCases, TableAfterTheMessage) {
 
 INSTANTIATE_TEST_SUITE_P(Blocks, ApplyCases, ::testing::ValuesIn(kCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// Table T3: DECIMAL columns of the narrowest and the widest kinds.
+const MiscRow kT3{"E1", "T3", "table", 'N', "",
+                  "create table T3 (k decimal(2,2) not null primary key, b decimal(6,2), w decimal(31,2), "
+                  "f decimal(31,31))"};
+
+// DECIMAL values in every usual text form land exactly, in a synchronize and
+// in a refresh; a value outside its column refuses its row, reported and
+// counted, never cut, and the block goes on.
+class DecimalApply : public ApplyTest, public ::testing::WithParamInterface<int16_t> {};
+
+TEST_P(DecimalApply, EveryFormLandsExactlyOrItsRowIsRefused) {
+  const int16_t mode = GetParam();
+  start({kT3}, {"insert into T3 values(0.07, 1, 1, 0.1)", "update T3 set $dirty=0"}, mode);
+  const std::string nines(29, '9'), fraction(31, '9'), tiny = "0." + std::string(30, '0') + "1";
+  rowblock::Block rows = encode(
+      {{"-0.99", "-9999.99", "-" + nines + ".99", "-0." + fraction},
+       {"-.05", "+0000012.34", "+000" + nines + ".9", "-." + fraction},
+       {"0.5", " 12.3 ", "0", ".5"},
+       {"+.2", "-0012.", "-1234567890123456789012345678.9", tiny},
+       {"0.11", "123.456", "1", "0"},                   // a digit beyond the scale: the engine refuses
+       {"0.12", "1", "1" + nines + "0.5", "0"},         // 31 integer digits for 29: the engine refuses
+       {"0.13", "+00000000000000012.340", "1", "0"},    // long, but within the column once compacted
+       {"0.14", "1", "1", "-0." + fraction + "0001"}},  // no number within f however written
+      99);
+  std::vector<SentBlock> blocks{{"T3", "insert", "", rows}};
+  EXPECT_EQ(mode == 2 ? apply(blocks, TAG_REFRESH_RESULT, "1") : apply(blocks), 0);
+  std::vector<std::string> expected{"-0.99|-9999.99|-" + nines + ".99|-0." + fraction,
+                                    "-0.05|12.34|" + nines + ".90|-0." + fraction,
+                                    "0.13|12.34|1.00|0." + std::string(31, '0'),
+                                    "0.20|-12.00|-1234567890123456789012345678.90|" + tiny,
+                                    "0.50|12.30|0.00|0.5" + std::string(30, '0')};
+  if (mode == 1) expected.insert(expected.begin() + 2, "0.07|1.00|1.00|0.1" + std::string(30, '0'));
+  EXPECT_EQ(run("select k,b,w,f from T3 order by k"), expected);
+  EXPECT_EQ(reports(),
+            (std::vector<std::string>{
+                "1 KRTC419E: Error in executing a SQL statement: Too many decimal places for column b "
+                "sqlstate=22003",
+                "1 KRTC419E: Error in executing a SQL statement: Numeric value out of range for column w "
+                "sqlstate=2200",
+                "1 Value outside its DECIMAL column, row refused: f"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, DecimalApply, ::testing::Values(int16_t{1}, int16_t{2}),
+                         [](const auto& mode) { return std::string(mode.param == 1 ? "Synchronize" : "Refresh"); });
 
 // A table without a key column takes inserts; removes, updates and denied
 // marks would name every row: each block is refused and the message goes on.

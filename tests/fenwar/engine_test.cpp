@@ -5,6 +5,7 @@
 // and the Windows CE build; both connect to their default data source under
 // the device root.
 #include <string>
+#include <vector>
 
 #include "platform/kvoe/kvoe.h"
 #include "tests/fenwar/fenwar_fixture.h"
@@ -50,6 +51,28 @@ TEST_F(RealEngineTest, SynchronizeKeepsRowsAndRefreshRecreatesTheTable) {
   closeAdapter();
   EXPECT_EQ(run("select k from T1"), SQL_NO_DATA);
   EXPECT_EQ(storedStatuses(), (std::vector<std::string>{"T1:O", "KRTIXT1:O"}));
+}
+
+// A table recreated for a changed definition ('U') gets its index back.
+TEST_F(RealEngineTest, RecreatedTableGetsItsIndexBack) {
+  {
+    StoreHandle store(confOpenDB(MISC_STORE_NAME));
+    ASSERT_TRUE(store);
+    std::vector<uint8_t> bytes(MISC_RECORD_SIZE);
+    RID cursor = confGetHeadRID(store.get());
+    RID first = cursor;
+    ASSERT_GT(confGetNext(store.get(), bytes.data(), MISC_RECORD_SIZE, &cursor), 0);
+    MiscRecord record{};
+    decodeMiscRecord(bytes.data(), record);
+    record.status = 'U';
+    encodeMiscRecord(record, bytes.data());
+    ASSERT_EQ(confUpdateAt(store.get(), bytes.data(), MISC_RECORD_SIZE, first), 0);
+  }
+  ResumeRecord resume = resumeRecord(1, 0);
+  ASSERT_EQ(initialize(resume), 0) << listener_.allTexts();
+  closeAdapter();
+  EXPECT_EQ(storedStatuses(), (std::vector<std::string>{"T1:O", "KRTIXT1:O"}));
+  EXPECT_EQ(run("select iname from \"KvoeSYSRELS\" where tname='T1'"), SQL_SUCCESS);
 }
 
 TEST_F(RealEngineTest, ResumedSynchronizeStartsAgainOnlyForAChangeNotSent) {

@@ -237,6 +237,34 @@ TEST_P(UploadTest, LongNamesAndLongValuesArriveWhole) {
   EXPECT_EQ(marks("T3"), std::vector<std::string>{"2"});
 }
 
+// Every DECIMAL value within its column is sent whole in the engine's text
+// form, the longest ones ("-0.99" in DECIMAL(2,2), 31 digits) included, and
+// the marks are cleared after the last message.
+TEST_P(UploadTest, DecimalValuesArriveWhole) {
+  columns_["T4"] = 4;
+  keys_["T4"] = 1;
+  setUpTables({{"E1", "T4", "table", 'N', "",
+                "create table T4 (k decimal(2,2) not null primary key, b decimal(6,2), w decimal(31,2), "
+                "f decimal(31,31))"}});
+  const std::string nines(29, '9'), fraction(31, '9');
+  const std::vector<std::vector<std::string>> rows{
+      {"-0.99", "-9999.99", "-" + nines + ".99", "-0." + fraction},
+      {"-0.05", "12.34", "1234567890123456789012345678.90", "0." + std::string(30, '0') + "1"},
+      {"0.50", "0.00", nines + ".99", "0." + fraction}};
+  for (const auto& row : rows) {
+    run("insert into T4 values(" + row[0] + "," + row[1] + "," + row[2] + "," + row[3] + ")");
+  }
+  ASSERT_EQ(start(), 0);
+  std::vector<Block> blocks;
+  EXPECT_EQ(uploadAll(100000, blocks), 1);
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].verb, "insert");
+  EXPECT_EQ(blocks[0].rows, rows);
+  EXPECT_EQ(listener_.errors(), std::vector<std::string>{});
+  EXPECT_EQ(plugin_.onMessageSent(adapter_, 1, 1), 0);
+  EXPECT_TRUE(marks("T4").empty());
+}
+
 // The EPOC build is 8-bit: it runs beside the desktop build only.
 INSTANTIATE_TEST_SUITE_P(Builds, UploadTest, ::testing::ValuesIn(kCe ? std::vector<bool>{false} : std::vector<bool>{false, true}),
                          [](const auto& build) { return std::string(build.param ? "Epoc" : "Named"); });

@@ -133,10 +133,12 @@ TEST(RowBlockReader, ShortAndOverlongBlocks) {
       {"05 61 62", "end@0"},
       {"8F FF FF FF 7F 61 62", "end@0"},
       {"8F FF FF FF 7E 61", "end@0"},
-      // Only the low 32 bits of a longer length count: 2^32 + 1 reads as 1,
-      // six groups of 2^35 + 3 as 3.
-      {"90 80 80 80 01 71", "[71] end@6"},
-      {"81 80 80 80 80 03 78 79 7A", "[78 79 7A] end@9"},
+      // A length of 2^32 or more is malformed, never read as its low 32
+      // bits: 2^32 + 1 (not 1), six groups of 2^35 + 3 (not 3), 2^32 after
+      // a good value.
+      {"90 80 80 80 01 71", "end@0"},
+      {"81 80 80 80 80 03 78 79 7A", "end@0"},
+      {"01 61 90 80 80 80 00", "[61] end@2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.block);

@@ -169,10 +169,11 @@ uint64_t lineShare(const ColumnInfo& info) {
   }
 }
 
-// The text slot of a column: its size and an end mark (DECIMAL two more, for
-// a sign and a decimal point).
+// The text slot of a column: its size and an end mark; DECIMAL the longest
+// text of its precision and scale ("-0.99") and an end mark.
 size_t textSlotSize(const ColumnInfo& info) {
-  return static_cast<size_t>(info.columnSize) + (info.sqlType == SQL_DECIMAL ? 3 : 1);
+  if (info.sqlType == SQL_DECIMAL) return static_cast<size_t>(kvoe::longestDecimalText(info.columnSize, info.scale)) + 1;
+  return static_cast<size_t>(info.columnSize) + 1;
 }
 
 // Puts text into the column's slot; false when it does not fit.
@@ -250,8 +251,11 @@ bool convertField(const CsvField& field, ImportColumn& column) {
       return true;
     }
     case SQL_DECIMAL:
+      // In its shortest form every number within the column fits the slot;
+      // one that does not fit is outside the column: the line fails, never
+      // a value cut.
       text = dropTrailingControls(dropLeadingControls(text));
-      return text.empty() || setText(column, text.substr(0, static_cast<size_t>(info.columnSize) + 2));
+      return text.empty() || setText(column, kvoe::compactDecimalText(text));
     case SQL_TYPE_DATE: {
       // YYYYMMDD as MM/DD/YYYY
       text = dropLeadingControls(text);
