@@ -43,6 +43,8 @@ void openDataSource() {
           " tm TIME, ts TIMESTAMP, b BLOB(16), s SMALLINT)");
   runText("insert into T values(1,'one','a',1.5,'2001-10-10','18:00:59','2002-03-14-09.05.07.000001',NULL,1)");
   runText("insert into T (k, v) values(2,'two')");
+  runText("CREATE TABLE W (d DECIMAL(31,2) NOT NULL PRIMARY KEY, f DECIMAL(31,31))");
+  runText("insert into W values(-12345678901234567890123456789.01, -0.9999999999999999999999999999999)");
   runText("CREATE TABLE Canary (k INTEGER)");
   runText("insert into Canary values(42)");
 }
