@@ -412,15 +412,17 @@ StoredValue toStored(const ColumnType& type, const InputValue& value, Purpose pu
   StoredValue out;
   if (value.form == InputValue::Form::Null) return out;
   // Integers given for non-integer columns travel as their decimal text;
-  // bytes given for text columns as 8-bit text.
-  std::string textForm = value.form == InputValue::Form::Integer ? std::to_string(value.integer) : value.text;
+  // bytes given for text columns as 8-bit text. Text given is read where it
+  // is, not copied first.
+  const std::string integerText = value.form == InputValue::Form::Integer ? std::to_string(value.integer) : std::string();
+  const std::string& textForm = value.form == InputValue::Form::Integer ? integerText : value.text;
   switch (type.kind) {
     case TypeKind::Char:
     case TypeKind::Varchar:
     case TypeKind::Graphic:
     case TypeKind::Vargraphic:
       out.form = StoredValue::Form::Text;
-      out.text = fitText(type, std::move(textForm), purpose, columnName);
+      out.text = fitText(type, textForm, purpose, columnName);
       return out;
     case TypeKind::Date:
     case TypeKind::Time:
@@ -475,7 +477,7 @@ StoredValue toStored(const ColumnType& type, const InputValue& value, Purpose pu
                           std::to_string(type.length) + ")");
       }
       out.form = StoredValue::Form::Bytes;
-      out.text = std::move(textForm);
+      out.text = textForm;
       return out;
   }
   return out;
