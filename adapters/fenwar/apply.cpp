@@ -20,6 +20,7 @@
 #include "adapters/fenwar/report.h"
 #include "common/codepages.h"
 #include "common/message_codes.h"
+#include "platform/sys/fault_point.h"
 
 namespace fenwar {
 
@@ -29,7 +30,7 @@ using engine::succeeded;
 
 constexpr intptr_t kCursorHint = 32;
 
-// A refresh of the Windows CE build commits after this many rows.
+// A refresh commits after this many rows.
 constexpr int kRowsPerCommit = 512;
 
 enum class BlockKind { Plain, Conflict, Denied };
@@ -37,35 +38,41 @@ enum class BlockKind { Plain, Conflict, Denied };
 // One vostApplyMessage.
 struct Apply {
   DatabaseSyncState& state;
-  bool commitsRows = false;  // a refresh in the Windows CE build
+  bool commitsRows = false;  // a refresh in a build with transactions
   int rowsSinceCommit = 0;
 };
 
 // ------------------------------------------------------------ transactions
 
-#if defined(TELVAR_CE) && TELVAR_CE
+// The Windows CE and desktop builds apply a message in engine transactions:
+// a synchronize message in one, a refresh committed every kRowsPerCommit
+// rows and at the end of the message. A row the engine refuses fails alone
+// (every statement of the engine is atomic) and the others stay. The EPOC
+// build imports no transaction call of the engine and writes with
+// autocommit, each row its own commit.
+#if defined(TELVAR_EPOC) && TELVAR_EPOC
 constexpr bool kTransactions = true;
-
-bool setAutocommit(DatabaseSyncState& state, intptr_t value) {
-  return succeeded(SQLSetConnectAttrW(state.connection, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(value), 0));
-}
-
-bool commit(DatabaseSyncState& state) { return succeeded(SQLEndTran(SQL_HANDLE_DBC, state.connection, SQL_COMMIT)); }
-#else
-// The EPOC and desktop builds write with autocommit and make no transaction
-// call: these are never reached there.
-constexpr bool kTransactions = false;
 
 bool setAutocommit(DatabaseSyncState&, intptr_t) { return true; }
 bool commit(DatabaseSyncState&) { return true; }
+#else
+constexpr bool kTransactions = true;
+
+bool setAutocommit(DatabaseSyncState& state, intptr_t value) {
+  return succeeded(engine::setConnectionAttribute(state.connection, SQL_ATTR_AUTOCOMMIT, value));
+}
+
+bool commit(DatabaseSyncState& state) { return succeeded(SQLEndTran(SQL_HANDLE_DBC, state.connection, SQL_COMMIT)); }
 #endif
 
-// Commits the refresh and turns autocommit on again; false after reporting.
-bool endRefreshTransaction(DatabaseSyncState& state) {
+// Commits the message's rows and turns autocommit on again; false after
+// reporting.
+bool endTransaction(DatabaseSyncState& state) {
   bool committed = commit(state);
   bool restored = setAutocommit(state, SQL_AUTOCOMMIT_ON);
   if (committed && restored) return true;
-  reportAdapterError(state, MSG_ADAPTER_FAILURE, messages::kTransactionFailed);
+  reportAdapterError(state, MSG_ADAPTER_FAILURE,
+                     state.mode == kModeRefresh ? messages::kTransactionFailed : messages::kSynchronizeCommitFailed);
   return false;
 }
 
@@ -311,6 +318,7 @@ int applyWriteBlock(Apply& apply, std::span<const uint8_t> data, int verb) {
       return stop();
     }
     if (outcome == Outcome::Refused || outcome == Outcome::Duplicate) reportSqlError(state, kCountedProblem, ran);
+    faultPoint("fenwar-row-applied");
     if (!countRow(apply)) return -1;
   }
   return 0;
@@ -356,6 +364,7 @@ int applyKeyedBlock(Apply& apply, std::span<const uint8_t> data, int verb, Block
     if (outcome != Outcome::Done && outcome != Outcome::NoRow) {
       reportSqlError(state, kCountedProblem, keyed.statement.get());
     }
+    faultPoint("fenwar-row-applied");
   }
   return 0;
 }
@@ -525,21 +534,26 @@ int applyRefreshResult(Apply& apply, Node* message) {
 int applyMessage(DatabaseSyncState& state, Node* message) {
   if (message == nullptr) return 0;
   Apply apply{state};
-  if (state.mode != kModeRefresh) return applySynchronize(apply, message);
-  if (!kTransactions) return applyRefreshResult(apply, message);
-  apply.commitsRows = true;
+  bool refresh = state.mode == kModeRefresh;
+  auto applyReply = [&] { return refresh ? applyRefreshResult(apply, message) : applySynchronize(apply, message); };
+  if (!kTransactions) return applyReply();
+  apply.commitsRows = refresh;
   if (!setAutocommit(state, SQL_AUTOCOMMIT_OFF)) {
-    reportAdapterError(state, MSG_ADAPTER_FAILURE, messages::kTransactionFailed);
+    reportAdapterError(state, MSG_ADAPTER_FAILURE,
+                       refresh ? messages::kTransactionFailed : messages::kSynchronizeCommitFailed);
     return -1;
   }
+  // What was applied before a failure stays committed, as rows written one
+  // by one would: a message stopped part-way is sent again whole, and
+  // applying a row twice leaves it as applying it once.
   int rc = -1;
   try {
-    rc = applyRefreshResult(apply, message);
+    rc = applyReply();
   } catch (...) {
-    endRefreshTransaction(state);  // what was applied before the failure stays
+    endTransaction(state);
     throw;
   }
-  return endRefreshTransaction(state) ? rc : -1;
+  return endTransaction(state) ? rc : -1;
 }
 
 }  // namespace fenwar

@@ -15,11 +15,12 @@ namespace fenwar {
 
 // vostApplyMessage: applies one received message element. The result of the
 // last block step: 0, or -1 after a report (the remaining blocks of the
-// message are then not applied). In the Windows CE build a refresh runs with
-// autocommit off, commits every 512 rows of its insert and update blocks and
-// once at the end of the message, whatever the result, so that a failed
-// refresh stays committed up to its failure; the other builds make no
-// transaction calls.
+// message are then not applied). The Windows CE and desktop builds run the
+// message with autocommit off: a synchronize message commits once at its
+// end, a refresh every 512 rows of its insert and update blocks and once at
+// the end of the message; both commit whatever the result, so that a failed
+// message stays committed up to its failure, and turn autocommit on again.
+// The EPOC build makes no transaction calls.
 int applyMessage(DatabaseSyncState& state, Node* message);
 
 }  // namespace fenwar

@@ -67,6 +67,16 @@ inline SQLRETURN diagnostic(SQLHSTMT statement, tchar* sqlState, tchar* message,
 }
 #endif
 
+// A connection attribute (autocommit): the UTF-16 form in the Windows CE
+// build, the 8-bit call elsewhere.
+inline SQLRETURN setConnectionAttribute(SQLHDBC connection, SQLINTEGER attribute, intptr_t value) {
+#if defined(TELVAR_CE) && TELVAR_CE
+  return SQLSetConnectAttrW(connection, attribute, reinterpret_cast<SQLPOINTER>(value), 0);
+#else
+  return SQLSetConnectAttr(connection, attribute, reinterpret_cast<SQLPOINTER>(value), 0);
+#endif
+}
+
 inline bool succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
 inline SQLRETURN setAttribute(SQLHSTMT statement, SQLINTEGER attribute, intptr_t value) {

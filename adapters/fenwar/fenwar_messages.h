@@ -35,6 +35,8 @@ inline constexpr const tchar* kInvalidUser = T("KRTC416E: Server reported invali
 inline constexpr const tchar* kNotEnabled = T("KRTC417E: Server reported user or device not enabled");
 // A commit of a refresh or a change of autocommit that the engine refused.
 inline constexpr const tchar* kTransactionFailed = T("Failed to commit the refreshed rows");
+// The same for the rows of a synchronize message.
+inline constexpr const tchar* kSynchronizeCommitFailed = T("Failed to commit the synchronized rows");
 // What stands before the last error text when an upload fails without a
 // report that fails the subscription (code -2) having been made.
 inline constexpr const tchar* kUploadFailed = T("Database upload failed: ");

@@ -3,8 +3,10 @@
 //
 // Builds: fenwar_ce keeps UTF-16 text and calls the engine's UTF-16 forms;
 // fenwar_epoc (TELVAR_EPOC) and the desktop fenwar keep 8-bit text and
-// behave alike (8-bit buffer sizes, no transaction calls); they differ only
-// in how they export their entry points and in the default data source.
+// behave alike (8-bit buffer sizes); they differ in how they export their
+// entry points, in the default data source, and in transactions: the
+// desktop build applies messages in transactions as the Windows CE build
+// does, the EPOC build makes no transaction calls.
 #ifndef TELVAR_ADAPTERS_FENWAR_SYNC_STATE_H
 #define TELVAR_ADAPTERS_FENWAR_SYNC_STATE_H
 

@@ -1,12 +1,14 @@
 // The database adapter's apply of the server's rows in the Windows CE build
-// (UTF-16 text, a refresh committed every 512 rows), through the adapter as
-// the engine loads it ("fenwar.dll") with vostApplyMessage, beside SQLite
-// writing the same rows with one prepared statement in one transaction, in
-// one run: a refresh of 100,000 rows of the five-column table (REFRESH_RESULT
-// messages of about 131,072 bytes of row blocks, built in memory before the
-// clock starts), and 10,000 updates by key, as a synchronize reply (rows
-// written one by one with autocommit) and as a later message of a refresh.
-// Prints rows per second and the adapter's share of the reference's rate.
+// (UTF-16 text), through the adapter as the engine loads it ("fenwar.dll")
+// with vostApplyMessage, beside SQLite writing the same rows with one
+// prepared statement in one transaction, in one run, at 10,000, 100,000 and
+// 1,000,000 rows, on disk and on a memory file system: a refresh of the
+// five-column table (REFRESH_RESULT messages of about 131,072 bytes of row
+// blocks, built in memory before the clock starts; committed every 512 rows
+// and at the end of each message), and updates by key of every tenth row,
+// as a synchronize reply (one transaction per message) and as a later
+// message of a refresh. Prints the medians of rows per second and the
+// adapter's share of the reference's rate beside its target.
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,9 +21,7 @@ namespace {
 
 using namespace fenwarbench;
 
-constexpr int kRows = 100000;
-constexpr int kUpdates = 10000;
-constexpr int kUpdateStep = kRows / kUpdates;  // every tenth row is updated
+constexpr int kUpdateStep = 10;  // every tenth row is updated
 constexpr size_t kBudget = 131072;
 
 using Document = std::unique_ptr<Node, decltype(&nodeDestroy)>;
@@ -80,13 +80,12 @@ struct Adapter : AdapterSide {
 };
 
 struct Reference : SqliteItems {
-
-  void refresh() {
+  void refresh(int rows) {
     exec("DELETE FROM items");
-    write("INSERT INTO items VALUES(?,?,?,?,?)", false, kRows, rowKey, 0);
+    write("INSERT INTO items VALUES(?,?,?,?,?)", false, rows, rowKey, 0);
   }
-  void update(int edit) {
-    write("UPDATE items SET name=?, price=?, day=?, code=? WHERE id=?", true, kUpdates, updatedKey, edit);
+  void update(int updates, int edit) {
+    write("UPDATE items SET name=?, price=?, day=?, code=? WHERE id=?", true, updates, updatedKey, edit);
   }
   int count(const char* sql) {
     sqlite3_stmt* stmt = prepare(sql);
@@ -98,63 +97,72 @@ struct Reference : SqliteItems {
 };
 
 void BM_FenwarRefresh(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  PlaceScope place(state.range(1));
   Adapter side;
-  std::vector<Document> messages = buildMessages(TAG_REFRESH_RESULT, "insert", "1", kRows, rowKey, 0);
+  std::vector<Document> messages = buildMessages(TAG_REFRESH_RESULT, "insert", "1", rows, rowKey, 0);
   for (auto _ : state) {
-    timed(state, "fenwar refresh", kRows, [&] { side.applyAll(2, messages); }, &Adapter::rows);
+    timed(state, runName("fenwar refresh", rows, state.range(1)), rows, [&] { side.applyAll(2, messages); },
+          &Adapter::rows);
   }
-  state.SetItemsProcessed(state.iterations() * kRows);
+  state.SetItemsProcessed(state.iterations() * rows);
 }
 
 // The updates of a synchronize reply (mode 1) or of a refresh message after
-// the first (mode 2), over the 100,000 rows; each run first puts the rows
+// the first (mode 2), over the table's rows; each run first puts the rows
 // back as they were.
 void fenwarUpdates(benchmark::State& state, int16_t mode, const std::string& name) {
+  const int rows = static_cast<int>(state.range(0)), updates = rows / kUpdateStep;
+  PlaceScope place(state.range(1));
   Adapter side;
-  side.applyAll(2, buildMessages(TAG_REFRESH_RESULT, "insert", "1", kRows, rowKey, 0));
+  side.applyAll(2, buildMessages(TAG_REFRESH_RESULT, "insert", "1", rows, rowKey, 0));
   int replyTag = mode == 2 ? TAG_REFRESH_RESULT : TAG_SYNCHRONIZE;
-  std::vector<Document> restore = buildMessages(replyTag, "update", nullptr, kUpdates, updatedKey, 0);
-  std::vector<Document> updates = buildMessages(replyTag, "update", nullptr, kUpdates, updatedKey, 1);
+  std::vector<Document> restore = buildMessages(replyTag, "update", nullptr, updates, updatedKey, 0);
+  std::vector<Document> edits = buildMessages(replyTag, "update", nullptr, updates, updatedKey, 1);
   for (auto _ : state) {
     side.applyAll(mode, restore);
-    timed(state, name, kUpdates, [&] { side.applyAll(mode, updates); }, &Adapter::changedRows);
+    timed(state, runName(name, rows, state.range(1)), updates, [&] { side.applyAll(mode, edits); },
+          &Adapter::changedRows);
   }
-  state.SetItemsProcessed(state.iterations() * kUpdates);
+  state.SetItemsProcessed(state.iterations() * updates);
 }
 
 void BM_FenwarSynchronizeUpdates(benchmark::State& state) { fenwarUpdates(state, 1, "fenwar sync updates"); }
 void BM_FenwarRefreshUpdates(benchmark::State& state) { fenwarUpdates(state, 2, "fenwar refresh updates"); }
 
 void BM_SqliteRefresh(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  PlaceScope place(state.range(1));
   Reference side;
   for (auto _ : state) {
-    timed(state, "sqlite refresh", kRows, [&] { side.refresh(); },
+    timed(state, runName("sqlite refresh", rows, state.range(1)), rows, [&] { side.refresh(rows); },
           [&] { return side.count("SELECT count(*) FROM items"); });
   }
-  state.SetItemsProcessed(state.iterations() * kRows);
+  state.SetItemsProcessed(state.iterations() * rows);
 }
 
 void BM_SqliteUpdates(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0)), updates = rows / kUpdateStep;
+  PlaceScope place(state.range(1));
   Reference side;
-  side.refresh();
+  side.refresh(rows);
   for (auto _ : state) {
-    side.update(0);
-    timed(state, "sqlite updates", kUpdates, [&] { side.update(1); },
+    side.update(updates, 0);
+    timed(state, runName("sqlite updates", rows, state.range(1)), updates, [&] { side.update(updates, 1); },
           [&] { return side.count("SELECT count(*) FROM items WHERE name LIKE 'changed%'"); });
   }
-  state.SetItemsProcessed(state.iterations() * kUpdates);
+  state.SetItemsProcessed(state.iterations() * updates);
 }
 
-BENCHMARK(BM_FenwarRefresh)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteRefresh)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FenwarSynchronizeUpdates)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FenwarRefreshUpdates)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteUpdates)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-
-void printRatio(const char* what, const std::string& ours, const std::string& reference) {
-  double a = bestRate(ours), b = bestRate(reference);
-  if (a > 0 && b > 0) std::printf("%-24s %14.0f %14.0f %7.2f\n", what, a, b, a / b);
-}
+BENCHMARK(BM_FenwarRefresh)->Apply(sizesAndPlaces)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteRefresh)->Apply(sizesAndPlaces)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FenwarSynchronizeUpdates)
+    ->Apply(sizesAndPlaces)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FenwarRefreshUpdates)->Apply(sizesAndPlaces)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteUpdates)->Apply(sizesAndPlaces)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -162,9 +170,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::printf("\n%-24s %14s %14s %7s\n", "", "fenwar rows/s", "sqlite rows/s", "ratio");
-  printRatio("refresh 100,000 rows", "fenwar refresh", "sqlite refresh");
-  printRatio("updates (synchronize)", "fenwar sync updates", "sqlite updates");
-  printRatio("updates (refresh msg)", "fenwar refresh updates", "sqlite updates");
+  printRatioHeader("fenwar/s");
+  printRatios("refresh", "fenwar refresh", "sqlite refresh", 0.5);
+  printRatios("updates (synchronize)", "fenwar sync updates", "sqlite updates", 0.5);
+  printRatios("updates (refresh msg)", "fenwar refresh updates", "sqlite updates", 0.5);
   return 0;
 }

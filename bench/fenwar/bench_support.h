@@ -38,13 +38,23 @@ inline void check(bool ok, const char* what) {
   }
 }
 
-inline double& bestRate(const std::string& name) {
-  static std::map<std::string, double> rates;
-  return rates[name];
+// The rows per second of every timed run, by name.
+inline std::vector<double>& rates(const std::string& name) {
+  static std::map<std::string, std::vector<double>> all;
+  return all[name];
+}
+
+// The median of the runs of that name; 0 when none ran.
+inline double medianRate(const std::string& name) {
+  std::vector<double> runs = rates(name);
+  if (runs.empty()) return 0;
+  std::sort(runs.begin(), runs.end());
+  size_t middle = runs.size() / 2;
+  return runs.size() % 2 != 0 ? runs[middle] : (runs[middle - 1] + runs[middle]) / 2;
 }
 
 // Times the body, then checks the rows it handled (counted by `rows` after
-// the clock stopped), and keeps the best rows-per-second of the runs.
+// the clock stopped), and keeps the run's rows per second.
 template <typename Body, typename Rows>
 void timed(benchmark::State& state, const std::string& name, int expected, Body body, Rows rows) {
   auto start = std::chrono::steady_clock::now();
@@ -55,8 +65,67 @@ void timed(benchmark::State& state, const std::string& name, int expected, Body 
     std::fprintf(stderr, "%s: %d rows instead of %d\n", name.c_str(), handled, expected);
     std::abort();
   }
-  bestRate(name) = std::max(bestRate(name), expected / seconds);
+  rates(name).push_back(expected / seconds);
   state.SetIterationTime(seconds);
+}
+
+// The table sizes every benchmark runs at, and where its folders are: the
+// temporary folder on disk, or a memory file system (where the numbers show
+// the code's cost rather than the disk's).
+inline constexpr int kSizes[] = {10000, 100000, 1000000};
+inline constexpr const char* kPlaces[] = {"disk", "memory"};
+
+inline const std::filesystem::path& diskFolder() {
+  static const std::filesystem::path folder = std::filesystem::temp_directory_path();
+  return folder;
+}
+
+// Makes the benchmark's scratch folders (TMPDIR) in its place while it
+// lives. REQUIRES: place 0 (disk) or 1 (memory).
+class PlaceScope {
+ public:
+  explicit PlaceScope(int64_t place) {
+    const std::filesystem::path folder = place == 0 ? diskFolder() : std::filesystem::path("/dev/shm");
+    setenv("TMPDIR", folder.c_str(), 1);
+  }
+  ~PlaceScope() { setenv("TMPDIR", diskFolder().c_str(), 1); }
+  PlaceScope(const PlaceScope&) = delete;
+  PlaceScope& operator=(const PlaceScope&) = delete;
+};
+
+// The name under which a run of one size in one place is kept.
+inline std::string runName(const std::string& what, int64_t rows, int64_t place) {
+  return what + "/" + std::to_string(rows) + "/" + kPlaces[place];
+}
+
+// Every size in both places, as benchmark arguments (rows, place).
+inline void sizesAndPlaces(benchmark::internal::Benchmark* benchmark) {
+  for (int place = 0; place < 2; ++place) {
+    for (int rows : kSizes) benchmark->Args({rows, place});
+  }
+}
+
+// One work measured against its reference: the medians of each size and
+// place, the ratio beside its target (on disk; on the memory file system
+// the ratio is shown without one), and how the cost of a row grows from
+// the smallest size (1.00: linear; above: worse).
+inline void printRatios(const char* work, const std::string& ours, const std::string& reference, double target) {
+  for (int place = 0; place < 2; ++place) {
+    double smallest = medianRate(runName(ours, kSizes[0], place));
+    for (int rows : kSizes) {
+      double a = medianRate(runName(ours, rows, place)), b = medianRate(runName(reference, rows, place));
+      if (a <= 0 || b <= 0) continue;
+      char goal[16] = "-";
+      if (place == 0) std::snprintf(goal, sizeof goal, ">= %.2f", target);
+      std::printf("%-22s %8d %-7s %12.0f %12.0f %7.2f %8s %9.2f\n", work, rows, kPlaces[place], a, b, a / b, goal,
+                  smallest / a);
+    }
+  }
+}
+
+inline void printRatioHeader(const char* ours) {
+  std::printf("\n%-22s %8s %-7s %12s %12s %7s %8s %9s\n", "", "rows", "place", ours, "sqlite/s", "ratio", "target",
+              "row cost");
 }
 
 // The key of the i-th row, from 1.

@@ -1,9 +1,10 @@
-// The database adapter's upload of 100,000 changed rows of a five-column
-// table (integer key, VARCHAR, DECIMAL, DATE, CHAR) into messages of 131,072
+// The database adapter's upload of the changed rows of a five-column table
+// (integer key, VARCHAR, DECIMAL, DATE, CHAR) into messages of 131,072
 // bytes, through the adapter as the engine loads it ("fenwar.dll"), beside
 // SQLite selecting the same rows and encoding them into row blocks in memory,
-// in one run. Prints rows per second and the adapter's share of the
-// reference's rate.
+// in one run, at 10,000, 100,000 and 1,000,000 rows, on disk and on a memory
+// file system. Prints the medians of rows per second and the adapter's share
+// of the reference's rate beside its target.
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,21 +15,20 @@
 
 namespace {
 
-constexpr int kRows = 100000;
 constexpr int kBudget = 131072;
 
 using namespace fenwarbench;
 
-// The adapter's side: a subscription of one table whose 100,000 rows are
-// all marked inserted, in a scratch folder that is the working directory.
+// The adapter's side: a subscription of one table whose rows are all
+// marked inserted, in a scratch folder that is the working directory.
 struct Adapter : AdapterSide {
   VostPrepareMessage prepareMessage = entry<VostPrepareMessage>("vostPrepareMessage");
 
-  Adapter() { insertRows(); }
+  explicit Adapter(int rows) { insertRows(rows); }
 
   void* start() { return AdapterSide::start(1); }
 
-  void insertRows() {
+  void insertRows(int rows) {
     Connection connection;
     SQLHDBC dbc = connection.dbc;
     SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(0), 0);
@@ -43,7 +43,7 @@ struct Adapter : AdapterSide {
     SQLBindParameter(stmt, 3, 1, SQL_C_CHAR, SQL_DECIMAL, 8, 2, values.price, sizeof values.price, &nts);
     SQLBindParameter(stmt, 4, 1, SQL_C_CHAR, SQL_TYPE_DATE, 10, 0, values.day, sizeof values.day, &nts);
     SQLBindParameter(stmt, 5, 1, SQL_C_CHAR, SQL_CHAR, 8, 0, values.code, sizeof values.code, &nts);
-    for (id = 1; id <= kRows; ++id) {
+    for (id = 1; id <= rows; ++id) {
       values = RowValues(id);
       check(SQLExecute(stmt) == SQL_SUCCESS, "insert");
     }
@@ -107,7 +107,7 @@ struct Adapter : AdapterSide {
 // The reference: SQLite alone holding the same rows, selected and encoded
 // into row blocks of at most the budget, in memory.
 struct Reference : SqliteItems {
-  Reference() { write("INSERT INTO items VALUES(?,?,?,?,?)", false, kRows, rowKey, 0); }
+  explicit Reference(int rows) { write("INSERT INTO items VALUES(?,?,?,?,?)", false, rows, rowKey, 0); }
   static std::string_view textOf(sqlite3_stmt* stmt, int column) {
     return {reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
             static_cast<size_t>(sqlite3_column_bytes(stmt, column))};
@@ -139,36 +139,46 @@ struct Reference : SqliteItems {
 };
 
 void BM_FenwarUpload(benchmark::State& state) {
-  Adapter side;
+  const int rows = static_cast<int>(state.range(0));
+  PlaceScope place(state.range(1));
+  Adapter side(rows);
   for (auto _ : state) {
     void* adapter = side.start();
     std::vector<Adapter::Document> messages;
-    timed(state, "fenwar upload", kRows, [&] { messages = side.uploadAll(adapter); },
+    timed(state, runName("fenwar upload", rows, state.range(1)), rows, [&] { messages = side.uploadAll(adapter); },
           [&] { return side.rowsIn(messages); });
     side.close(adapter);
   }
-  state.SetItemsProcessed(state.iterations() * kRows);
+  state.SetItemsProcessed(state.iterations() * rows);
 }
 
 void BM_KvoeChangeCursor(benchmark::State& state) {
-  Adapter side;
-  int rows = 0;
-  for (auto _ : state) timed(state, "kvoe cursor", kRows, [&] { rows = side.fetchAll(); }, [&] { return rows; });
-  state.SetItemsProcessed(state.iterations() * kRows);
+  const int rows = static_cast<int>(state.range(0));
+  PlaceScope place(state.range(1));
+  Adapter side(rows);
+  int fetched = 0;
+  for (auto _ : state) {
+    timed(state, runName("kvoe cursor", rows, state.range(1)), rows, [&] { fetched = side.fetchAll(); },
+          [&] { return fetched; });
+  }
+  state.SetItemsProcessed(state.iterations() * rows);
 }
 
 void BM_SqliteEncode(benchmark::State& state) {
-  Reference side;
+  const int rows = static_cast<int>(state.range(0));
+  PlaceScope place(state.range(1));
+  Reference side(rows);
   std::vector<rowblock::Block> messages;
   for (auto _ : state) {
-    timed(state, "sqlite encode", kRows, [&] { messages = side.encodeAll(); }, [&] { return side.rowsIn(messages); });
+    timed(state, runName("sqlite encode", rows, state.range(1)), rows, [&] { messages = side.encodeAll(); },
+          [&] { return side.rowsIn(messages); });
   }
-  state.SetItemsProcessed(state.iterations() * kRows);
+  state.SetItemsProcessed(state.iterations() * rows);
 }
 
-BENCHMARK(BM_FenwarUpload)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KvoeChangeCursor)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteEncode)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FenwarUpload)->Apply(sizesAndPlaces)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KvoeChangeCursor)->Apply(sizesAndPlaces)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteEncode)->Apply(sizesAndPlaces)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -176,10 +186,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  double ours = bestRate("fenwar upload"), engine = bestRate("kvoe cursor"), reference = bestRate("sqlite encode");
-  if (ours > 0 && reference > 0) {
-    std::printf("\n%14s %14s %14s %7s\n%14.0f %14.0f %14.0f %7.2f\n", "fenwar rows/s", "cursor rows/s",
-                "sqlite rows/s", "ratio", ours, engine, reference, ours / reference);
-  }
+  printRatioHeader("fenwar/s");
+  printRatios("upload", "fenwar upload", "sqlite encode", 0.5);
+  printRatios("engine's cursor alone", "kvoe cursor", "sqlite encode", 0.5);
   return 0;
 }

@@ -21,7 +21,7 @@
 
 namespace {
 
-using fenwarbench::bestRate;
+using fenwarbench::medianRate;
 using fenwarbench::check;
 using fenwarbench::RowValues;
 using fenwarbench::timed;
@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  double agent = bestRate("agent"), reference = bestRate("reference");
+  double agent = medianRate("agent"), reference = medianRate("reference");
   std::printf("\n%-28s %14s %14s %7s\n", "", "agent rows/s", "reference", "ratio");
   std::printf("%-28s %14.0f %14.0f %7.2f\n", "call with 100,000 rows", agent, reference,
               reference > 0 ? agent / reference : 0.0);

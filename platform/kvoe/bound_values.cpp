@@ -133,6 +133,27 @@ std::string textForm(const Column& column, const RowValue& value) {
   return hex;
 }
 
+// True when the value is stored text that reads the same in UTF-8, in the
+// 8-bit text and as UTF-16 units: ASCII text of a column that is not a BLOB
+// (a DECIMAL stored as text included). Such a value is copied out as it is.
+bool isStoredAscii(const Column& column, const RowValue& value) {
+  if (value.isInteger || value.isStoredBytes || column.type.kind == TypeKind::Blob) return false;
+  for (unsigned char c : value.bytes) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+// copyOut of ASCII text into a buffer of either width.
+template <typename Char>
+bool copyAsciiOut(std::string_view ascii, Char* buffer, size_t capacity) {
+  if (buffer == nullptr || capacity == 0) return !ascii.empty();
+  size_t n = ascii.size() < capacity - 1 ? ascii.size() : capacity - 1;
+  for (size_t i = 0; i < n; ++i) buffer[i] = static_cast<Char>(ascii[i]);
+  buffer[n] = 0;
+  return ascii.size() > capacity - 1;
+}
+
 }  // namespace
 
 bool writeValue(const Column& column, const RowValue& value, const BoundBuffer& target) {
@@ -167,6 +188,10 @@ bool writeValue(const Column& column, const RowValue& value, const BoundBuffer& 
       return false;
     }
     case SQL_C_WCHAR: {
+      if (isStoredAscii(column, value)) {
+        if (indicator != nullptr) *indicator = static_cast<SQLINTEGER>(value.bytes.size() * 2);
+        return copyAsciiOut(value.bytes, static_cast<SQLWCHAR*>(buffer), capacity / 2);
+      }
       std::u16string wide = text::utf8ToUtf16(textForm(column, value));
       if (indicator != nullptr) *indicator = static_cast<SQLINTEGER>(wide.size() * 2);
       return copyOut(wide, static_cast<SQLWCHAR*>(buffer), capacity / 2);
@@ -180,6 +205,10 @@ bool writeValue(const Column& column, const RowValue& value, const BoundBuffer& 
       return bytes.size() > capacity;
     }
     default: {
+      if (isStoredAscii(column, value)) {
+        if (indicator != nullptr) *indicator = static_cast<SQLINTEGER>(value.bytes.size());
+        return copyAsciiOut(value.bytes, static_cast<char*>(buffer), capacity);
+      }
       std::string narrow = narrowFromUtf8(textForm(column, value));
       if (indicator != nullptr) *indicator = static_cast<SQLINTEGER>(narrow.size());
       return copyOut(narrow, static_cast<char*>(buffer), capacity);

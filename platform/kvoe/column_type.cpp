@@ -44,10 +44,21 @@ bool validTime(int hour, int minute, int second) {
   return hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60;
 }
 
+// The number's last `width` decimal digits, zero-padded. REQUIRES: v >= 0,
+// width 1 to 4.
+void appendDigits(std::string& out, int v, int width) {
+  char digits[4];
+  for (int i = width - 1; i >= 0; --i) {
+    digits[i] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+  out.append(digits, static_cast<size_t>(width));
+}
+
 std::string twoDigits(int v) {
-  char buffer[4];
-  std::snprintf(buffer, sizeof buffer, "%02d", v);
-  return buffer;
+  std::string text;
+  appendDigits(text, v, 2);
+  return text;
 }
 
 [[noreturn]] void badDateTime(std::string_view kind, std::string_view value) {
@@ -68,9 +79,14 @@ std::string canonicalDate(std::string_view raw) {
     year = readDigits(s, 6, 4);
   }
   if (!validDate(year, month, day)) badDateTime("date", raw);
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", year, month, day);
-  return buffer;
+  std::string date;
+  date.reserve(10);
+  appendDigits(date, year, 4);
+  date += '-';
+  appendDigits(date, month, 2);
+  date += '-';
+  appendDigits(date, day, 2);
+  return date;
 }
 
 // "HH:MM:SS" or "HH.MM.SS" -> "HH:MM:SS".
@@ -396,15 +412,17 @@ StoredValue toStored(const ColumnType& type, const InputValue& value, Purpose pu
   StoredValue out;
   if (value.form == InputValue::Form::Null) return out;
   // Integers given for non-integer columns travel as their decimal text;
-  // bytes given for text columns as 8-bit text.
-  std::string textForm = value.form == InputValue::Form::Integer ? std::to_string(value.integer) : value.text;
+  // bytes given for text columns as 8-bit text. Text given is read where it
+  // is, not copied first.
+  const std::string integerText = value.form == InputValue::Form::Integer ? std::to_string(value.integer) : std::string();
+  const std::string& textForm = value.form == InputValue::Form::Integer ? integerText : value.text;
   switch (type.kind) {
     case TypeKind::Char:
     case TypeKind::Varchar:
     case TypeKind::Graphic:
     case TypeKind::Vargraphic:
       out.form = StoredValue::Form::Text;
-      out.text = fitText(type, std::move(textForm), purpose, columnName);
+      out.text = fitText(type, textForm, purpose, columnName);
       return out;
     case TypeKind::Date:
     case TypeKind::Time:
@@ -459,7 +477,7 @@ StoredValue toStored(const ColumnType& type, const InputValue& value, Purpose pu
                           std::to_string(type.length) + ")");
       }
       out.form = StoredValue::Form::Bytes;
-      out.text = std::move(textForm);
+      out.text = textForm;
       return out;
   }
   return out;

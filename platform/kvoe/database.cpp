@@ -60,7 +60,6 @@ StoredValue integerValue(int64_t n) {
 
 // Writes a new table's SQLite schema and column descriptions.
 void initializeTableDatabase(sqlite3* db, const CreateTableStatement& statement) {
-  runSql(db, "PRAGMA page_size=4096");
   runSql(db, "BEGIN");
   try {
     runSql(db,
@@ -424,9 +423,34 @@ void Database::createIndex(const CreateIndexStatement& statement) {
   schemaChanged();
 }
 
+namespace {
+
+// One integer of a PRAGMA that answers one.
+int64_t pragmaValue(sqlite3* db, const char* sql) {
+  sqlite3_stmt* statement = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+  if (rc != SQLITE_OK) failSqlite(db, rc, "reading the table's size");
+  rc = sqlite3_step(statement);
+  int64_t value = rc == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : 0;
+  sqlite3_finalize(statement);
+  if (rc != SQLITE_ROW) failSqlite(db, rc, "reading the table's size");
+  return value;
+}
+
+}  // namespace
+
 void Database::reorgTable(const ReorgTableStatement& statement) {
   endTransaction(true);
   std::shared_ptr<Table> table = this->table(statement.table);
+  // Free pages are what compacting gives back; below both thresholds the
+  // table is left as it is.
+  uint64_t pageSize = static_cast<uint64_t>(pragmaValue(table->db, "PRAGMA page_size"));
+  uint64_t pages = static_cast<uint64_t>(pragmaValue(table->db, "PRAGMA page_count"));
+  uint64_t freePages = static_cast<uint64_t>(pragmaValue(table->db, "PRAGMA freelist_count"));
+  bool enoughPercent =
+      statement.minimumFreePercent <= 100 && freePages * 100 >= statement.minimumFreePercent * pages;
+  bool enoughBytes = freePages * pageSize >= statement.minimumFreeBytes;
+  if (freePages == 0 || !enoughPercent || !enoughBytes) return;
   runSql(table->db, "VACUUM");
 }
 

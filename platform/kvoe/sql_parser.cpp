@@ -118,7 +118,8 @@ class Parser {
     } else if (acceptWord("REORG")) {
       expectWord("TABLE");
       ReorgTableStatement reorg{tableName()};
-      while (peek().kind == Token::Kind::Number) next();
+      if (peek().kind == Token::Kind::Number) reorg.minimumFreePercent = threshold();
+      if (peek().kind == Token::Kind::Number) reorg.minimumFreeBytes = threshold();
       parsed.statement = std::move(reorg);
     } else {
       syntaxError("unknown statement", peek().position);
@@ -394,6 +395,15 @@ class Parser {
     expectSymbol(")");
     return length;
   }
+  // A whole number of REORG TABLE, at most 18 digits.
+  uint64_t threshold() {
+    const Token& token = peek();
+    if (token.text.size() > 18 || token.text.find('.') != std::string::npos) {
+      syntaxError("expected a whole number", token.position);
+    }
+    return std::stoull(next().text);
+  }
+
   uint32_t number(uint32_t maxValue) {
     const Token& token = peek();
     if (token.kind != Token::Kind::Number || token.text.find('.') != std::string::npos) {

@@ -98,8 +98,13 @@ struct DropTableStatement {
   std::string table;
 };
 
+// REORG TABLE T [percent [bytes]]: the table is compacted when its free
+// space is at least `percent` per cent of its file and at least `bytes`
+// bytes; a threshold not given is 0.
 struct ReorgTableStatement {
   std::string table;
+  uint64_t minimumFreePercent = 0;
+  uint64_t minimumFreeBytes = 0;
 };
 
 using Statement = std::variant<SelectStatement, InsertStatement, UpdateStatement, DeleteStatement,

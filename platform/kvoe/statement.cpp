@@ -100,9 +100,12 @@ bool EngineStatement::isQuery() const { return std::holds_alternative<SelectStat
 
 void EngineStatement::finalizePlan() {
   sqlite3_finalize(sqlite_);
+  sqlite3_finalize(marks_);
   sqlite3_finalize(revive_);
   sqlite_ = nullptr;
+  marks_ = nullptr;
   revive_ = nullptr;
+  markValues_.clear();
   slots_.clear();
   reviveSlots_.clear();
   planned_ = false;
@@ -224,8 +227,19 @@ void EngineStatement::makePlan(const StatementAttributes& attributes) {
       sql += quotedName(resultColumns_[i].name);
     }
     if (resultColumns_.empty()) sql += "NULL";
-    sql += " FROM rows" + condition(select->where.get(), showDeleted, slots_);
-    for (size_t i = 0; i < select->orderBy.size(); ++i) {
+    std::string where = condition(select->where.get(), showDeleted, slots_);
+    bool byMark = select->orderBy.size() == 1 && !select->orderBy[0].descending &&
+                  table_->columnIndex(select->orderBy[0].column) < 0;
+    if (byMark) {
+      const std::string prefix = " WHERE ";
+      std::string walk = where.empty() ? prefix : prefix + "(" + where.substr(prefix.size()) + ") AND ";
+      std::string marksSql = "SELECT DISTINCT \"$dirty\" FROM rows" + where + " ORDER BY 1";
+      int rc = sqlite3_prepare_v3(table_->db, marksSql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &marks_, nullptr);
+      if (rc != SQLITE_OK) failSqlite(table_->db, rc, "preparing");
+      where = walk + "\"$dirty\"=?";
+    }
+    sql += " FROM rows" + where;
+    for (size_t i = 0; i < select->orderBy.size() && !byMark; ++i) {
       const OrderItem& item = select->orderBy[i];
       sql += (i ? "," : " ORDER BY ") + quotedName(table_->column(table_->columnIndex(item.column)).name) +
              (item.descending ? " DESC" : " ASC");
@@ -311,6 +325,7 @@ int EngineStatement::execute(const StatementAttributes& attributes, const std::v
   sqlite3_clear_bindings(sqlite_);
   bindSlots(sqlite_, slots_, parameters, converted_);
   if (isQuery()) {
+    if (marks_ != nullptr) startMarkWalks(parameters);
     cursorOpen_ = true;
     return SQL_SUCCESS;
   }
@@ -335,12 +350,31 @@ int EngineStatement::runWrite(const std::vector<InputValue>& parameters) {
   return SQL_SUCCESS;
 }
 
+void EngineStatement::startMarkWalks(const std::vector<InputValue>& parameters) {
+  sqlite3_reset(marks_);
+  sqlite3_clear_bindings(marks_);
+  bindSlots(marks_, slots_, parameters, marksConverted_);
+  markValues_.clear();
+  int rc;
+  while ((rc = sqlite3_step(marks_)) == SQLITE_ROW) markValues_.push_back(sqlite3_column_int64(marks_, 0));
+  sqlite3_reset(marks_);
+  if (rc != SQLITE_DONE) failSqlite(table_->db, rc, "reading " + table_->name);
+  // Without a mark the walk's parameter stays NULL and matches no row.
+  nextMark_ = 0;
+  if (!markValues_.empty()) sqlite3_bind_int64(sqlite_, static_cast<int>(slots_.size() + 1), markValues_[nextMark_++]);
+}
+
 bool EngineStatement::fetch() {
   if (!cursorOpen_) {
     if (readToEnd_) return false;
     fail("24000", "No cursor is open");
   }
   int rc = sqlite3_step(sqlite_);
+  while (rc == SQLITE_DONE && marks_ != nullptr && nextMark_ < markValues_.size()) {
+    sqlite3_reset(sqlite_);
+    sqlite3_bind_int64(sqlite_, static_cast<int>(slots_.size() + 1), markValues_[nextMark_++]);
+    rc = sqlite3_step(sqlite_);
+  }
   if (rc == SQLITE_ROW) {
     hasRow_ = true;
     return true;

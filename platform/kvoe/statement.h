@@ -99,6 +99,8 @@ class EngineStatement {
   void bindSlots(sqlite3_stmt* statement, const std::vector<ValueSlot>& slots,
                  const std::vector<InputValue>& parameters, std::vector<StoredValue>& converted);
   int runWrite(const std::vector<InputValue>& parameters);
+  // Starts the walks of a query ordered by the mark. Throws KvoeError.
+  void startMarkWalks(const std::vector<InputValue>& parameters);
   void finalizePlan();
 
   Database& database_;
@@ -114,6 +116,15 @@ class EngineStatement {
   sqlite3_stmt* sqlite_ = nullptr;
   std::vector<ValueSlot> slots_;
   std::vector<StoredValue> converted_;
+  // A query ordered by "$dirty" alone walks the rows of one mark after the
+  // other, each walk in the table's order (the order a sort by the mark
+  // gives too), instead of sorting every row: marks_ finds the marks
+  // present, in order, and sqlite_ reads the rows of the mark bound to its
+  // last parameter.
+  sqlite3_stmt* marks_ = nullptr;
+  std::vector<StoredValue> marksConverted_;
+  std::vector<int64_t> markValues_;
+  size_t nextMark_ = 0;
   sqlite3_stmt* revive_ = nullptr;  // replaces a row marked deleted on INSERT
   std::vector<ValueSlot> reviveSlots_;
   std::vector<StoredValue> reviveConverted_;

@@ -65,12 +65,36 @@ int fileDeviceCharacteristics(sqlite3_file* file) {
   return shifted(file)->shift != 0 ? flags & ~SQLITE_IOCAP_POWERSAFE_OVERWRITE : flags;
 }
 
-// Version 1: no shared memory (the databases keep rollback journals) and no
-// memory mapping, whose offsets would bypass the shift.
+// The write-ahead log's shared memory (the "-shm" file beside the data
+// file) is the underlying VFS's own: it is named after the real file and
+// never shifted.
+int fileShmMap(sqlite3_file* file, int region, int size, int extend, void volatile** out) {
+  return real(file)->pMethods->xShmMap(real(file), region, size, extend, out);
+}
+int fileShmLock(sqlite3_file* file, int offset, int n, int flags) {
+  return real(file)->pMethods->xShmLock(real(file), offset, n, flags);
+}
+void fileShmBarrier(sqlite3_file* file) { real(file)->pMethods->xShmBarrier(real(file)); }
+int fileShmUnmap(sqlite3_file* file, int deleteFlag) {
+  return real(file)->pMethods->xShmUnmap(real(file), deleteFlag);
+}
+
+// Version 2: shared memory for the write-ahead log, but no memory mapping,
+// whose offsets would bypass the shift.
 const sqlite3_io_methods kShiftedMethods = {
-    1, fileClose, fileRead, fileWrite, fileTruncate, fileSync, fileSize, fileLock, fileUnlock,
+    2, fileClose, fileRead, fileWrite, fileTruncate, fileSync, fileSize, fileLock, fileUnlock,
     fileCheckReservedLock, fileControl, fileSectorSize, fileDeviceCharacteristics,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    fileShmMap, fileShmLock, fileShmBarrier, fileShmUnmap, nullptr, nullptr};
+
+// Files that SQLite keeps beside a data file: the write-ahead log, its
+// shared memory and a rollback journal (of a file written before the log
+// was used, or copied in with one).
+constexpr const char* kSideFileSuffixes[] = {"-wal", "-shm", "-journal"};
+
+void removeSideFiles(const std::string& dataPath) {
+  std::error_code error;
+  for (const char* suffix : kSideFileSuffixes) std::filesystem::remove(dataPath + suffix, error);
+}
 
 int vfsOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
   ShiftedFile* f = shifted(file);
@@ -174,6 +198,9 @@ std::optional<std::string> findTableFile(const std::string& folder, std::string_
 }
 
 void createTableFiles(const std::string& folder, std::string_view table) {
+  // A log left by an earlier table of this name would be replayed into the
+  // new one.
+  removeSideFiles(dataFilePath(folder, table));
   writeHeaderFile(indexFilePath(folder, table), 'I', table);
   writeHeaderFile(dataFilePath(folder, table), 'D', table);
 }
@@ -182,7 +209,7 @@ void removeTableFiles(const std::string& folder, std::string_view table) {
   std::error_code error;
   std::string data = dataFilePath(folder, table);
   std::filesystem::remove(data, error);
-  std::filesystem::remove(data + "-journal", error);
+  removeSideFiles(data);
   std::filesystem::remove(indexFilePath(folder, table), error);
 }
 
@@ -209,6 +236,29 @@ sqlite3* openTableDatabase(const std::string& path) {
   }
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, 2000);  // then a busy table gives 57011
+  // Commits go to the write-ahead log, synced at checkpoints only: a killed
+  // process loses nothing committed, a power cut at most the last commits.
+  // The last connection to close a table checkpoints the log into the data
+  // file and removes it. A file written with a rollback journal (an older
+  // one, or one copied in) changes to the log at its first open.
+  // A new file gets its page size first: the log fixes it.
+  sqlite3_stmt* mode = nullptr;
+  rc = sqlite3_exec(db, "PRAGMA page_size=4096", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db, "PRAGMA journal_mode=WAL", -1, &mode, nullptr);
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_step(mode);
+    bool wal = rc == SQLITE_ROW && sqlite3_column_text(mode, 0) != nullptr &&
+               std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(mode, 0)), "wal") == 0;
+    rc = sqlite3_finalize(mode);
+    if (rc == SQLITE_OK && !wal) rc = SQLITE_CANTOPEN;
+  }
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = sqlite3_errmsg(db);
+    sqlite3_close(db);
+    fail((rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_NOMEM ? "57011" : "58004",
+         "Cannot open " + path + " with its log: " + message, rc);
+  }
   return db;
 }
 

@@ -17,8 +17,12 @@
 // After the header page the data file holds a SQLite database (the table's
 // rows, its indexes and its column descriptions), reached through the SQLite
 // VFS "kvoe", which shifts every access to a main database file by one page.
-// Journals beside it ("KRT_T-journal") are plain SQLite files. The index
-// file holds only its header page: the indexes live in the data file.
+// Writes go through SQLite's write-ahead log with synchronous=NORMAL: the
+// log ("KRT_T-wal") and its shared memory ("KRT_T-shm") are plain SQLite
+// files beside the data file, and belong to it: removed with it, and gone
+// (checkpointed into the data file) once the last connection to the table
+// closes, so that a closed table is whole in its two files. The index file
+// holds only its header page: the indexes live in the data file.
 #ifndef TELVAR_PLATFORM_KVOE_STORAGE_H
 #define TELVAR_PLATFORM_KVOE_STORAGE_H
 
@@ -44,18 +48,20 @@ std::string indexFilePath(const std::string& folder, std::string_view table);
 std::optional<std::string> findTableFile(const std::string& folder, std::string_view table);
 
 // Writes fresh header pages into both files of a new table (the data file is
-// created empty after its header). Throws KvoeError 58004 on failure.
+// created empty after its header), removing a log or journal left beside by
+// an earlier table of that name. Throws KvoeError 58004 on failure.
 void createTableFiles(const std::string& folder, std::string_view table);
 
-// Removes both files and a journal left beside the data file.
+// Removes both files and the log, its shared memory and a journal left
+// beside the data file.
 void removeTableFiles(const std::string& folder, std::string_view table);
 
 // Checks the data file's header page. Throws KvoeError 58004 when the file
 // is not a table storage file.
 void checkDataFileHeader(const std::string& path);
 
-// Opens the SQLite database of a data file through the kvoe VFS. Throws
-// KvoeError on failure.
+// Opens the SQLite database of a data file through the kvoe VFS, in
+// write-ahead log mode with synchronous=NORMAL. Throws KvoeError on failure.
 sqlite3* openTableDatabase(const std::string& path);
 
 }  // namespace kvoe

@@ -15,6 +15,9 @@
 //                           marked and the engine's resume point not yet saved
 //   prefs-temp-written      the new preferences are in the temporary file, not
 //                           yet renamed over the old one
+//   fenwar-row-applied      a received row was written to its table (or
+//                           refused), the message's transaction not yet
+//                           committed
 //
 // Header only: each library that calls it keeps its own count.
 #ifndef TELVAR_PLATFORM_SYS_FAULT_POINT_H

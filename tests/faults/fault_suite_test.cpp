@@ -43,6 +43,7 @@
 #include "common/exchange.h"
 #include "common/telvare.h"
 #include "telvare/engine/preferences.h"
+#include "tests/dbsync/device_database.h"
 #include "tests/faults/store_snapshot.h"
 #include "tests/peer/server_content.h"
 #include "tests/peer/sync_server.h"
@@ -385,6 +386,39 @@ TEST_P(FaultSuite, EndsLikeAnUndisturbedRun) {
   ClientRun rerun = runClient(server.port());
   EXPECT_TRUE(claimsSuccess(rerun)) << rerun.output;
   EXPECT_EQ("", snapshotDifferences(expected.snapshot, snapshot()));
+}
+
+// A database subscription: the first run's refresh fills a table; the next
+// run's synchronize reply (updates, an insert and a remove in one message)
+// is cut short by a kill after its second row. None of the message may be
+// applied then, and the run that follows applies it whole.
+TEST(DatabaseFault, KillInsideASynchronizeMessageAppliesNoneOfItAndTheNextRunAppliesItWhole) {
+  using dbsync::row;
+  ScratchFolder folder;
+  dbsync::DeviceDatabase database(folder.path());
+  SyncServer server;
+  server.setCredentials("user", "secret");
+  server.serveConfiguration(dbsync::stockConfiguration(), 1);
+  server.serveDatabaseRows(dbsync::kTarget,
+                           {{{"ITEMS", "insert", {row({"1", "pen", "1.50"}), row({"2", "ink", "2.00"}),
+                                                  row({"3", "cap", "0.25"})}}}});
+  ClientRun refresh = runClient(server.port());
+  ASSERT_TRUE(claimsSuccess(refresh)) << refresh.output;
+  const dbsync::Rows refreshed{{"1", "pen", "1.50"}, {"2", "ink", "2.00"}, {"3", "cap", "0.25"}};
+  ASSERT_EQ(database.sql("select ID, NAME, PRICE from ITEMS order by ID"), refreshed);
+
+  server.serveDatabaseRows(dbsync::kTarget, {{{"ITEMS", "update", {row({"1", "pen", "1.60"}), row({"2", "ink", "2.10"})}},
+                                              {"ITEMS", "insert", {row({"4", "nib", "0.90"})}},
+                                              {"ITEMS", "remove", {row({"3"})}}}});
+  ClientRun killed = runClient(server.port(), "fenwar-row-applied:2");
+  ASSERT_EQ(killed.exitCode, 128 + SIGKILL) << killed.output;
+  EXPECT_EQ(database.sql("select ID, NAME, PRICE from ITEMS order by ID"), refreshed);
+
+  ClientRun rerun = runClient(server.port());
+  EXPECT_TRUE(claimsSuccess(rerun)) << rerun.output;
+  EXPECT_EQ(database.sql("select ID, NAME, PRICE from ITEMS order by ID"),
+            (dbsync::Rows{{"1", "pen", "1.60"}, {"2", "ink", "2.10"}, {"4", "nib", "0.90"}}));
+  EXPECT_TRUE(database.marks("ITEMS").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FaultSuite, testing::ValuesIn(faultRows()),

@@ -1,7 +1,7 @@
-// The transactions of a refresh through the recording fake of the engine:
-// the Windows CE build turns autocommit off, commits every 512 rows and at
-// the end of the message, and turns it on again; the desktop build makes no
-// transaction call. Built for both.
+// The transactions of an apply through the recording fake of the engine, in
+// the Windows CE and the desktop builds alike: autocommit off, a refresh
+// committed every 512 rows and at the end of the message, a synchronize
+// message committed once at its end, autocommit on again.
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,8 +14,6 @@
 namespace {
 
 using namespace fenwartest;
-
-constexpr bool kCe = sizeof(tchar) == 2;
 
 class ApplyCommits : public FenwarFixture {
  protected:
@@ -42,44 +40,52 @@ std::vector<std::string> transactionEvents(size_t firstCall) {
   return events;
 }
 
-TEST_F(ApplyCommits, RefreshOf1100RowsCommitsEvery512RowsAndAtTheEnd) {
+TEST_F(ApplyCommits, RefreshCommitsEvery512RowsAndSynchronizeOnceAtTheEnd) {
+  struct Case {
+    int mode;
+    int replyTag;
+    std::vector<std::string> events;
+  } cases[] = {
+      {2, TAG_REFRESH_RESULT,
+       {"102 0", "SQLEndTran 2 0 after 512", "SQLEndTran 2 0 after 1024", "SQLEndTran 2 0 after 1100", "102 1",
+        "1100 rows"}},
+      {1, TAG_SYNCHRONIZE, {"102 0", "SQLEndTran 2 0 after 1100", "102 1", "1100 rows"}},
+  };
   addRecords({{"E1", "T1", "table", 'O', "", "create table T1 (k integer not null primary key, v varchar(20))"}});
   kvoefake::answer("select * from T1",
                    {SQL_SUCCESS, "", "", {{"k", SQL_INTEGER, 10, 0, SQL_NO_NULLS}, {"v", SQL_VARCHAR, 20}}, {}, false});
   kvoefake::Answer catalog{SQL_SUCCESS, "", "", {{"cname", SQL_VARCHAR, 30}, {"keyseq", SQL_INTEGER, 10}}, {}, false};
   catalog.rows = {{"K", "1"}, {"V", "0"}};
   kvoefake::answer("select cname", catalog);
-  ResumeRecord resume = resumeRecord(2, 0);
-  ASSERT_EQ(initialize(resume), 0) << listener_.allTexts();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ResumeRecord resume = resumeRecord(c.mode, 0);
+    ASSERT_EQ(initialize(resume), 0) << listener_.allTexts();
 
-  rowblock::Block rows;
-  for (int k = 1; k <= 1100; ++k) {
-    rowblock::appendInteger<tchar>(rows, k);
-    rowblock::appendText<tchar>(rows, rowblock::SqlType::Varchar, tstr("row"));
-  }
-  std::unique_ptr<Node, decltype(&nodeDestroy)> document(nodeCreate(nullptr, NODE_DOCUMENT, 0), &nodeDestroy);
-  Node* message = nodeCreate(document.get(), NODE_ELEMENT, TAG_ZANT_MESSAGE);
-  nodeAppendChild(document.get(), message);
-  nodeSetAttributeSZ(message, ATTR_MESSAGE_ID, T("1"));
-  Node* reply = nodeCreate(message, NODE_ELEMENT, TAG_REFRESH_RESULT);
-  nodeAppendChild(message, reply);
-  Node* block = nodeCreate(reply, NODE_ELEMENT, TAG_RELATION_DATA_BLOCK);
-  nodeAppendChild(reply, block);
-  nodeSetAttributeSZ(block, ATTR_NAME, T("T1"));
-  nodeSetAttributeSZ(block, ATTR_VERB, T("insert"));
-  Node* data = nodeCreate(block, NODE_BINARY, 0);
-  nodeAppendChild(block, data);
-  nodeSetBinaryData(data, rows.data(), static_cast<int>(rows.size()));
+    rowblock::Block rows;
+    for (int k = 1; k <= 1100; ++k) {
+      rowblock::appendInteger<tchar>(rows, k);
+      rowblock::appendText<tchar>(rows, rowblock::SqlType::Varchar, tstr("row"));
+    }
+    std::unique_ptr<Node, decltype(&nodeDestroy)> document(nodeCreate(nullptr, NODE_DOCUMENT, 0), &nodeDestroy);
+    Node* message = nodeCreate(document.get(), NODE_ELEMENT, TAG_ZANT_MESSAGE);
+    nodeAppendChild(document.get(), message);
+    nodeSetAttributeSZ(message, ATTR_MESSAGE_ID, T("1"));
+    Node* reply = nodeCreate(message, NODE_ELEMENT, c.replyTag);
+    nodeAppendChild(message, reply);
+    Node* block = nodeCreate(reply, NODE_ELEMENT, TAG_RELATION_DATA_BLOCK);
+    nodeAppendChild(reply, block);
+    nodeSetAttributeSZ(block, ATTR_NAME, T("T1"));
+    nodeSetAttributeSZ(block, ATTR_VERB, T("insert"));
+    Node* data = nodeCreate(block, NODE_BINARY, 0);
+    nodeAppendChild(block, data);
+    nodeSetBinaryData(data, rows.data(), static_cast<int>(rows.size()));
 
-  size_t before = kvoefake::calls().size();
-  EXPECT_EQ(plugin_.applyMessage(adapter_, message), 0) << listener_.allTexts();
-  std::vector<std::string> expected{"1100 rows"};
-  if (kCe) {
-    expected = {"102 0",  "SQLEndTran 2 0 after 512", "SQLEndTran 2 0 after 1024", "SQLEndTran 2 0 after 1100",
-                "102 1", "1100 rows"};
+    size_t before = kvoefake::calls().size();
+    EXPECT_EQ(plugin_.applyMessage(adapter_, message), 0) << listener_.allTexts();
+    EXPECT_EQ(transactionEvents(before), c.events);
+    EXPECT_TRUE(listener_.errors().empty()) << listener_.allTexts();
   }
-  EXPECT_EQ(transactionEvents(before), expected);
-  EXPECT_TRUE(listener_.errors().empty()) << listener_.allTexts();
 }
 
 }  // namespace

@@ -101,3 +101,49 @@ TEST_F(KvoeTest, SelectStarLeavesOutDirtyColumnAndAttributesStayOnStatement) {
 }
 
 }  // namespace
+
+namespace {
+
+// A query ordered by the mark gives the rows of each mark in the table's
+// order (here the key's: the rows were inserted in falling key order),
+// marks ascending, whatever the WHERE; it runs again as often as it
+// is executed, and one whose rows are all filtered out ends at once.
+TEST_F(KvoeTest, RowsOrderedByTheMarkComeMarkByMarkInTableOrder) {
+  mustRun("create table Stock (item integer not null primary key, qty integer)");
+  const int marks[] = {3, 2, 1, 7, 3, 0, 2, -4, 1, 2};
+  for (int i = 0; i < 10; ++i) {
+    mustRun("insert into Stock (item, qty, $dirty) values(" + std::to_string(100 - i) + ", " + std::to_string(i) + ", " +
+                std::to_string(marks[i]) + ")",
+            {{SQL_ATTR_DIRTY_MODE, 4}});
+  }
+  struct Case {
+    const char* sql;
+    int readMode;
+    Rows rows;
+  } cases[] = {
+      {"select qty, $dirty from Stock where $dirty>0 order by $dirty", 2,
+       {{"8", "1"}, {"2", "1"}, {"9", "2"}, {"6", "2"}, {"1", "2"}, {"4", "3"}, {"0", "3"}, {"3", "7"}}},
+      {"select qty from Stock order by $dirty", 0, {{"7"}, {"5"}, {"9"}, {"6"}, {"1"}, {"4"}, {"0"}, {"3"}}},
+      {"select qty from Stock where qty>3 or $dirty=2 order by $dirty", 0, {{"7"}, {"5"}, {"9"}, {"6"}, {"1"}, {"4"}}},
+      {"select qty from Stock where qty>100 order by $dirty", 2, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rows(c.sql, {{SQL_ATTR_READ_MODE, c.readMode}}), c.rows) << c.sql;
+  }
+
+  SQLHSTMT stmt = statement();
+  char sql[] = "select qty from Stock where $dirty>? order by $dirty";
+  ASSERT_EQ(SQLPrepare(stmt, reinterpret_cast<SQLCHAR*>(sql), SQL_NTS), SQL_SUCCESS);
+  SQLINTEGER floor = 2, four = 4, qty = 0, indicator = 0;
+  SQLBindParameter(stmt, 1, 1, SQL_C_LONG, SQL_INTEGER, 0, 0, &floor, 4, &four);
+  SQLBindCol(stmt, 1, SQL_C_LONG, &qty, 4, &indicator);
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS);
+    std::vector<int> got;
+    while (SQLFetch(stmt) == SQL_SUCCESS) got.push_back(qty);
+    EXPECT_EQ(got, (std::vector<int>{4, 0, 3})) << run;
+  }
+  SQLFreeStmt(stmt, SQL_DROP);
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -78,19 +79,118 @@ TEST_F(KvoeTest, CrashDuringAWriteLosesOnlyTheUncommittedTransaction) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    // Enough uncommitted rows that pages reach the file before the crash.
+    // Enough uncommitted rows that pages reach the log before the crash.
     SQLHDBC dbc = connect();
     SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(0), 0);
     for (int k = 2; k < 8000; ++k) run("insert into Log values(" + std::to_string(k) + ", '" + note + "')", {}, dbc);
-    bool spilled = std::filesystem::file_size(folder_ + "/KRT_Log") > (1 << 20);
-    _exit(spilled && std::filesystem::exists(folder_ + "/KRT_Log-journal") ? 0 : 1);
+    std::error_code error;
+    _exit(std::filesystem::file_size(folder_ + "/KRT_Log-wal", error) > (1 << 20) ? 0 : 1);
   }
   int status = 0;
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);  // the crash left written pages and a journal behind
+  ASSERT_EQ(WEXITSTATUS(status), 0);  // the crash left written pages in the log
   EXPECT_EQ(rows("select k, note from Log"), (Rows{{"1", "kept"}}));
   EXPECT_EQ(rows("select cname from \"KvoeSYSCOLUMNS\" where tname='Log' order by colno"), (Rows{{"k"}, {"note"}}));
+}
+
+// The names in the folder that belong to the table's storage.
+std::vector<std::string> filesOf(const std::string& folder, const std::string& table) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind("KRT_" + table, 0) == 0 || name.rfind("KRT_i" + table, 0) == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(KvoeTest, CommittedRowsOutliveAKilledProcessAndReachTheFileAtClose) {
+  mustRun("create table Log (k integer not null primary key)");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    SQLHDBC dbc = connect();
+    bool ok = run("insert into Log values(1)", {}, dbc) == SQL_SUCCESS;
+    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(0), 0);
+    ok = ok && run("insert into Log values(2)", {}, dbc) == SQL_SUCCESS;
+    ok = ok && SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT) == SQL_SUCCESS;
+    ok = ok && run("insert into Log values(3)", {}, dbc) == SQL_SUCCESS;  // never committed
+    _exit(ok && std::filesystem::exists(folder_ + "/KRT_Log-wal") ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  std::string log = readFile(folder_ + "/KRT_Log-wal");
+  EXPECT_EQ(rows("select k from Log order by k"), (Rows{{"1"}, {"2"}}));
+
+  // Closed, the table is whole in its two files: a byte copy of them alone,
+  // put back in an empty folder, has the rows.
+  SQLFreeConnect(dbc_);
+  dbc_ = 0;
+  EXPECT_EQ(filesOf(folder_, "Log"), (std::vector<std::string>{"KRT_Log", "KRT_iLog"}));
+  std::string data = readFile(folder_ + "/KRT_Log");
+  std::string index = readFile(folder_ + "/KRT_iLog");
+  for (const auto& entry : std::filesystem::directory_iterator(folder_)) std::filesystem::remove(entry.path());
+  writeFile(folder_ + "/KRT_Log", data);
+  writeFile(folder_ + "/KRT_iLog", index);
+  dbc_ = connect();
+  EXPECT_EQ(rows("select k from Log order by k"), (Rows{{"1"}, {"2"}}));
+
+  // A table made anew under the name does not take in a log left beside.
+  mustRun("drop table Log");
+  EXPECT_TRUE(filesOf(folder_, "Log").empty());
+  writeFile(folder_ + "/KRT_Log-wal", log);
+  mustRun("create table Log (k integer not null primary key)");
+  EXPECT_TRUE(rows("select k from Log").empty());
+}
+
+TEST_F(KvoeTest, DroppingAnOpenTableRemovesItsLog) {
+  mustRun("create table Log (k integer not null primary key)");
+  mustRun("insert into Log values(1)");
+  SQLHDBC other = connect();  // keeps the table open: its log stays
+  EXPECT_EQ(rows("select k from Log", {}, other), (Rows{{"1"}}));
+  EXPECT_EQ(filesOf(folder_, "Log"), (std::vector<std::string>{"KRT_Log", "KRT_Log-shm", "KRT_Log-wal", "KRT_iLog"}));
+  mustRun("drop table Log");
+  EXPECT_TRUE(filesOf(folder_, "Log").empty());
+}
+
+TEST_F(KvoeTest, ReorgCompactsOnlyAboveItsThresholds) {
+  mustRun("create table Notes (k integer not null primary key, note varchar(1000))");
+  SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(0), 0);
+  std::string note(1000, 'n');
+  for (int k = 0; k < 400; ++k) mustRun("insert into Notes values(" + std::to_string(k) + ", '" + note + "')");
+  SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(1), 0);
+  auto closedSize = [&] {
+    SQLFreeConnect(dbc_);
+    dbc_ = 0;
+    auto size = std::filesystem::file_size(folder_ + "/KRT_Notes");
+    dbc_ = connect();
+    return size;
+  };
+  struct Step {
+    int deleteBelow;  // rows with a smaller key are removed first
+    const char* reorg;
+    bool compacts;
+  };
+  // 40 of 400 rows free about a tenth of the file: above 6000 bytes, below
+  // 50 per cent; then 300 rows free about three quarters.
+  const Step steps[] = {{40, "reorg table Notes 50 6000", false},
+                        {40, "reorg table Notes 5 999999999", false},
+                        {340, "reorg table Notes 50 6000", true}};
+  for (const Step& step : steps) {
+    run("delete from Notes where k<" + std::to_string(step.deleteBelow), {{SQL_ATTR_DELETE_MODE, 1}});
+    auto before = closedSize();
+    mustRun(step.reorg);
+    auto after = closedSize();
+    if (step.compacts) {
+      EXPECT_LT(after, before / 2) << step.reorg;
+    } else {
+      EXPECT_EQ(after, before) << step.reorg;
+    }
+  }
+  EXPECT_EQ(rows("select k from Notes").size(), 60u);
 }
 
 TEST_F(KvoeTest, TableNamesMatchTheirFilesWithoutRegardToCase) {

@@ -137,6 +137,9 @@ TEST_F(PalmToolsTest, ExportFailures) {
       {"change in flight", {"Ann"}, {"out", "T"}, "KRT_T-journal", "",
        header + "\nTable T is being changed (KRT_T-journal lies beside it): export it when the change has ended" +
            kExportFailed},
+      {"table open in the engine", {"Ann"}, {"out", "T"}, "KRT_T-wal", "",
+       header + "\nTable T is being changed (KRT_T-wal lies beside it): export it when the change has ended" +
+           kExportFailed},
       {"schema missing", {"Ann"}, {"out", "T"}, "", "out/T.sch",
        header + "\nFile out\\T.sch can not be opened\n\n" + kExportFailed},
       {"table name with a separator", {"Ann"}, {"out", "../T"}, "", "",
@@ -153,6 +156,7 @@ TEST_F(PalmToolsTest, ExportFailures) {
     std::filesystem::create_directories(path() / "palm");
     std::filesystem::remove(path() / "KRT_T-journal");
     std::filesystem::remove_all(path() / "out");
+    std::filesystem::remove(path() / "KRT_T-wal");
     writeText("out/T.sch", "create table T (a integer)");
     std::string list;
     for (const std::string& user : c.users) list += user + "\n";

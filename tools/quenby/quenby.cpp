@@ -128,11 +128,15 @@ int exportTable(const ExportRun& run, bool* closingLine) {
   const std::string dataFile = "KRT_" + run.table;
   const std::string indexFile = "KRT_i" + run.table;
   // A journal beside the data file means a change in flight: the storage
-  // files are not a table until it ends (or is rolled back).
-  const std::string journal = dataFile + "-journal";
-  if (fileExists(journal)) {
-    std::fprintf(out, palmtexts::kJournalBeside, run.table.c_str(), journal.c_str());
-    return -1;
+  // files are not a table until it ends (or is rolled back). A write-ahead
+  // log means the engine has the table open (or was killed with it open):
+  // rows committed there reach the data file when the engine closes it.
+  for (const char* suffix : {"-journal", "-wal"}) {
+    const std::string beside = dataFile + suffix;
+    if (fileExists(beside)) {
+      std::fprintf(out, palmtexts::kJournalBeside, run.table.c_str(), beside.c_str());
+      return -1;
+    }
   }
   const std::string dataDatabase = run.folder + dataFile + "_i" + palmdb::kPdbSuffix;
   const std::string indexDatabase = run.folder + indexFile + "_i" + palmdb::kPdbSuffix;
