@@ -103,7 +103,8 @@ std::string canonicalTime(std::string_view raw) {
 }
 
 // "YYYY-MM-DD-HH.MM.SS[.f...]" or "YYYY-MM-DD HH:MM:SS[.f...]" ->
-// "YYYY-MM-DD-HH.MM.SS.ffffff" (the fraction padded or cut to six digits).
+// "YYYY-MM-DD-HH.MM.SS.ffffff" (the fraction padded to six digits; digits
+// beyond the sixth may only be zeros: the value is kept exactly or refused).
 std::string canonicalTimestamp(std::string_view raw) {
   std::string_view s = trimBlanks(raw);
   if (s.size() < 19 || (s[10] != '-' && s[10] != ' ')) badDateTime("timestamp", raw);
@@ -119,6 +120,9 @@ std::string canonicalTimestamp(std::string_view raw) {
       if (!isDigit(s[i])) badDateTime("timestamp", raw);
     }
     fraction = std::string(s.substr(20));
+    if (fraction.size() > 6 && fraction.find_first_not_of('0', 6) != std::string::npos) {
+      badDateTime("timestamp", raw);
+    }
   }
   fraction.resize(6, '0');
   return date + "-" + twoDigits(hour) + "." + twoDigits(minute) + "." + twoDigits(second) + "." +

@@ -201,6 +201,13 @@ TEST_F(KvoeTest, DateTimeAndTimestampFormsBothWays) {
   // Numbers with more digits than the column keeps compare exactly.
   EXPECT_EQ(rows("select k from T where n>12.495 and n<12.505 and k<1.5"), (Rows{{"1"}}));
   EXPECT_TRUE(rows("select k from T where n>=12.501").empty());
+
+  // A fraction beyond microseconds is kept only when its further digits are
+  // zeros; otherwise the value is refused, not cut.
+  mustRun("insert into T (k, ts) values(4, '2002-03-14-09.05.07.12345600')");
+  EXPECT_EQ(rows("select ts from T where k=4"), (Rows{{"2002-03-14-09.05.07.123456"}}));
+  EXPECT_EQ(run("insert into T (k, ts) values(5, '2002-03-14-09.05.07.1234567')"), SQL_ERROR);
+  EXPECT_EQ(lastState_, "22007");
 }
 
 TEST_F(KvoeTest, CharIsPaddedAndTrimmedKeysMatch) {
