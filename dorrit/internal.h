@@ -126,15 +126,17 @@ tchar* copyText(BulkAllocator* allocator, const void* source, int64_t units);
 
 }  // namespace dorrit
 
-// Sets the code page of the first item whose code is code; nothing when
-// there is none.
-void amapSetItemPage(AttributeMap* map, int code, int page);
+// amapSetNamedItem that returns the item now holding value, or NULL when a
+// new item cannot be had (the map is then unchanged); *old gets the value it
+// replaced, NULL for a new item.
+AttributeItem* amapPutItem(AttributeMap* map, int code, const tchar* value, const tchar** old);
 
 inline void nodeSetTagPage(Node* node, int page) { node->tagPage = static_cast<uint8_t>(page); }
 inline int nodeTagPage(const Node* node) { return node->tagPage; }
 
-// amapSetItemPage on the node's attribute map, when it has one.
-void nodeSetAttributePage(Node* node, int code, int page);
+// amapPutItem on the node's attribute map, made when there is none yet; NULL
+// when the map or the item cannot be had.
+AttributeItem* nodePutAttribute(Node* node, int code, const tchar* value, const tchar** old);
 
 // nodeSetAttribute and nodeAppendData with a source that may sit at any
 // address (a string inside the parser's input).

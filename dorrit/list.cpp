@@ -32,9 +32,21 @@ ListPosition* findItem(AttributeMap* map, int code) {
 
 }  // namespace
 
-void amapSetItemPage(AttributeMap* map, int code, int page) {
+AttributeItem* amapPutItem(AttributeMap* map, int code, const tchar* value, const tchar** old) {
+  *old = nullptr;
   ListPosition* position = findItem(map, code);
-  if (position != nullptr) static_cast<AttributeItem*>(position->element)->page = static_cast<uint8_t>(page);
+  if (position != nullptr) {
+    AttributeItem* item = static_cast<AttributeItem*>(position->element);
+    *old = item->value;
+    item->value = value;
+    return item;
+  }
+  AttributeItem* item = bulkNew<AttributeItem>(map->allocator);
+  if (item == nullptr) return nullptr;
+  item->code = static_cast<uint8_t>(code);
+  item->value = value;
+  // A failed add leaves the map as it was.
+  return listAddTail(map, item) != nullptr ? item : nullptr;
 }
 
 extern "C" {
@@ -190,19 +202,9 @@ const tchar* amapGetNamedItem(AttributeMap* map, int code) {
 }
 
 const tchar* amapSetNamedItem(AttributeMap* map, int code, const tchar* value) {
-  ListPosition* position = findItem(map, code);
-  if (position != nullptr) {
-    AttributeItem* item = static_cast<AttributeItem*>(position->element);
-    const tchar* old = item->value;
-    item->value = value;
-    return old;
-  }
-  AttributeItem* item = bulkNew<AttributeItem>(map->allocator);
-  if (item == nullptr) return nullptr;
-  item->code = static_cast<uint8_t>(code);
-  item->value = value;
-  listAddTail(map, item);  // a failed add leaves the map as it was
-  return nullptr;
+  const tchar* old;
+  amapPutItem(map, code, value, &old);
+  return old;
 }
 
 const tchar* amapRemoveNamedItem(AttributeMap* map, int code) {

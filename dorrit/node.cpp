@@ -79,8 +79,13 @@ double readTextDouble(Node* node, int64_t byteOffset) {
 
 }  // namespace
 
-void nodeSetAttributePage(Node* node, int code, int page) {
-  if (node->attributes != nullptr) amapSetItemPage(node->attributes, code, page);
+AttributeItem* nodePutAttribute(Node* node, int code, const tchar* value, const tchar** old) {
+  *old = nullptr;
+  if (node->attributes == nullptr) {
+    node->attributes = amapCreate(treeAllocator(node));
+    if (node->attributes == nullptr) return nullptr;
+  }
+  return amapPutItem(node->attributes, code, value, old);
 }
 
 const tchar* nodeSetAttributeFrom(Node* node, int code, const void* value, int length) {
@@ -229,11 +234,9 @@ const tchar* nodeSetAttributeSZ(Node* node, int code, const tchar* value) {
 }
 
 const tchar* nodeSetAttributeNoCopy(Node* node, int code, const tchar* value) {
-  if (node->attributes == nullptr) {
-    node->attributes = amapCreate(treeAllocator(node));
-    if (node->attributes == nullptr) return nullptr;
-  }
-  return amapSetNamedItem(node->attributes, code, value);
+  const tchar* old;
+  nodePutAttribute(node, code, value, &old);
+  return old;
 }
 
 const tchar* nodeSetAttributeInt(Node* node, int code, int value) {

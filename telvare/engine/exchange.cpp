@@ -527,24 +527,11 @@ ExchangeOutcome receiveMessageLoop(SubscriptionContext& c, ExchangeReply* reply,
   return outcome;
 }
 
-// The tree builder's callback with a watch on the document's end: notes
-// whether the parser marked the document as cut (it ended before its last
-// END, or inside a string, opaque data or a length).
-struct CutWatch {
-  DocumentHandler* handler;
-  bool cut = false;
-
-  static int callback(void* context, int event, int code, const void* data, int length, int flags) {
-    CutWatch* self = static_cast<CutWatch*>(context);
-    if (event == PARSE_END_DOCUMENT && (flags & dorrit::wbxml::kEventInputCut) != 0) self->cut = true;
-    return dhandHandler(self->handler, event, code, data, length, flags);
-  }
-};
-
 // Parses a received body into a new document (*document). kDone with the
 // tree; kRetry when the body is no WBXML document (its header is cut short,
-// or its version is none of WBXML's), when the document was cut, or when its
-// content gave no element; kFailed when dorrit refuses for want of memory.
+// or its version is none of WBXML's), when the document was cut or the tree
+// could not take all of it, or when its content gave no element; kFailed when
+// dorrit refuses for want of memory.
 ExchangeOutcome parseBody(std::string_view bytes, Node** document) {
   *document = nullptr;
   auto* body = reinterpret_cast<const uint8_t*>(bytes.data());
@@ -556,17 +543,17 @@ ExchangeOutcome parseBody(std::string_view bytes, Node** document) {
   Node* parsed = nodeCreate(nullptr, NODE_DOCUMENT, 0);
   DocumentHandler* handler = parsed != nullptr ? dhandCreateEx(parsed, 0) : nullptr;
   Parser* parser = handler != nullptr ? parserCreate() : nullptr;
-  CutWatch watch{handler};
+  dorrit::wbxml::DocumentWatch watch{handler};
   if (parser != nullptr) {
     parserSetDataPtr(parser, body, static_cast<int>(length), codePageName);
-    parserParse(parser, CutWatch::callback, &watch);
+    parserParse(parser, dorrit::wbxml::DocumentWatch::callback, &watch);
   }
   parserDestroy(parser);
   dhandDestroy(handler);
   ExchangeOutcome outcome = ExchangeOutcome::kDone;
   if (parser == nullptr) {
     outcome = ExchangeOutcome::kFailed;
-  } else if (watch.cut || (header.bodyOffset < length && nodeFirstChild(parsed) == nullptr)) {
+  } else if (watch.incomplete || (header.bodyOffset < length && nodeFirstChild(parsed) == nullptr)) {
     outcome = ExchangeOutcome::kRetry;
   }
   if (outcome != ExchangeOutcome::kDone) {
