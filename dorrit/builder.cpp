@@ -79,8 +79,8 @@ Node* topNode(const DocumentHandler* handler) {
 // Each of the four below returns false when the tree could not take what
 // the event carried.
 bool startElement(DocumentHandler* handler, Node* top, int code) {
-  Node* element = top != nullptr ? nodeCreate(top, NODE_ELEMENT, code) : nullptr;
-  if (element == nullptr || nodeAppendChild(top, element) == nullptr) {
+  Node* element = top != nullptr ? nodeAppendNew(top, NODE_ELEMENT, code, nullptr, 0) : nullptr;
+  if (element == nullptr) {
     ++handler->droppedDepth;
     return false;
   }
@@ -96,36 +96,30 @@ bool startElement(DocumentHandler* handler, Node* top, int code) {
 bool setAttribute(DocumentHandler* handler, Node* top, int code, const void* data, int length, int flags) {
   bool borrow = sizeof(tchar) == 1 && (handler->flags & kMayBorrow) && (flags & kEventInInput) &&
                 (flags & kEventNotUtf8);
-  const tchar* value = borrow ? static_cast<const tchar*>(data)
-                              : dorrit::copyText(nodeGetAlloc(top), data, length / static_cast<int>(sizeof(tchar)));
   const tchar* replaced;
-  AttributeItem* item = value != nullptr ? nodePutAttribute(top, code, value, &replaced) : nullptr;
+  AttributeItem* item =
+      nodePutAttribute(top, code, data, length / static_cast<int>(sizeof(tchar)),
+                       borrow ? CopyKind::kNoCopy : CopyKind::kCopy, &replaced);
   if (item == nullptr) return false;
   item->page = handler->attributePage;
   return true;
 }
 
-bool addText(DocumentHandler* handler, Node* top, const void* data, int length, int flags) {
-  Node* node = nodeCreate(top, NODE_TEXT, 0);
+// A text or opaque-data node (type) holding the event's data: borrowed from
+// the input when the handler and the data allow it, else copied with the
+// node in one block.
+bool addData(DocumentHandler* handler, Node* top, int type, const void* data, int length, int flags) {
+  int64_t bytes = type == NODE_TEXT ? length / static_cast<int>(sizeof(tchar)) * int64_t{sizeof(tchar)} : length;
+  bool borrow = (handler->flags & kMayBorrow) && (flags & kEventInInput) && (type == NODE_BINARY || alignedForText(data));
+  Node* node = nodeAppendNew(top, type, 0, data, borrow ? 0 : bytes);
   if (node == nullptr) return false;
-  int units = length / static_cast<int>(sizeof(tchar));
-  if ((handler->flags & kMayBorrow) && (flags & kEventInInput) && alignedForText(data)) {
-    nodeAppendDataNoCopy(node, static_cast<const tchar*>(data), units);
-  } else if (nodeAppendDataFrom(node, data, units) == nullptr) {
-    return false;
+  if (!borrow) return true;
+  if (type == NODE_TEXT) {
+    nodeSetDataNoCopy(node, static_cast<const tchar*>(data), static_cast<int>(bytes / int64_t{sizeof(tchar)}));
+  } else {
+    nodeSetBinaryDataNoCopy(node, data, length);
   }
-  return nodeAppendChild(top, node) != nullptr;
-}
-
-bool addOpaque(DocumentHandler* handler, Node* top, const void* data, int length, int flags) {
-  Node* node = nodeCreate(top, NODE_BINARY, 0);
-  if (node == nullptr) return false;
-  if ((handler->flags & kMayBorrow) && (flags & kEventInInput)) {
-    nodeAppendBinaryDataNoCopy(node, data, length);
-  } else if (nodeAppendBinaryData(node, data, length) == nullptr) {
-    return false;
-  }
-  return nodeAppendChild(top, node) != nullptr;
+  return true;
 }
 
 }  // namespace
@@ -192,10 +186,10 @@ int dhandHandler(void* context, int event, int code, const void* data, int lengt
       if (!inDroppedElement && top != nullptr) taken = setAttribute(handler, top, code, data, length, flags);
       break;
     case PARSE_STRING:
-      if (!inDroppedElement && top != nullptr) taken = addText(handler, top, data, length, flags);
+      if (!inDroppedElement && top != nullptr) taken = addData(handler, top, NODE_TEXT, data, length, flags);
       break;
     case PARSE_OPAQUE:
-      if (!inDroppedElement && top != nullptr) taken = addOpaque(handler, top, data, length, flags);
+      if (!inDroppedElement && top != nullptr) taken = addData(handler, top, NODE_BINARY, data, length, flags);
       break;
     case PARSE_SWITCH_PAGE:
       if (flags == 1) handler->tagPage = static_cast<uint8_t>(code);
