@@ -13,10 +13,6 @@
 // 8-bit document terminates them with a single 0x00 byte, which is no 16-bit
 // NUL.
 //
-// While it handles an event, the allocator of a tree that already holds
-// sixteen chunks starts larger chunks than its chunk size (ChunkGrowth),
-// doubling up to 64 KB.
-//
 // When the tree cannot take an element (its allocator is out of memory),
 // the element and everything inside it are left out and the rest of the
 // document is still built; so is an attribute, a text or opaque data that
@@ -36,8 +32,6 @@ using dorrit::wbxml::kEventNotUtf8;
 
 constexpr unsigned kMayBorrow = 1;
 constexpr int kStackChunkSize = 256;
-// The largest chunk of a tree that the handler adds to.
-constexpr size_t kLargestTreeChunk = 64 * 1024;
 
 }  // namespace
 
@@ -151,8 +145,6 @@ void dhandDestroy(DocumentHandler* handler) {
 
 int dhandHandler(void* context, int event, int code, const void* data, int length, int flags) {
   DocumentHandler* handler = static_cast<DocumentHandler*>(context);
-  dorrit::ChunkGrowth growth(handler->document != nullptr ? handler->document->root->allocator : nullptr,
-                             kLargestTreeChunk);
   Node* top = topNode(handler);
   bool inDroppedElement = handler->droppedDepth > 0;
   bool taken = true;

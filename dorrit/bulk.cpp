@@ -8,9 +8,10 @@
 // (nodes, list positions, attribute items) additionally start on their own
 // alignment, so no access into a chunk is misaligned. Every size is worked
 // out in 64 bits, so a request that cannot be met fails cleanly and leaves
-// the allocator as it was. While the tree builder fills a tree, its new
-// chunks grow (ChunkGrowth), so that a large message does not cost a heap
-// block for every kilobyte.
+// the allocator as it was. A tree's allocator starts larger chunks once the
+// tree is large (kLargestTreeChunk), so that a large message does not cost a
+// heap block for every kilobyte. The common case of an allocation, a block
+// that fits the current chunk, is bulkTake in internal.h.
 #include <cstdlib>
 #include <cstring>
 
@@ -36,7 +37,8 @@ constexpr uint64_t kLargestRequest = roundUp4(UINT32_MAX);
 constexpr uint64_t kChunksBeforeGrowth = 16;
 
 // The usable size of the next normal chunk: the chunk size, or under
-// ChunkGrowth twice the current chunk's, within the largest.
+// growth (a tree's allocator, kLargestTreeChunk) twice the current chunk's,
+// within the largest.
 uint64_t grownChunkSize(const BulkAllocator* allocator) {
   if (allocator->largestChunkSize <= allocator->chunkSize || allocator->currentChunk == nullptr ||
       allocator->totalBytes < kChunksBeforeGrowth * allocator->chunkSize) {

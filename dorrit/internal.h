@@ -24,7 +24,7 @@ struct BulkAllocator {
   size_t position;          // offset of the next free byte in the current chunk
   size_t currentChunkSize;  // total bytes of the current chunk, link word included
   size_t totalBytes;        // of all chunks
-  size_t largestChunkSize;  // above chunkSize while a tree is built from a message: new chunks grow up to it
+  size_t largestChunkSize;  // above chunkSize for a tree's allocator: new chunks grow up to it
 };
 
 struct ListPosition {
@@ -120,26 +120,14 @@ void setHeapRefusal(HeapRefusal refusal);
 // The bytes of all chunks that the allocator holds.
 inline size_t bulkTotalBytes(const BulkAllocator* allocator) { return allocator->totalBytes; }
 
-// While a guard lives, the normal chunks that the allocator starts are twice
-// as large as its current one (from its chunk size up to largest), so that a
-// large tree built in one go takes a few dozen chunks rather than a thousand.
-// A larger chunk that the heap refuses is asked for again at the chunk size.
-// Requests larger than the chunk size still get chunks of their own. A guard
-// for a NULL allocator does nothing.
-class ChunkGrowth {
- public:
-  ChunkGrowth(BulkAllocator* allocator, size_t largest) : allocator_(allocator) {
-    if (allocator_ != nullptr) allocator_->largestChunkSize = largest;
-  }
-  ~ChunkGrowth() {
-    if (allocator_ != nullptr) allocator_->largestChunkSize = 0;
-  }
-  ChunkGrowth(const ChunkGrowth&) = delete;
-  ChunkGrowth& operator=(const ChunkGrowth&) = delete;
-
- private:
-  BulkAllocator* allocator_;
-};
+// A tree's allocator (nodeCreate of a document) starts larger chunks once it
+// holds sixteen normal chunks: each new chunk twice as large as the current
+// one, up to this size, so that a large tree takes a few dozen chunks rather
+// than a thousand and lies in memory in the order it was made. A larger
+// chunk that the heap refuses is asked for again at the chunk size. Requests
+// larger than the chunk size that do not fit a grown chunk get chunks of
+// their own.
+constexpr size_t kLargestTreeChunk = 64 * 1024;
 
 void reportOutOfBounds();
 void* takeFromNewChunk(BulkAllocator* allocator, uint64_t size, size_t alignment, uint64_t kept, uint64_t keptEnd);

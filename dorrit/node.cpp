@@ -181,6 +181,7 @@ Node* nodeCreate(Node* node, int type, int tag) {
   if (type == NODE_DOCUMENT) {
     BulkAllocator* allocator = bulkCreate(kTreeChunkSize);
     if (allocator == nullptr) return nullptr;
+    allocator->largestChunkSize = kLargestTreeChunk;
     Node* document = newNodeBlock(allocator, NODE_DOCUMENT, nullptr, 0, 0);
     if (document == nullptr) {
       bulkDestroy(allocator);

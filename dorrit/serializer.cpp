@@ -62,8 +62,7 @@ class WbxmlWriter {
         if (p == nullptr) return false;
         *p++ = kOpaque;
         p = putMultiByte(p, static_cast<uint32_t>(length));
-        if (length > 0) std::memcpy(p, node->opaque, static_cast<size_t>(length));
-        commit(p + length);
+        commit(putBytes(p, node->opaque, static_cast<size_t>(length)));
         return false;
       }
       default:
@@ -102,29 +101,42 @@ class WbxmlWriter {
       tagPage_ = page;
     }
     *p++ = static_cast<uint8_t>(node->tag | (hasChildren ? kHasContent : 0) | (hasAttributes ? kHasAttributes : 0));
+    if (hasAttributes) {
+      p = writeAttributes(p, node->attributes);
+      if (p == nullptr) return false;
+    }
     commit(p);
-    if (hasAttributes) writeAttributes(node->attributes);
     return hasChildren;
   }
 
-  void writeAttributes(AttributeMap* map) {
+  // Writes the attribute list from p; returns where it ends, NULL when the
+  // output is lost. The cursor and the room left stay local to the loop.
+  uint8_t* writeAttributes(uint8_t* p, AttributeMap* map) {
+    uint8_t* limit = out_.data + out_.capacity;
+    uint8_t attributePage = attributePage_;
+    CodePageTokenLookup lookup = s_.lookup;
     for (ListPosition* position = map->head; position != nullptr; position = position->next) {
       const AttributeItem* item = static_cast<const AttributeItem*>(position->element);
-      if (position->next != nullptr) __builtin_prefetch(position->next->element);
+      __builtin_prefetch(position->next);  // the next item's record
       const tchar* value = item->value != nullptr ? item->value : T("");
-      uint16_t token = s_.lookup != nullptr ? s_.lookup(CODEPAGE_VALUE, value) : 0;
+      uint16_t token = lookup != nullptr ? lookup(CODEPAGE_VALUE, value) : 0;
       int64_t bytes = 0;
       if (token == 0) {
         int64_t length = item->value != nullptr ? dorrit::storedValueLength(position) : 0;
         if (length < 0) length = static_cast<int64_t>(text::length(value));
         bytes = length * static_cast<int64_t>(sizeof(tchar));
       }
-      uint8_t* p = room(3 + 1 + bytes + static_cast<int64_t>(sizeof(tchar)));
-      if (p == nullptr) return;
-      if (item->page != attributePage_) {
+      int64_t need = 3 + 1 + bytes + static_cast<int64_t>(sizeof(tchar));
+      if (limit - p < need) {
+        commit(p);
+        p = room(need);
+        if (p == nullptr) return nullptr;
+        limit = out_.data + out_.capacity;
+      }
+      if (item->page != attributePage) {
         *p++ = kSwitchPage;
         *p++ = item->page;
-        attributePage_ = item->page;
+        attributePage = item->page;
       }
       *p++ = item->code;
       if (token != 0) {
@@ -132,12 +144,15 @@ class WbxmlWriter {
       } else {
         p = putString(p, value, bytes);
       }
-      commit(p);
     }
-    uint8_t* p = room(1);
-    if (p == nullptr) return;
+    attributePage_ = attributePage;
+    if (limit - p < 1) {
+      commit(p);
+      p = room(1);
+      if (p == nullptr) return nullptr;
+    }
     *p++ = kEnd;
-    commit(p);
+    return p;
   }
 
   // STR_I: the characters (NULs inside included) and a NUL character.
@@ -149,10 +164,37 @@ class WbxmlWriter {
 
   static uint8_t* putString(uint8_t* p, const tchar* characters, int64_t bytes) {
     *p++ = kInlineString;
-    if (bytes > 0) std::memcpy(p, characters, static_cast<size_t>(bytes));
-    p += bytes;
+    p = putBytes(p, characters, static_cast<size_t>(bytes));
     for (size_t i = 0; i < sizeof(tchar); ++i) *p++ = 0;
     return p;
+  }
+
+  // Copies n bytes to p; returns p + n. Most texts and values are short: they
+  // are copied in a few overlapping words, without a call.
+  static uint8_t* putBytes(uint8_t* p, const void* from, size_t n) {
+    const uint8_t* source = static_cast<const uint8_t*>(from);
+    if (n > 32) {
+      std::memcpy(p, source, n);
+    } else if (n >= 16) {
+      copyWords<16>(p, source, n);
+    } else if (n >= 8) {
+      copyWords<8>(p, source, n);
+    } else if (n >= 4) {
+      copyWords<4>(p, source, n);
+    } else {
+      for (size_t i = 0; i < n; ++i) p[i] = source[i];
+    }
+    return p + n;
+  }
+
+  // The first and the last Size bytes of n (Size <= n <= 2 * Size).
+  template <size_t Size>
+  static void copyWords(uint8_t* p, const uint8_t* source, size_t n) {
+    uint8_t head[Size], tail[Size];
+    std::memcpy(head, source, Size);
+    std::memcpy(tail, source + n - Size, Size);
+    std::memcpy(p, head, Size);
+    std::memcpy(p + n - Size, tail, Size);
   }
 
   static uint8_t* putMultiByte(uint8_t* p, uint32_t value) {
