@@ -65,71 +65,53 @@ void setHeapRefusal(HeapRefusal refusal) { heapRefusal = refusal; }
 
 void reportOutOfBounds() { printIfNot(0, message::kPreviousWriteOutOfBounds); }
 
-// The block allocation behind bulkAlloc and the records, when the current
-// chunk cannot hold the block (the common case is bulkTake's, inline). The
-// caller overwrites the bytes from kept to keptEnd of the block at once; a
-// block that gets a chunk of its own (which is not zero-filled) is zeroed
-// only outside them, since zeroing them first would be wasted work.
+// The block allocation behind bulkAlloc and the records when the current
+// chunk cannot hold the block (the common case is bulkTake's, inline): a new
+// chunk, normal or grown, or one of the block's own. A normal chunk is
+// zero-filled; a grown chunk and a chunk of the block's own that the caller
+// overwrites in part are not, and the block is zeroed outside the bytes
+// from kept to keptEnd.
 void* takeFromNewChunk(BulkAllocator* allocator, uint64_t size, size_t alignment, uint64_t kept, uint64_t keptEnd) {
   if (size > kLargestRequest) {
     printIfNot(0, message::kOutOfMemory);
     return nullptr;
   }
   uint64_t rounded = roundUp4(size);
-  if (allocator->currentChunk != nullptr) {
-    uint64_t start = (uint64_t{allocator->position} + alignment - 1) & ~uint64_t{alignment - 1};
-    if (start <= allocator->currentChunkSize && allocator->currentChunkSize - start >= rounded) {
-      allocator->position = static_cast<size_t>(start + rounded);
-      if (start < allocator->currentChunkSize && allocator->currentChunk[start] != 0) reportOutOfBounds();
-      return allocator->currentChunk + start;
-    }
-  }
   bool ownChunk = rounded > allocator->chunkSize;
-  bool skipZero = ownChunk && keptEnd > kept;
+  bool zeroFilled = !(ownChunk && keptEnd > kept);
   uint64_t total = (ownChunk ? rounded : allocator->chunkSize) + kChunkLinkSize;
   uint8_t* chunk = nullptr;
   uint64_t grown = grownChunkSize(allocator);
   if (grown > allocator->chunkSize && rounded <= grown) {
-    // A grown chunk, zero-filled like any other; when the heap refuses it,
-    // the chunk the block would otherwise get is asked for.
-    chunk = static_cast<uint8_t*>(heapAllocateZeroed(static_cast<size_t>(grown + kChunkLinkSize)));
+    // When the heap refuses a grown chunk, the chunk the block would
+    // otherwise get is asked for.
+    chunk = static_cast<uint8_t*>(heapAllocate(static_cast<size_t>(grown + kChunkLinkSize)));
     if (chunk != nullptr) {
       total = grown + kChunkLinkSize;
-      ownChunk = false;
-      skipZero = false;
+      zeroFilled = false;
     }
   }
   if (chunk == nullptr && total <= SIZE_MAX) {
     size_t bytes = static_cast<size_t>(total);
-    chunk = static_cast<uint8_t*>(skipZero ? heapAllocate(bytes) : heapAllocateZeroed(bytes));
+    chunk = static_cast<uint8_t*>(zeroFilled ? heapAllocateZeroed(bytes) : heapAllocate(bytes));
   }
   if (chunk == nullptr) {
     printIfNot(0, message::kOutOfMemory);
     return nullptr;
   }
-  if (skipZero) {
-    uint8_t* block = chunk + kChunkLinkSize;
-    std::memset(block, 0, static_cast<size_t>(kept));
-    std::memset(block + keptEnd, 0, static_cast<size_t>(rounded - keptEnd));
-  }
+  uint8_t* block = chunk + kChunkLinkSize;
+  if (!zeroFilled) zeroAround(block, kept, keptEnd, static_cast<size_t>(rounded));
   std::memcpy(chunk, &allocator->currentChunk, sizeof(allocator->currentChunk));
   allocator->currentChunk = chunk;
   allocator->currentChunkSize = static_cast<size_t>(total);
   allocator->totalBytes += static_cast<size_t>(total);
   allocator->position = static_cast<size_t>(kChunkLinkSize + rounded);
-  return chunk + kChunkLinkSize;
-}
-
-void* bulkAllocRecord(BulkAllocator* allocator, uint64_t recordBytes, const void* source, uint64_t bytes,
-                      uint64_t terminatorBytes) {
-  uint64_t size = recordBytes + bytes + terminatorBytes;
-  uint8_t* block = static_cast<uint8_t*>(bulkTake(allocator, size, kChunkLinkSize, recordBytes, recordBytes + bytes));
-  if (block != nullptr && bytes > 0) std::memcpy(block + recordBytes, source, static_cast<size_t>(bytes));
+  allocator->zeroFilled = zeroFilled;
   return block;
 }
 
 void* bulkAllocCopy(BulkAllocator* allocator, const void* source, uint64_t bytes, uint64_t size) {
-  uint8_t* block = static_cast<uint8_t*>(bulkTake(allocator, size, alignof(tchar), 0, bytes));
+  uint8_t* block = static_cast<uint8_t*>(bulkTake(allocator, size, alignof(tchar), 0, bytes, false));
   if (block != nullptr && bytes > 0) std::memcpy(block, source, static_cast<size_t>(bytes));
   return block;
 }
@@ -167,7 +149,7 @@ void bulkDestroy(BulkAllocator* allocator) {
   heapFree(allocator);
 }
 
-void* bulkAlloc(BulkAllocator* allocator, unsigned size) { return bulkTake(allocator, size, 1, 0, 0); }
+void* bulkAlloc(BulkAllocator* allocator, unsigned size) { return bulkTake(allocator, size, 1, 0, 0, true); }
 
 void bulkFree(void* block) { heapFree(block); }
 

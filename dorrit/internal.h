@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "common/dorrit.h"
 
@@ -25,6 +26,7 @@ struct BulkAllocator {
   size_t currentChunkSize;  // total bytes of the current chunk, link word included
   size_t totalBytes;        // of all chunks
   size_t largestChunkSize;  // above chunkSize for a tree's allocator: new chunks grow up to it
+  bool zeroFilled;          // the current chunk was zero-filled when obtained (a grown chunk is not)
 };
 
 struct ListPosition {
@@ -130,25 +132,48 @@ inline size_t bulkTotalBytes(const BulkAllocator* allocator) { return allocator-
 constexpr size_t kLargestTreeChunk = 64 * 1024;
 
 void reportOutOfBounds();
+
+// Zeroes the bytes of a block of rounded bytes that lie outside kept to
+// keptEnd (after keptEnd only a terminator and padding).
+inline void zeroAround(uint8_t* block, uint64_t kept, uint64_t keptEnd, size_t rounded) {
+  if (keptEnd <= kept) {
+    std::memset(block, 0, rounded);
+    return;
+  }
+  std::memset(block, 0, static_cast<size_t>(kept));
+  for (size_t i = static_cast<size_t>(keptEnd); i < rounded; ++i) block[i] = 0;
+}
+
 void* takeFromNewChunk(BulkAllocator* allocator, uint64_t size, size_t alignment, uint64_t kept, uint64_t keptEnd);
 
 // A block of size bytes (rounded up to a multiple of 4) that starts at a
 // multiple of alignment within its chunk; zero but for the bytes from kept
 // to keptEnd, which the caller overwrites at once (they may be zero or not).
 // Sizes beyond what bulkAlloc can be asked for fail like a refused chunk:
-// the allocator prints its message, stays unchanged and returns NULL. Before
-// a block of the current chunk is handed out, its first byte is looked at:
-// chunks are zero-filled, so a byte that is not 0 was written past the end
-// of an earlier block, and a warning is printed.
+// the allocator prints its message, stays unchanged and returns NULL.
+//
+// Normal chunks are zero-filled when obtained, and a block taken from one is
+// zero already: before it is handed out, its first byte is looked at (with
+// check), since a byte that is not 0 was written past the end of an earlier
+// block, and a warning is printed. A grown chunk is not zero-filled: its
+// blocks are zeroed as they are handed out, except the bytes the caller
+// overwrites, so that copied data is written once.
 // REQUIRES: alignment is a power of two no larger than kChunkLinkSize.
-inline void* bulkTake(BulkAllocator* allocator, uint64_t size, size_t alignment, uint64_t kept, uint64_t keptEnd) {
+inline void* bulkTake(BulkAllocator* allocator, uint64_t size, size_t alignment, uint64_t kept, uint64_t keptEnd,
+                      bool check) {
   if (allocator->currentChunk != nullptr && size <= UINT32_MAX) {
     size_t start = (allocator->position + alignment - 1) & ~(alignment - 1);
-    size_t end = start + ((static_cast<size_t>(size) + 3) & ~size_t{3});
+    size_t rounded = (static_cast<size_t>(size) + 3) & ~size_t{3};
+    size_t end = start + rounded;
     if (end <= allocator->currentChunkSize) {
       allocator->position = end;
-      if (start < allocator->currentChunkSize && allocator->currentChunk[start] != 0) reportOutOfBounds();
-      return allocator->currentChunk + start;
+      uint8_t* block = allocator->currentChunk + start;
+      if (allocator->zeroFilled) {
+        if (check && start < allocator->currentChunkSize && *block != 0) reportOutOfBounds();
+      } else {
+        zeroAround(block, kept, keptEnd, rounded);
+      }
+      return block;
     }
   }
   return takeFromNewChunk(allocator, size, alignment, kept, keptEnd);
@@ -156,14 +181,19 @@ inline void* bulkTake(BulkAllocator* allocator, uint64_t size, size_t alignment,
 
 // A zeroed block as bulkTake makes it.
 inline void* bulkAllocAligned(BulkAllocator* allocator, uint64_t size, size_t alignment) {
-  return bulkTake(allocator, size, alignment, 0, 0);
+  return bulkTake(allocator, size, alignment, 0, 0, false);
 }
 
 // A block of recordBytes zero bytes, then a copy of bytes bytes of source
 // (which need not be aligned), then terminatorBytes zero bytes, aligned for
 // any record; NULL as bulkTake.
-void* bulkAllocRecord(BulkAllocator* allocator, uint64_t recordBytes, const void* source, uint64_t bytes,
-                      uint64_t terminatorBytes);
+inline void* bulkAllocRecord(BulkAllocator* allocator, uint64_t recordBytes, const void* source, uint64_t bytes,
+                             uint64_t terminatorBytes) {
+  uint8_t* block = static_cast<uint8_t*>(
+      bulkTake(allocator, recordBytes + bytes + terminatorBytes, kChunkLinkSize, recordBytes, recordBytes + bytes, false));
+  if (block != nullptr && bytes > 0) std::memcpy(block + recordBytes, source, static_cast<size_t>(bytes));
+  return block;
+}
 
 // A block of size bytes (rounded up to a multiple of 4, aligned for tchar)
 // that starts with a copy of bytes bytes of source and is zero after them;
