@@ -70,8 +70,9 @@ List* childList(Node* parent) {
 // bytes as bulkAllocRecord makes them; NULL when no memory.
 Node* newNodeBlock(BulkAllocator* allocator, int type, const void* data, uint64_t bytes, uint64_t terminatorBytes) {
   bool lists = type == NODE_ELEMENT || type == NODE_DOCUMENT;
-  Node* node = static_cast<Node*>(bulkAllocRecord(allocator, lists ? sizeof(ElementBlock) : sizeof(NodeBlock), data,
-                                                  bytes, terminatorBytes));
+  // Each size a constant, so that the zeroing of the record is inlined.
+  Node* node = static_cast<Node*>(lists ? bulkAllocRecord(allocator, sizeof(ElementBlock), data, bytes, terminatorBytes)
+                                        : bulkAllocRecord(allocator, sizeof(NodeBlock), data, bytes, terminatorBytes));
   if (node != nullptr) node->spare = kSparePlace | (lists ? kSpareLists : 0);
   return node;
 }
@@ -144,10 +145,9 @@ Node* nodeAppendNew(Node* parent, int type, int tag, const void* data, int64_t b
   bool text = type == NODE_TEXT, binary = type == NODE_BINARY;
   if (!text && !binary) bytes = 0;
   if (bytes < 0 || bytes > INT32_MAX) return nullptr;
-  List* children = childList(parent);
-  if (children == nullptr) return nullptr;
   Node* node = newNodeBlock(treeAllocator(parent), type, data, static_cast<uint64_t>(bytes), text ? sizeof(tchar) : 0);
-  if (node == nullptr) return nullptr;
+  List* children = node != nullptr ? childList(parent) : nullptr;
+  if (children == nullptr) return nullptr;
   node->type = static_cast<uint16_t>(type);
   node->tag = (text || binary) ? 0 : static_cast<uint8_t>(tag);
   node->parent = parent;
