@@ -67,10 +67,10 @@ void reportOutOfBounds() { printIfNot(0, message::kPreviousWriteOutOfBounds); }
 
 // The block allocation behind bulkAlloc and the records when the current
 // chunk cannot hold the block (the common case is bulkTake's, inline): a new
-// chunk, normal or grown, or one of the block's own. A normal chunk is
-// zero-filled; a grown chunk and a chunk of the block's own that the caller
-// overwrites in part are not, and the block is zeroed outside the bytes
-// from kept to keptEnd.
+// chunk, normal or grown, zero-filled, or one of the block's own. A chunk of
+// the block's own that the caller overwrites in part (from kept to keptEnd)
+// is not zero-filled: the block is zeroed outside those bytes only, since
+// zeroing them first would be wasted work.
 void* takeFromNewChunk(BulkAllocator* allocator, uint64_t size, size_t alignment, uint64_t kept, uint64_t keptEnd) {
   if (size > kLargestRequest) {
     printIfNot(0, message::kOutOfMemory);
@@ -78,35 +78,37 @@ void* takeFromNewChunk(BulkAllocator* allocator, uint64_t size, size_t alignment
   }
   uint64_t rounded = roundUp4(size);
   bool ownChunk = rounded > allocator->chunkSize;
-  bool zeroFilled = !(ownChunk && keptEnd > kept);
+  bool skipZero = ownChunk && keptEnd > kept;
   uint64_t total = (ownChunk ? rounded : allocator->chunkSize) + kChunkLinkSize;
   uint8_t* chunk = nullptr;
   uint64_t grown = grownChunkSize(allocator);
   if (grown > allocator->chunkSize && rounded <= grown) {
     // When the heap refuses a grown chunk, the chunk the block would
     // otherwise get is asked for.
-    chunk = static_cast<uint8_t*>(heapAllocate(static_cast<size_t>(grown + kChunkLinkSize)));
+    chunk = static_cast<uint8_t*>(heapAllocateZeroed(static_cast<size_t>(grown + kChunkLinkSize)));
     if (chunk != nullptr) {
       total = grown + kChunkLinkSize;
-      zeroFilled = false;
+      skipZero = false;
     }
   }
   if (chunk == nullptr && total <= SIZE_MAX) {
     size_t bytes = static_cast<size_t>(total);
-    chunk = static_cast<uint8_t*>(zeroFilled ? heapAllocateZeroed(bytes) : heapAllocate(bytes));
+    chunk = static_cast<uint8_t*>(skipZero ? heapAllocate(bytes) : heapAllocateZeroed(bytes));
   }
   if (chunk == nullptr) {
     printIfNot(0, message::kOutOfMemory);
     return nullptr;
   }
   uint8_t* block = chunk + kChunkLinkSize;
-  if (!zeroFilled) zeroAround(block, kept, keptEnd, static_cast<size_t>(rounded));
+  if (skipZero) {
+    std::memset(block, 0, static_cast<size_t>(kept));
+    std::memset(block + keptEnd, 0, static_cast<size_t>(rounded - keptEnd));
+  }
   std::memcpy(chunk, &allocator->currentChunk, sizeof(allocator->currentChunk));
   allocator->currentChunk = chunk;
   allocator->currentChunkSize = static_cast<size_t>(total);
   allocator->totalBytes += static_cast<size_t>(total);
   allocator->position = static_cast<size_t>(kChunkLinkSize + rounded);
-  allocator->zeroFilled = zeroFilled;
   return block;
 }
 

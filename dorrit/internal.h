@@ -26,7 +26,6 @@ struct BulkAllocator {
   size_t currentChunkSize;  // total bytes of the current chunk, link word included
   size_t totalBytes;        // of all chunks
   size_t largestChunkSize;  // above chunkSize for a tree's allocator: new chunks grow up to it
-  bool zeroFilled;          // the current chunk was zero-filled when obtained (a grown chunk is not)
 };
 
 struct ListPosition {
@@ -133,17 +132,6 @@ constexpr size_t kLargestTreeChunk = 64 * 1024;
 
 void reportOutOfBounds();
 
-// Zeroes the bytes of a block of rounded bytes that lie outside kept to
-// keptEnd (after keptEnd only a terminator and padding).
-inline void zeroAround(uint8_t* block, uint64_t kept, uint64_t keptEnd, size_t rounded) {
-  if (keptEnd <= kept) {
-    std::memset(block, 0, rounded);
-    return;
-  }
-  std::memset(block, 0, static_cast<size_t>(kept));
-  for (size_t i = static_cast<size_t>(keptEnd); i < rounded; ++i) block[i] = 0;
-}
-
 void* takeFromNewChunk(BulkAllocator* allocator, uint64_t size, size_t alignment, uint64_t kept, uint64_t keptEnd);
 
 // A block of size bytes (rounded up to a multiple of 4) that starts at a
@@ -152,12 +140,11 @@ void* takeFromNewChunk(BulkAllocator* allocator, uint64_t size, size_t alignment
 // Sizes beyond what bulkAlloc can be asked for fail like a refused chunk:
 // the allocator prints its message, stays unchanged and returns NULL.
 //
-// Normal chunks are zero-filled when obtained, and a block taken from one is
-// zero already: before it is handed out, its first byte is looked at (with
-// check), since a byte that is not 0 was written past the end of an earlier
-// block, and a warning is printed. A grown chunk is not zero-filled: its
-// blocks are zeroed as they are handed out, except the bytes the caller
-// overwrites, so that copied data is written once.
+// Chunks are zero-filled when obtained (zeroing a chunk in one go also
+// brings it into the cache ahead of the blocks written into it), so a block
+// of the current chunk is zero already. With check, its first byte is looked
+// at before it is handed out: a byte that is not 0 was written past the end
+// of an earlier block, and a warning is printed.
 // REQUIRES: alignment is a power of two no larger than kChunkLinkSize.
 inline void* bulkTake(BulkAllocator* allocator, uint64_t size, size_t alignment, uint64_t kept, uint64_t keptEnd,
                       bool check) {
@@ -168,11 +155,7 @@ inline void* bulkTake(BulkAllocator* allocator, uint64_t size, size_t alignment,
     if (end <= allocator->currentChunkSize) {
       allocator->position = end;
       uint8_t* block = allocator->currentChunk + start;
-      if (allocator->zeroFilled) {
-        if (check && start < allocator->currentChunkSize && *block != 0) reportOutOfBounds();
-      } else {
-        zeroAround(block, kept, keptEnd, rounded);
-      }
+      if (check && start < allocator->currentChunkSize && *block != 0) reportOutOfBounds();
       return block;
     }
   }
