@@ -13,13 +13,13 @@
 // 8-bit document terminates them with a single 0x00 byte, which is no 16-bit
 // NUL.
 //
-// While it handles an event, the allocator of a tree that already holds
-// sixteen chunks starts larger chunks than its chunk size (ChunkGrowth),
-// doubling up to 64 KB.
-//
 // When the tree cannot take an element (its allocator is out of memory),
 // the element and everything inside it are left out and the rest of the
-// document is still built.
+// document is still built; so is an attribute, a text or opaque data that
+// cannot be had. Such a tree is not the document that was sent: the handler
+// then answers the document's end with 1 (the parse's result becomes 1), so
+// that a caller which watches for incomplete documents (DocumentWatch in
+// wbxml.h) never takes it for a whole one.
 #include <cstdint>
 
 #include "dorrit/internal.h"
@@ -32,8 +32,6 @@ using dorrit::wbxml::kEventNotUtf8;
 
 constexpr unsigned kMayBorrow = 1;
 constexpr int kStackChunkSize = 256;
-// The largest chunk of a tree that the handler adds to.
-constexpr size_t kLargestTreeChunk = 64 * 1024;
 
 }  // namespace
 
@@ -45,6 +43,7 @@ struct DocumentHandler {
   uint8_t tagPage;         // tag code page in force
   uint8_t attributePage;   // attribute code page in force
   int64_t droppedDepth;    // open elements that the tree could not take
+  bool incomplete;         // something of this document was left out for want of memory
 };
 
 namespace {
@@ -71,49 +70,50 @@ Node* topNode(const DocumentHandler* handler) {
   return handler->top != nullptr ? static_cast<Node*>(handler->top->element) : nullptr;
 }
 
-void startElement(DocumentHandler* handler, Node* top, int code) {
-  Node* element = top != nullptr ? nodeCreate(top, NODE_ELEMENT, code) : nullptr;
-  if (element == nullptr || nodeAppendChild(top, element) == nullptr) {
+// Each of the four below returns false when the tree could not take what
+// the event carried.
+bool startElement(DocumentHandler* handler, Node* top, int code) {
+  Node* element = top != nullptr ? nodeAppendNew(top, NODE_ELEMENT, code, nullptr, 0) : nullptr;
+  if (element == nullptr) {
     ++handler->droppedDepth;
-    return;
+    return false;
   }
   nodeSetTagPage(element, handler->tagPage);
   if (!push(handler, element)) {
     nodeRemoveChild(top, element);
     ++handler->droppedDepth;
+    return false;
   }
+  return true;
 }
 
-void setAttribute(DocumentHandler* handler, Node* top, int code, const void* data, int length, int flags) {
+bool setAttribute(DocumentHandler* handler, Node* top, int code, const void* data, int length, int flags) {
   bool borrow = sizeof(tchar) == 1 && (handler->flags & kMayBorrow) && (flags & kEventInInput) &&
                 (flags & kEventNotUtf8);
-  const tchar* replaced = borrow ? nodeSetAttributeNoCopy(top, code, static_cast<const tchar*>(data))
-                                 : nodeSetAttributeFrom(top, code, data, length / static_cast<int>(sizeof(tchar)));
-  // A new item already has page 0.
-  if (handler->attributePage != 0 || replaced != nullptr) nodeSetAttributePage(top, code, handler->attributePage);
+  const tchar* replaced;
+  AttributeItem* item =
+      nodePutAttribute(top, code, data, length / static_cast<int>(sizeof(tchar)),
+                       borrow ? CopyKind::kNoCopy : CopyKind::kCopy, &replaced);
+  if (item == nullptr) return false;
+  item->page = handler->attributePage;
+  return true;
 }
 
-void addText(DocumentHandler* handler, Node* top, const void* data, int length, int flags) {
-  Node* node = nodeCreate(top, NODE_TEXT, 0);
-  if (node == nullptr) return;
-  int units = length / static_cast<int>(sizeof(tchar));
-  if ((handler->flags & kMayBorrow) && (flags & kEventInInput) && alignedForText(data)) {
-    nodeAppendDataNoCopy(node, static_cast<const tchar*>(data), units);
-  } else if (nodeAppendDataFrom(node, data, units) == nullptr) {
-    return;
+// A text or opaque-data node (type) holding the event's data: borrowed from
+// the input when the handler and the data allow it, else copied with the
+// node in one block.
+bool addData(DocumentHandler* handler, Node* top, int type, const void* data, int length, int flags) {
+  int64_t bytes = type == NODE_TEXT ? length / static_cast<int>(sizeof(tchar)) * int64_t{sizeof(tchar)} : length;
+  bool borrow = (handler->flags & kMayBorrow) && (flags & kEventInInput) && (type == NODE_BINARY || alignedForText(data));
+  Node* node = nodeAppendNew(top, type, 0, data, borrow ? 0 : bytes);
+  if (node == nullptr) return false;
+  if (!borrow) return true;
+  if (type == NODE_TEXT) {
+    nodeSetDataNoCopy(node, static_cast<const tchar*>(data), static_cast<int>(bytes / int64_t{sizeof(tchar)}));
+  } else {
+    nodeSetBinaryDataNoCopy(node, data, length);
   }
-  nodeAppendChild(top, node);
-}
-
-void addOpaque(DocumentHandler* handler, Node* top, const void* data, int length, int flags) {
-  Node* node = nodeCreate(top, NODE_BINARY, 0);
-  if (node == nullptr) return;
-  if ((handler->flags & kMayBorrow) && (flags & kEventInInput)) {
-    nodeAppendBinaryDataNoCopy(node, data, length);
-  } else if (nodeAppendBinaryData(node, data, length) == nullptr) {
-    return;
-  }
-  nodeAppendChild(top, node);
+  return true;
 }
 
 }  // namespace
@@ -145,15 +145,21 @@ void dhandDestroy(DocumentHandler* handler) {
 
 int dhandHandler(void* context, int event, int code, const void* data, int length, int flags) {
   DocumentHandler* handler = static_cast<DocumentHandler*>(context);
-  dorrit::ChunkGrowth growth(handler->document != nullptr ? handler->document->root->allocator : nullptr,
-                             kLargestTreeChunk);
   Node* top = topNode(handler);
   bool inDroppedElement = handler->droppedDepth > 0;
+  bool taken = true;
   switch (event) {
     case PARSE_START_DOCUMENT:
-      push(handler, handler->document);
+      handler->incomplete = false;
+      taken = push(handler, handler->document);
       break;
     case PARSE_END_DOCUMENT:
+      if (inDroppedElement) {
+        --handler->droppedDepth;
+      } else {
+        pop(handler);
+      }
+      return handler->incomplete ? 1 : 0;
     case PARSE_END_ELEMENT:
       if (inDroppedElement) {
         --handler->droppedDepth;
@@ -165,17 +171,17 @@ int dhandHandler(void* context, int event, int code, const void* data, int lengt
       if (inDroppedElement) {
         ++handler->droppedDepth;
       } else {
-        startElement(handler, top, code);
+        taken = startElement(handler, top, code);
       }
       break;
     case PARSE_ATTRIBUTE:
-      if (!inDroppedElement && top != nullptr) setAttribute(handler, top, code, data, length, flags);
+      if (!inDroppedElement && top != nullptr) taken = setAttribute(handler, top, code, data, length, flags);
       break;
     case PARSE_STRING:
-      if (!inDroppedElement && top != nullptr) addText(handler, top, data, length, flags);
+      if (!inDroppedElement && top != nullptr) taken = addData(handler, top, NODE_TEXT, data, length, flags);
       break;
     case PARSE_OPAQUE:
-      if (!inDroppedElement && top != nullptr) addOpaque(handler, top, data, length, flags);
+      if (!inDroppedElement && top != nullptr) taken = addData(handler, top, NODE_BINARY, data, length, flags);
       break;
     case PARSE_SWITCH_PAGE:
       if (flags == 1) handler->tagPage = static_cast<uint8_t>(code);
@@ -184,6 +190,7 @@ int dhandHandler(void* context, int event, int code, const void* data, int lengt
     default:
       break;
   }
+  if (!taken) handler->incomplete = true;
   return 0;
 }
 

@@ -8,9 +8,10 @@
 // (nodes, list positions, attribute items) additionally start on their own
 // alignment, so no access into a chunk is misaligned. Every size is worked
 // out in 64 bits, so a request that cannot be met fails cleanly and leaves
-// the allocator as it was. While the tree builder fills a tree, its new
-// chunks grow (ChunkGrowth), so that a large message does not cost a heap
-// block for every kilobyte.
+// the allocator as it was. A tree's allocator starts larger chunks once the
+// tree is large (kLargestTreeChunk), so that a large message does not cost a
+// heap block for every kilobyte. The common case of an allocation, a block
+// that fits the current chunk, is bulkTake in internal.h.
 #include <cstdlib>
 #include <cstring>
 
@@ -31,21 +32,13 @@ constexpr uint64_t roundUp4(uint64_t n) { return (n + 3) & ~uint64_t{3}; }
 // The largest request bulkAlloc can be given, rounded.
 constexpr uint64_t kLargestRequest = roundUp4(UINT32_MAX);
 
-// Looks at the first byte of a block that is about to be handed out: in a
-// zero-filled chunk it is still 0 unless an earlier block was written past
-// its end.
-void checkUntouched(const BulkAllocator* allocator, size_t offset) {
-  if (offset < allocator->currentChunkSize && allocator->currentChunk[offset] != 0) {
-    printIfNot(0, message::kPreviousWriteOutOfBounds);
-  }
-}
-
 // Chunks grow only once the allocator holds this many normal chunks' worth,
 // so that a small message takes no more memory than it would otherwise.
 constexpr uint64_t kChunksBeforeGrowth = 16;
 
 // The usable size of the next normal chunk: the chunk size, or under
-// ChunkGrowth twice the current chunk's, within the largest.
+// growth (a tree's allocator, kLargestTreeChunk) twice the current chunk's,
+// within the largest.
 uint64_t grownChunkSize(const BulkAllocator* allocator) {
   if (allocator->largestChunkSize <= allocator->chunkSize || allocator->currentChunk == nullptr ||
       allocator->totalBytes < kChunksBeforeGrowth * allocator->chunkSize) {
@@ -70,66 +63,57 @@ void heapFree(void* block) { std::free(block); }
 
 void setHeapRefusal(HeapRefusal refusal) { heapRefusal = refusal; }
 
-namespace {
+void reportOutOfBounds() { printIfNot(0, message::kPreviousWriteOutOfBounds); }
 
-// The block allocation behind bulkAlloc and the typed records. The caller
-// overwrites the first filled bytes of the block at once; a block that gets
-// a chunk of its own is then zeroed only beyond them, since zeroing the rest
-// first would be wasted work.
-void* allocateBlock(BulkAllocator* allocator, uint64_t size, size_t alignment, uint64_t filled) {
+// The block allocation behind bulkAlloc and the records when the current
+// chunk cannot hold the block (the common case is bulkTake's, inline): a new
+// chunk, normal or grown, zero-filled, or one of the block's own. A chunk of
+// the block's own that the caller overwrites in part (from kept to keptEnd)
+// is not zero-filled: the block is zeroed outside those bytes only, since
+// zeroing them first would be wasted work.
+void* takeFromNewChunk(BulkAllocator* allocator, uint64_t size, size_t alignment, uint64_t kept, uint64_t keptEnd) {
   if (size > kLargestRequest) {
     printIfNot(0, message::kOutOfMemory);
     return nullptr;
   }
   uint64_t rounded = roundUp4(size);
-  if (allocator->currentChunk != nullptr) {
-    uint64_t start = (uint64_t{allocator->position} + alignment - 1) & ~uint64_t{alignment - 1};
-    if (start <= allocator->currentChunkSize && allocator->currentChunkSize - start >= rounded) {
-      allocator->position = static_cast<size_t>(start + rounded);
-      checkUntouched(allocator, static_cast<size_t>(start));
-      return allocator->currentChunk + start;
-    }
-  }
   bool ownChunk = rounded > allocator->chunkSize;
+  bool skipZero = ownChunk && keptEnd > kept;
   uint64_t total = (ownChunk ? rounded : allocator->chunkSize) + kChunkLinkSize;
   uint8_t* chunk = nullptr;
   uint64_t grown = grownChunkSize(allocator);
   if (grown > allocator->chunkSize && rounded <= grown) {
-    // A grown chunk, zero-filled like any other; when the heap refuses it,
-    // the chunk the block would otherwise get is asked for.
+    // When the heap refuses a grown chunk, the chunk the block would
+    // otherwise get is asked for.
     chunk = static_cast<uint8_t*>(heapAllocateZeroed(static_cast<size_t>(grown + kChunkLinkSize)));
     if (chunk != nullptr) {
       total = grown + kChunkLinkSize;
-      ownChunk = false;
+      skipZero = false;
     }
   }
   if (chunk == nullptr && total <= SIZE_MAX) {
     size_t bytes = static_cast<size_t>(total);
-    chunk = static_cast<uint8_t*>(ownChunk && filled > 0 ? heapAllocate(bytes) : heapAllocateZeroed(bytes));
+    chunk = static_cast<uint8_t*>(skipZero ? heapAllocate(bytes) : heapAllocateZeroed(bytes));
   }
   if (chunk == nullptr) {
     printIfNot(0, message::kOutOfMemory);
     return nullptr;
   }
-  if (ownChunk && filled > 0) {
-    std::memset(chunk + kChunkLinkSize + filled, 0, static_cast<size_t>(rounded - filled));
+  uint8_t* block = chunk + kChunkLinkSize;
+  if (skipZero) {
+    std::memset(block, 0, static_cast<size_t>(kept));
+    std::memset(block + keptEnd, 0, static_cast<size_t>(rounded - keptEnd));
   }
   std::memcpy(chunk, &allocator->currentChunk, sizeof(allocator->currentChunk));
   allocator->currentChunk = chunk;
   allocator->currentChunkSize = static_cast<size_t>(total);
   allocator->totalBytes += static_cast<size_t>(total);
   allocator->position = static_cast<size_t>(kChunkLinkSize + rounded);
-  return chunk + kChunkLinkSize;
-}
-
-}  // namespace
-
-void* bulkAllocAligned(BulkAllocator* allocator, uint64_t size, size_t alignment) {
-  return allocateBlock(allocator, size, alignment, 0);
+  return block;
 }
 
 void* bulkAllocCopy(BulkAllocator* allocator, const void* source, uint64_t bytes, uint64_t size) {
-  uint8_t* block = static_cast<uint8_t*>(allocateBlock(allocator, size, alignof(tchar), bytes));
+  uint8_t* block = static_cast<uint8_t*>(bulkTake(allocator, size, alignof(tchar), 0, bytes, false));
   if (block != nullptr && bytes > 0) std::memcpy(block, source, static_cast<size_t>(bytes));
   return block;
 }
@@ -167,7 +151,7 @@ void bulkDestroy(BulkAllocator* allocator) {
   heapFree(allocator);
 }
 
-void* bulkAlloc(BulkAllocator* allocator, unsigned size) { return bulkAllocAligned(allocator, size, 1); }
+void* bulkAlloc(BulkAllocator* allocator, unsigned size) { return bulkTake(allocator, size, 1, 0, 0, true); }
 
 void bulkFree(void* block) { heapFree(block); }
 

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "common/dorrit.h"
 
@@ -24,7 +25,7 @@ struct BulkAllocator {
   size_t position;          // offset of the next free byte in the current chunk
   size_t currentChunkSize;  // total bytes of the current chunk, link word included
   size_t totalBytes;        // of all chunks
-  size_t largestChunkSize;  // above chunkSize while a tree is built from a message: new chunks grow up to it
+  size_t largestChunkSize;  // above chunkSize for a tree's allocator: new chunks grow up to it
 };
 
 struct ListPosition {
@@ -49,6 +50,7 @@ struct Node {
   AttributeMap* attributes;    // NULL until the first attribute
   const tchar* text;           // copied into the tree or borrowed
   int32_t textLength;          // in characters
+  uint32_t spare;              // what the node's block holds and is not used yet (kSparePlace, kSpareLists)
   const uint8_t* opaque;       // copied into the tree or borrowed
   int32_t opaqueLength;        // in bytes
   Node* root;                  // the document; the document points to itself
@@ -56,6 +58,46 @@ struct Node {
 };
 
 namespace dorrit {
+
+// A node is made in one block with what it will most likely need next, so
+// that a tree built in document order takes one block per node: its place
+// in its parent's child list (used by the first append or insert), and for
+// an element or a document its child list and its attribute map (used when
+// the first child or attribute arrives). Node::spare says which of them are
+// still unused.
+constexpr uint32_t kSparePlace = 1;
+constexpr uint32_t kSpareLists = 2;
+
+struct NodeBlock {
+  Node node;
+  ListPosition place;
+};
+
+struct ElementBlock {
+  Node node;
+  ListPosition place;
+  List children;
+  List attributes;
+};
+
+// An attribute as the library makes it: its place in the map, the length of
+// the value it stores, and the item; a copied value follows in the same
+// block. A caller may link items of its own into a map (through the list
+// functions), so a length is used only when the position's element is the
+// record's own item and the item still holds the value measured.
+struct AttributeRecord {
+  ListPosition position;
+  const tchar* measured;  // the value whose length is stored; NULL when none
+  int64_t length;         // characters of measured
+  AttributeItem item;
+};
+
+// The stored length of the item's value at position; -1 when there is none.
+inline int64_t storedValueLength(const ListPosition* position) {
+  const AttributeRecord* record = reinterpret_cast<const AttributeRecord*>(position);
+  if (position->element != &record->item) return -1;
+  return record->measured != nullptr && record->measured == record->item.value ? record->length : -1;
+}
 
 inline bool hasChildNodes(const Node* node) { return node->children != nullptr && node->children->head != nullptr; }
 
@@ -79,33 +121,62 @@ void setHeapRefusal(HeapRefusal refusal);
 // The bytes of all chunks that the allocator holds.
 inline size_t bulkTotalBytes(const BulkAllocator* allocator) { return allocator->totalBytes; }
 
-// While a guard lives, the normal chunks that the allocator starts are twice
-// as large as its current one (from its chunk size up to largest), so that a
-// large tree built in one go takes a few dozen chunks rather than a thousand.
-// A larger chunk that the heap refuses is asked for again at the chunk size.
-// Requests larger than the chunk size still get chunks of their own. A guard
-// for a NULL allocator does nothing.
-class ChunkGrowth {
- public:
-  ChunkGrowth(BulkAllocator* allocator, size_t largest) : allocator_(allocator) {
-    if (allocator_ != nullptr) allocator_->largestChunkSize = largest;
-  }
-  ~ChunkGrowth() {
-    if (allocator_ != nullptr) allocator_->largestChunkSize = 0;
-  }
-  ChunkGrowth(const ChunkGrowth&) = delete;
-  ChunkGrowth& operator=(const ChunkGrowth&) = delete;
+// A tree's allocator (nodeCreate of a document) starts larger chunks once it
+// holds sixteen normal chunks: each new chunk twice as large as the current
+// one, up to this size, so that a large tree takes a few dozen chunks rather
+// than a thousand and lies in memory in the order it was made. A larger
+// chunk that the heap refuses is asked for again at the chunk size. Requests
+// larger than the chunk size that do not fit a grown chunk get chunks of
+// their own.
+constexpr size_t kLargestTreeChunk = 64 * 1024;
 
- private:
-  BulkAllocator* allocator_;
-};
+void reportOutOfBounds();
 
-// A zeroed block of size bytes (rounded up to a multiple of 4) that starts at
-// a multiple of alignment within its chunk. Sizes beyond what bulkAlloc can
-// be asked for fail like a refused chunk: the allocator prints its message,
-// stays unchanged and returns NULL.
+void* takeFromNewChunk(BulkAllocator* allocator, uint64_t size, size_t alignment, uint64_t kept, uint64_t keptEnd);
+
+// A block of size bytes (rounded up to a multiple of 4) that starts at a
+// multiple of alignment within its chunk; zero but for the bytes from kept
+// to keptEnd, which the caller overwrites at once (they may be zero or not).
+// Sizes beyond what bulkAlloc can be asked for fail like a refused chunk:
+// the allocator prints its message, stays unchanged and returns NULL.
+//
+// Chunks are zero-filled when obtained (zeroing a chunk in one go also
+// brings it into the cache ahead of the blocks written into it), so a block
+// of the current chunk is zero already. With check, its first byte is looked
+// at before it is handed out: a byte that is not 0 was written past the end
+// of an earlier block, and a warning is printed.
 // REQUIRES: alignment is a power of two no larger than kChunkLinkSize.
-void* bulkAllocAligned(BulkAllocator* allocator, uint64_t size, size_t alignment);
+inline void* bulkTake(BulkAllocator* allocator, uint64_t size, size_t alignment, uint64_t kept, uint64_t keptEnd,
+                      bool check) {
+  if (allocator->currentChunk != nullptr && size <= UINT32_MAX) {
+    size_t start = (allocator->position + alignment - 1) & ~(alignment - 1);
+    size_t rounded = (static_cast<size_t>(size) + 3) & ~size_t{3};
+    size_t end = start + rounded;
+    if (end <= allocator->currentChunkSize) {
+      allocator->position = end;
+      uint8_t* block = allocator->currentChunk + start;
+      if (check && start < allocator->currentChunkSize && *block != 0) reportOutOfBounds();
+      return block;
+    }
+  }
+  return takeFromNewChunk(allocator, size, alignment, kept, keptEnd);
+}
+
+// A zeroed block as bulkTake makes it.
+inline void* bulkAllocAligned(BulkAllocator* allocator, uint64_t size, size_t alignment) {
+  return bulkTake(allocator, size, alignment, 0, 0, false);
+}
+
+// A block of recordBytes zero bytes, then a copy of bytes bytes of source
+// (which need not be aligned), then terminatorBytes zero bytes, aligned for
+// any record; NULL as bulkTake.
+inline void* bulkAllocRecord(BulkAllocator* allocator, uint64_t recordBytes, const void* source, uint64_t bytes,
+                             uint64_t terminatorBytes) {
+  uint8_t* block = static_cast<uint8_t*>(
+      bulkTake(allocator, recordBytes + bytes + terminatorBytes, kChunkLinkSize, recordBytes, recordBytes + bytes, false));
+  if (block != nullptr && bytes > 0) std::memcpy(block + recordBytes, source, static_cast<size_t>(bytes));
+  return block;
+}
 
 // A block of size bytes (rounded up to a multiple of 4, aligned for tchar)
 // that starts with a copy of bytes bytes of source and is zero after them;
@@ -126,19 +197,40 @@ tchar* copyText(BulkAllocator* allocator, const void* source, int64_t units);
 
 }  // namespace dorrit
 
-// Sets the code page of the first item whose code is code; nothing when
-// there is none.
-void amapSetItemPage(AttributeMap* map, int code, int page);
+// Links a position of the caller's making at the tail of the list, or before
+// position.
+void listLinkTail(List* list, ListPosition* position);
+void listLinkBefore(List* list, ListPosition* position, ListPosition* inserted);
+
+// How an attribute value is set: the caller's text itself (NUL-terminated),
+// or a copy of a number of characters, known to hold no NUL (so that the
+// count is the value's length, kept for the serializer) or not.
+enum class CopyKind { kNoCopy, kCopy, kCopyWithoutNul };
+
+// amapSetNamedItem that returns the item now holding the value, or NULL when
+// a block cannot be had (the map is then unchanged); *old gets the value it
+// replaced, NULL for a new item. A copy takes units characters of value
+// (which need not be aligned) into the map's allocator, with a NUL after
+// them; without a copy units is not used.
+AttributeItem* amapPutValue(AttributeMap* map, int code, const void* value, int64_t units, CopyKind copy,
+                            const tchar** old);
 
 inline void nodeSetTagPage(Node* node, int page) { node->tagPage = static_cast<uint8_t>(page); }
 inline int nodeTagPage(const Node* node) { return node->tagPage; }
 
-// amapSetItemPage on the node's attribute map, when it has one.
-void nodeSetAttributePage(Node* node, int code, int page);
+// amapPutValue on the node's attribute map, made when there is none yet; NULL
+// when the map or the item cannot be had.
+AttributeItem* nodePutAttribute(Node* node, int code, const void* value, int64_t units, CopyKind copy,
+                                const tchar** old);
 
-// nodeSetAttribute and nodeAppendData with a source that may sit at any
-// address (a string inside the parser's input).
-const tchar* nodeSetAttributeFrom(Node* node, int code, const void* value, int length);
+// A node of the given type and tag made from tree (as nodeCreate) and
+// appended to parent, in one block with a copy of bytes bytes of data and
+// then terminatorBytes zero bytes, which become the node's text (NODE_TEXT,
+// bytes a whole number of characters) or its opaque data (NODE_BINARY);
+// other types take no data. NULL (nothing made or appended) when no memory.
+Node* nodeAppendNew(Node* parent, int type, int tag, const void* data, int64_t bytes);
+
+// nodeAppendData with a source that may sit at any address.
 const tchar* nodeAppendDataFrom(Node* node, const void* data, int length);
 
 #endif

@@ -7,6 +7,10 @@
 // order they were added, looked up by attribute code with a walk from the
 // head.
 //
+// An attribute item is made in one block with its position (and a copied
+// value), an AttributeRecord, which also keeps the length of a copied value
+// for the serializer.
+//
 // When the allocator cannot supply a block, the functions that need one
 // return NULL and leave the list unchanged.
 #include "dorrit/internal.h"
@@ -32,9 +36,63 @@ ListPosition* findItem(AttributeMap* map, int code) {
 
 }  // namespace
 
-void amapSetItemPage(AttributeMap* map, int code, int page) {
+void listLinkTail(List* list, ListPosition* position) {
+  position->previous = list->tail;
+  position->next = nullptr;
+  if (list->tail != nullptr) {
+    list->tail->next = position;
+  } else {
+    list->head = position;
+  }
+  list->tail = position;
+}
+
+void listLinkBefore(List* list, ListPosition* position, ListPosition* inserted) {
+  inserted->previous = position->previous;
+  inserted->next = position;
+  if (position->previous != nullptr) {
+    position->previous->next = inserted;
+  } else {
+    list->head = inserted;
+  }
+  position->previous = inserted;
+}
+
+AttributeItem* amapPutValue(AttributeMap* map, int code, const void* value, int64_t units, CopyKind copy,
+                            const tchar** old) {
+  *old = nullptr;
+  bool copied = copy != CopyKind::kNoCopy;
+  if (copied && units < 0) return nullptr;
+  uint64_t bytes = copied ? static_cast<uint64_t>(units) * sizeof(tchar) : 0;
   ListPosition* position = findItem(map, code);
-  if (position != nullptr) static_cast<AttributeItem*>(position->element)->page = static_cast<uint8_t>(page);
+  if (position != nullptr) {
+    AttributeItem* item = static_cast<AttributeItem*>(position->element);
+    const tchar* stored = static_cast<const tchar*>(value);
+    if (copied) {
+      stored = static_cast<const tchar*>(bulkAllocRecord(map->allocator, 0, value, bytes, sizeof(tchar)));
+      if (stored == nullptr) return nullptr;
+    }
+    *old = item->value;
+    item->value = stored;
+    AttributeRecord* record = reinterpret_cast<AttributeRecord*>(position);
+    if (position->element == &record->item) {
+      record->measured = copy == CopyKind::kCopyWithoutNul ? stored : nullptr;
+      record->length = units;
+    }
+    return item;
+  }
+  AttributeRecord* record = static_cast<AttributeRecord*>(
+      bulkAllocRecord(map->allocator, sizeof(AttributeRecord), value, bytes, copied ? sizeof(tchar) : 0));
+  if (record == nullptr) return nullptr;
+  record->item.code = static_cast<uint8_t>(code);
+  record->item.value = copied ? reinterpret_cast<const tchar*>(record + 1) : static_cast<const tchar*>(value);
+  if (copy == CopyKind::kCopyWithoutNul) {
+    record->measured = record->item.value;
+    record->length = units;
+  }
+  record->position.element = &record->item;
+  listLinkTail(map, &record->position);
+  return &record->item;
 }
 
 extern "C" {
@@ -128,15 +186,7 @@ void* listElementAt(List*, ListPosition* position) { return position->element; }
 
 ListPosition* listInsertAt(List* list, ListPosition* position, void* element) {
   ListPosition* inserted = newPosition(list, element);
-  if (inserted == nullptr) return nullptr;
-  inserted->previous = position->previous;
-  inserted->next = position;
-  if (position->previous != nullptr) {
-    position->previous->next = inserted;
-  } else {
-    list->head = inserted;
-  }
-  position->previous = inserted;
+  if (inserted != nullptr) listLinkBefore(list, position, inserted);
   return inserted;
 }
 
@@ -161,14 +211,7 @@ ListPosition* listAddHead(List* list, void* element) {
 
 ListPosition* listAddTail(List* list, void* element) {
   ListPosition* position = newPosition(list, element);
-  if (position == nullptr) return nullptr;
-  position->previous = list->tail;
-  if (list->tail != nullptr) {
-    list->tail->next = position;
-  } else {
-    list->head = position;
-  }
-  list->tail = position;
+  if (position != nullptr) listLinkTail(list, position);
   return position;
 }
 
@@ -190,19 +233,9 @@ const tchar* amapGetNamedItem(AttributeMap* map, int code) {
 }
 
 const tchar* amapSetNamedItem(AttributeMap* map, int code, const tchar* value) {
-  ListPosition* position = findItem(map, code);
-  if (position != nullptr) {
-    AttributeItem* item = static_cast<AttributeItem*>(position->element);
-    const tchar* old = item->value;
-    item->value = value;
-    return old;
-  }
-  AttributeItem* item = bulkNew<AttributeItem>(map->allocator);
-  if (item == nullptr) return nullptr;
-  item->code = static_cast<uint8_t>(code);
-  item->value = value;
-  listAddTail(map, item);  // a failed add leaves the map as it was
-  return nullptr;
+  const tchar* old;
+  amapPutValue(map, code, value, -1, CopyKind::kNoCopy, &old);
+  return old;
 }
 
 const tchar* amapRemoveNamedItem(AttributeMap* map, int code) {

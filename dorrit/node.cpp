@@ -13,6 +13,7 @@
 // When the allocator cannot supply a block, a setter leaves the node as it
 // was.
 #include <cstring>
+#include <string>
 
 #include "dorrit/internal.h"
 #include "common/text.h"
@@ -25,6 +26,33 @@ constexpr int kTreeChunkSize = 1024;
 
 BulkAllocator* treeAllocator(Node* node) { return node->root->allocator; }
 
+ElementBlock* elementBlock(Node* node) { return reinterpret_cast<ElementBlock*>(node); }
+
+// The position that links child into a list: the one made with the child
+// when it is still unused, else a new one from the tree; NULL when no memory.
+ListPosition* placeFor(Node* child, List* list) {
+  if (child->spare & kSparePlace) {
+    child->spare &= ~kSparePlace;
+    ListPosition* place = &reinterpret_cast<NodeBlock*>(child)->place;
+    place->element = child;
+    return place;
+  }
+  ListPosition* position = bulkNew<ListPosition>(list->allocator);
+  if (position != nullptr) position->element = child;
+  return position;
+}
+
+// A list of the node's tree: the one made with the node when it has one,
+// else a new one; NULL when no memory.
+List* newNodeList(Node* node, List ElementBlock::*spare) {
+  if (node->spare & kSpareLists) {
+    List* list = &(elementBlock(node)->*spare);
+    list->allocator = treeAllocator(node);
+    return list;
+  }
+  return listCreate(treeAllocator(node));
+}
+
 // The position of node in its parent's child list, or NULL.
 ListPosition* positionAmongSiblings(Node* node) {
   if (node->parent == nullptr || node->parent->children == nullptr) return nullptr;
@@ -34,8 +62,19 @@ ListPosition* positionAmongSiblings(Node* node) {
 // The child list of parent, made when there is none yet; NULL when it cannot
 // be made.
 List* childList(Node* parent) {
-  if (parent->children == nullptr) parent->children = listCreate(treeAllocator(parent));
+  if (parent->children == nullptr) parent->children = newNodeList(parent, &ElementBlock::children);
   return parent->children;
+}
+
+// A zeroed node block of the tree of node for the type, followed by extra
+// bytes as bulkAllocRecord makes them; NULL when no memory.
+Node* newNodeBlock(BulkAllocator* allocator, int type, const void* data, uint64_t bytes, uint64_t terminatorBytes) {
+  bool lists = type == NODE_ELEMENT || type == NODE_DOCUMENT;
+  // Each size a constant, so that the zeroing of the record is inlined.
+  Node* node = static_cast<Node*>(lists ? bulkAllocRecord(allocator, sizeof(ElementBlock), data, bytes, terminatorBytes)
+                                        : bulkAllocRecord(allocator, sizeof(NodeBlock), data, bytes, terminatorBytes));
+  if (node != nullptr) node->spare = kSparePlace | (lists ? kSpareLists : 0);
+  return node;
 }
 
 // A block holding old bytes (when oldBytes is above 0) followed by the new
@@ -79,14 +118,50 @@ double readTextDouble(Node* node, int64_t byteOffset) {
 
 }  // namespace
 
-void nodeSetAttributePage(Node* node, int code, int page) {
-  if (node->attributes != nullptr) amapSetItemPage(node->attributes, code, page);
+AttributeItem* nodePutAttribute(Node* node, int code, const void* value, int64_t units, CopyKind copy,
+                                const tchar** old) {
+  *old = nullptr;
+  if (copy != CopyKind::kNoCopy && units < 0) return nullptr;
+  if (node->attributes == nullptr) {
+    node->attributes = newNodeList(node, &ElementBlock::attributes);
+    if (node->attributes == nullptr) return nullptr;
+  }
+  return amapPutValue(node->attributes, code, value, units, copy, old);
 }
 
-const tchar* nodeSetAttributeFrom(Node* node, int code, const void* value, int length) {
-  tchar* copy = copyText(treeAllocator(node), value, length);
-  if (copy == nullptr) return nullptr;
-  return nodeSetAttributeNoCopy(node, code, copy);
+namespace {
+
+// Sets a copy of length characters of value under code; returns the value
+// replaced, NULL for a new item or when no memory.
+const tchar* setAttributeCopy(Node* node, int code, const tchar* value, int length, CopyKind copy) {
+  const tchar* old;
+  AttributeItem* item = nodePutAttribute(node, code, value, length, copy, &old);
+  return item != nullptr ? old : nullptr;
+}
+
+}  // namespace
+
+Node* nodeAppendNew(Node* parent, int type, int tag, const void* data, int64_t bytes) {
+  bool text = type == NODE_TEXT, binary = type == NODE_BINARY;
+  if (!text && !binary) bytes = 0;
+  if (bytes < 0 || bytes > INT32_MAX) return nullptr;
+  Node* node = newNodeBlock(treeAllocator(parent), type, data, static_cast<uint64_t>(bytes), text ? sizeof(tchar) : 0);
+  List* children = node != nullptr ? childList(parent) : nullptr;
+  if (children == nullptr) return nullptr;
+  node->type = static_cast<uint16_t>(type);
+  node->tag = (text || binary) ? 0 : static_cast<uint8_t>(tag);
+  node->parent = parent;
+  node->root = parent->root;
+  const uint8_t* copied = reinterpret_cast<const uint8_t*>(node) + sizeof(NodeBlock);
+  if (text) {
+    node->text = reinterpret_cast<const tchar*>(copied);
+    node->textLength = static_cast<int32_t>(bytes / static_cast<int64_t>(sizeof(tchar)));
+  } else if (binary) {
+    node->opaque = copied;
+    node->opaqueLength = static_cast<int32_t>(bytes);
+  }
+  listLinkTail(children, placeFor(node, children));
+  return node;
 }
 
 const tchar* nodeAppendDataFrom(Node* node, const void* data, int length) {
@@ -106,7 +181,8 @@ Node* nodeCreate(Node* node, int type, int tag) {
   if (type == NODE_DOCUMENT) {
     BulkAllocator* allocator = bulkCreate(kTreeChunkSize);
     if (allocator == nullptr) return nullptr;
-    Node* document = bulkNew<Node>(allocator);
+    allocator->largestChunkSize = kLargestTreeChunk;
+    Node* document = newNodeBlock(allocator, NODE_DOCUMENT, nullptr, 0, 0);
     if (document == nullptr) {
       bulkDestroy(allocator);
       return nullptr;
@@ -118,7 +194,7 @@ Node* nodeCreate(Node* node, int type, int tag) {
     return document;
   }
   if (node == nullptr) return nullptr;
-  Node* created = bulkNew<Node>(treeAllocator(node));
+  Node* created = newNodeBlock(treeAllocator(node), type, nullptr, 0, 0);
   if (created == nullptr) return nullptr;
   created->type = static_cast<uint16_t>(type);
   created->tag = (type == NODE_TEXT || type == NODE_BINARY) ? 0 : static_cast<uint8_t>(tag);
@@ -157,7 +233,10 @@ Node* nodeFindChildByTag(Node* node, Node* after, int tag) {
 Node* nodeInsertChild(Node* parent, Node* child, Node* reference) {
   if (parent->children == nullptr) return nullptr;
   ListPosition* position = listFind(parent->children, reference);
-  if (position == nullptr || listInsertAt(parent->children, position, child) == nullptr) return nullptr;
+  if (position == nullptr) return nullptr;
+  ListPosition* inserted = placeFor(child, parent->children);
+  if (inserted == nullptr) return nullptr;
+  listLinkBefore(parent->children, position, inserted);
   child->parent = parent;
   return child;
 }
@@ -181,7 +260,9 @@ Node* nodeRemoveChild(Node* parent, Node* child) {
 
 Node* nodeAppendChild(Node* parent, Node* child) {
   List* children = childList(parent);
-  if (children == nullptr || listAddTail(children, child) == nullptr) return nullptr;
+  ListPosition* place = children != nullptr ? placeFor(child, children) : nullptr;
+  if (place == nullptr) return nullptr;
+  listLinkTail(children, place);
   child->parent = parent;
   return child;
 }
@@ -219,26 +300,25 @@ const tchar* nodeGetAttribute(Node* node, int code) {
 }
 
 const tchar* nodeSetAttribute(Node* node, int code, const tchar* value, int length) {
-  return nodeSetAttributeFrom(node, code, value, length);
+  bool withoutNul = length >= 0 && std::char_traits<tchar>::find(value, static_cast<size_t>(length), 0) == nullptr;
+  return setAttributeCopy(node, code, value, length, withoutNul ? CopyKind::kCopyWithoutNul : CopyKind::kCopy);
 }
 
 const tchar* nodeSetAttributeSZ(Node* node, int code, const tchar* value) {
   size_t length = text::length(value);
   if (length > INT32_MAX) return nullptr;
-  return nodeSetAttributeFrom(node, code, value, static_cast<int>(length));
+  return setAttributeCopy(node, code, value, static_cast<int>(length), CopyKind::kCopyWithoutNul);
 }
 
 const tchar* nodeSetAttributeNoCopy(Node* node, int code, const tchar* value) {
-  if (node->attributes == nullptr) {
-    node->attributes = amapCreate(treeAllocator(node));
-    if (node->attributes == nullptr) return nullptr;
-  }
-  return amapSetNamedItem(node->attributes, code, value);
+  const tchar* old;
+  nodePutAttribute(node, code, value, -1, CopyKind::kNoCopy, &old);
+  return old;
 }
 
 const tchar* nodeSetAttributeInt(Node* node, int code, int value) {
   text::tstring digits = text::formatInt<tchar>(value);
-  return nodeSetAttributeFrom(node, code, digits.data(), static_cast<int>(digits.size()));
+  return setAttributeCopy(node, code, digits.data(), static_cast<int>(digits.size()), CopyKind::kCopyWithoutNul);
 }
 
 void nodeNormalize(Node*) {}

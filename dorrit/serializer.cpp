@@ -10,6 +10,8 @@
 //
 // The output buffer belongs to the serializer until serializerDetachResult
 // hands it over; the caller releases it with bulkFree.
+#include <cstring>
+
 #include "platform/sys/platform_hooks.h"
 #include "common/text.h"
 #include "dorrit/wbxml.h"
@@ -21,8 +23,6 @@ struct Serializer {
   int32_t result;        // what the flatten returns: 0, or -1 when the output was lost
   int32_t charset;       // MIBenum of the current flatten
   uint32_t publicId;     // of the tree's document
-  uint8_t tagPage;       // in force in the output
-  uint8_t attributePage; // in force in the output
   CodePageTokenLookup lookup;
 };
 
@@ -30,15 +30,21 @@ namespace {
 
 using namespace dorrit::wbxml;
 
+// Writes through a local cursor: each piece first makes room for all of its
+// bytes, then stores them one after another through a pointer that lives in
+// a register, and sets the output's length once at its end.
 class WbxmlWriter {
  public:
   explicit WbxmlWriter(Serializer* serializer) : s_(*serializer), out_(serializer->output) {}
 
   void writeHeader() {
-    out_.put(kVersion);
-    writeMultiByte(s_.publicId);
-    writeMultiByte(static_cast<uint32_t>(s_.charset));
-    writeMultiByte(0);  // the string table is always empty
+    uint8_t* p = room(1 + 3 * kMultiByteMost);
+    if (p == nullptr) return;
+    *p++ = kVersion;
+    p = putMultiByte(p, s_.publicId);
+    p = putMultiByte(p, static_cast<uint32_t>(s_.charset));
+    *p++ = 0;  // the string table is always empty
+    commit(p);
   }
 
   bool open(Node* node) {
@@ -52,9 +58,11 @@ class WbxmlWriter {
         return false;
       case NODE_BINARY: {
         int32_t length = node->opaque != nullptr && node->opaqueLength > 0 ? node->opaqueLength : 0;
-        out_.put(kOpaque);
-        writeMultiByte(static_cast<uint32_t>(length));
-        out_.put(node->opaque, length);
+        uint8_t* p = room(1 + kMultiByteMost + int64_t{length});
+        if (p == nullptr) return false;
+        *p++ = kOpaque;
+        p = putMultiByte(p, static_cast<uint32_t>(length));
+        commit(putBytes(p, node->opaque, static_cast<size_t>(length)));
         return false;
       }
       default:
@@ -63,66 +71,148 @@ class WbxmlWriter {
   }
 
   void close(Node* node) {
-    if (node->type == NODE_ELEMENT) out_.put(kEnd);
+    if (node->type != NODE_ELEMENT) return;
+    uint8_t* p = room(1);
+    if (p == nullptr) return;
+    *p++ = kEnd;
+    commit(p);
   }
 
  private:
+  static constexpr int64_t kMultiByteMost = 5;  // bytes of a 32-bit mb_u_int32
+
+  // Room for n more bytes: where to write them; NULL when the output is lost.
+  uint8_t* room(int64_t n) {
+    if (int64_t{out_.capacity} - out_.length < n && !out_.reserve(n)) return nullptr;
+    return out_.data + out_.length;
+  }
+
+  void commit(uint8_t* end) { out_.length = static_cast<int32_t>(end - out_.data); }
+
   bool openElement(Node* node) {
     bool hasChildren = dorrit::hasChildNodes(node);
     bool hasAttributes = dorrit::hasAttributeItems(node);
+    uint8_t* p = room(3);
+    if (p == nullptr) return false;
     uint8_t page = static_cast<uint8_t>(nodeTagPage(node));
-    if (page != s_.tagPage) {
-      out_.put(kSwitchPage);
-      out_.put(page);
-      s_.tagPage = page;
+    if (page != tagPage_) {
+      *p++ = kSwitchPage;
+      *p++ = page;
+      tagPage_ = page;
     }
-    out_.put(static_cast<uint8_t>(node->tag | (hasChildren ? kHasContent : 0) | (hasAttributes ? kHasAttributes : 0)));
-    if (hasAttributes) writeAttributes(node->attributes);
+    *p++ = static_cast<uint8_t>(node->tag | (hasChildren ? kHasContent : 0) | (hasAttributes ? kHasAttributes : 0));
+    if (hasAttributes) {
+      p = writeAttributes(p, node->attributes);
+      if (p == nullptr) return false;
+    }
+    commit(p);
     return hasChildren;
   }
 
-  void writeAttributes(AttributeMap* map) {
+  // Writes the attribute list from p; returns where it ends, NULL when the
+  // output is lost. The cursor and the room left stay local to the loop.
+  uint8_t* writeAttributes(uint8_t* p, AttributeMap* map) {
+    uint8_t* limit = out_.data + out_.capacity;
+    uint8_t attributePage = attributePage_;
+    CodePageTokenLookup lookup = s_.lookup;
     for (ListPosition* position = map->head; position != nullptr; position = position->next) {
       const AttributeItem* item = static_cast<const AttributeItem*>(position->element);
-      if (position->next != nullptr) __builtin_prefetch(position->next->element);
-      if (item->page != s_.attributePage) {
-        out_.put(kSwitchPage);
-        out_.put(item->page);
-        s_.attributePage = item->page;
-      }
-      out_.put(item->code);
+      __builtin_prefetch(position->next);  // the next item's record
       const tchar* value = item->value != nullptr ? item->value : T("");
-      uint16_t token = s_.lookup != nullptr ? s_.lookup(CODEPAGE_VALUE, value) : 0;
+      uint16_t token = lookup != nullptr ? lookup(CODEPAGE_VALUE, value) : 0;
+      int64_t bytes = 0;
+      if (token == 0) {
+        int64_t length = item->value != nullptr ? dorrit::storedValueLength(position) : 0;
+        if (length < 0) length = static_cast<int64_t>(text::length(value));
+        bytes = length * static_cast<int64_t>(sizeof(tchar));
+      }
+      int64_t need = 3 + 1 + bytes + static_cast<int64_t>(sizeof(tchar));
+      if (limit - p < need) {
+        commit(p);
+        p = room(need);
+        if (p == nullptr) return nullptr;
+        limit = out_.data + out_.capacity;
+      }
+      if (item->page != attributePage) {
+        *p++ = kSwitchPage;
+        *p++ = item->page;
+        attributePage = item->page;
+      }
+      *p++ = item->code;
       if (token != 0) {
-        out_.put(static_cast<uint8_t>(token & 0xFF));
+        *p++ = static_cast<uint8_t>(token & 0xFF);
       } else {
-        writeString(value, static_cast<int64_t>(text::length(value)));
+        p = putString(p, value, bytes);
       }
     }
-    out_.put(kEnd);
+    attributePage_ = attributePage;
+    if (limit - p < 1) {
+      commit(p);
+      p = room(1);
+      if (p == nullptr) return nullptr;
+    }
+    *p++ = kEnd;
+    return p;
   }
 
   // STR_I: the characters (NULs inside included) and a NUL character.
   void writeString(const tchar* characters, int64_t count) {
-    static const tchar kNul = 0;
-    out_.put(kInlineString);
-    out_.put(characters, count * static_cast<int64_t>(sizeof(tchar)));
-    out_.put(&kNul, sizeof(tchar));
+    int64_t bytes = count * static_cast<int64_t>(sizeof(tchar));
+    uint8_t* p = room(1 + bytes + static_cast<int64_t>(sizeof(tchar)));
+    if (p != nullptr) commit(putString(p, characters, bytes));
   }
 
-  void writeMultiByte(uint32_t value) {
+  static uint8_t* putString(uint8_t* p, const tchar* characters, int64_t bytes) {
+    *p++ = kInlineString;
+    p = putBytes(p, characters, static_cast<size_t>(bytes));
+    for (size_t i = 0; i < sizeof(tchar); ++i) *p++ = 0;
+    return p;
+  }
+
+  // Copies n bytes to p; returns p + n. Most texts and values are short: they
+  // are copied in a few overlapping words, without a call.
+  static uint8_t* putBytes(uint8_t* p, const void* from, size_t n) {
+    const uint8_t* source = static_cast<const uint8_t*>(from);
+    if (n > 32) {
+      std::memcpy(p, source, n);
+    } else if (n >= 16) {
+      copyWords<16>(p, source, n);
+    } else if (n >= 8) {
+      copyWords<8>(p, source, n);
+    } else if (n >= 4) {
+      copyWords<4>(p, source, n);
+    } else {
+      for (size_t i = 0; i < n; ++i) p[i] = source[i];
+    }
+    return p + n;
+  }
+
+  // The first and the last Size bytes of n (Size <= n <= 2 * Size).
+  template <size_t Size>
+  static void copyWords(uint8_t* p, const uint8_t* source, size_t n) {
+    uint8_t head[Size], tail[Size];
+    std::memcpy(head, source, Size);
+    std::memcpy(tail, source + n - Size, Size);
+    std::memcpy(p, head, Size);
+    std::memcpy(p + n - Size, tail, Size);
+  }
+
+  static uint8_t* putMultiByte(uint8_t* p, uint32_t value) {
     uint8_t groups[5];
     int count = 0;
     do {
       groups[count++] = static_cast<uint8_t>(value & 0x7F);
       value >>= 7;
     } while (value != 0);
-    while (count > 1) out_.put(static_cast<uint8_t>(groups[--count] | 0x80));
-    out_.put(groups[0]);
+    while (count > 1) *p++ = static_cast<uint8_t>(groups[--count] | 0x80);
+    *p++ = groups[0];
+    return p;
   }
 
   Serializer& s_;
   dorrit::OutputBuffer<uint8_t>& out_;
+  uint8_t tagPage_ = 0;        // in force in the output
+  uint8_t attributePage_ = 0;  // in force in the output
 };
 
 }  // namespace
@@ -143,8 +233,6 @@ int serializerFlatten(Serializer* serializer) { return serializerFlattenEx(seria
 int serializerFlattenEx(Serializer* serializer, int charset) {
   serializer->result = 0;
   serializer->charset = charset;
-  serializer->tagPage = 0;
-  serializer->attributePage = 0;
   dorrit::OutputBuffer<uint8_t>& output = serializer->output;
   // A document's WBXML is smaller than the memory of its tree, unless the
   // tree borrows texts or opaque data from elsewhere: a first buffer of that

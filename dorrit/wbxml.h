@@ -1,14 +1,18 @@
 // The WBXML tokens that the parser reads and the serializer writes, the
-// flags of the parser's events, and the reading of a document's header.
+// flags of the parser's events, the reading of a document's header, and the
+// watch through which a caller tells an incomplete document from a whole one.
 //
 // The header reader is header-only so that the parser and the sync engine
 // (which decides whether a received body is a document at all) read a header
-// by the same rules; it is not part of the library's exports.
+// by the same rules; it is not part of the library's exports, and neither is
+// the watch.
 #ifndef TELVAR_DORRIT_WBXML_H
 #define TELVAR_DORRIT_WBXML_H
 
 #include <cstddef>
 #include <cstdint>
+
+#include "common/dorrit.h"
 
 namespace dorrit::wbxml {
 
@@ -36,6 +40,25 @@ constexpr int kEventNotUtf8 = 2;
 // reads it through a callback of its own that passes the events on to the
 // tree builder.
 constexpr int kEventInputCut = 4;
+
+// The tree builder's callback with a watch on the document's end, for a
+// caller that must not take an incomplete document for a whole one: pass
+// DocumentWatch::callback and the watch to parserParse in place of
+// dhandHandler and the handler. Afterwards incomplete says whether the
+// parser marked the document as cut (kEventInputCut) or the tree builder
+// could not take all of it (it answers the document's end with non-zero when
+// memory ran out).
+struct DocumentWatch {
+  DocumentHandler* handler;
+  bool incomplete = false;
+
+  static int callback(void* context, int event, int code, const void* data, int length, int flags) {
+    DocumentWatch* self = static_cast<DocumentWatch*>(context);
+    int answer = dhandHandler(self->handler, event, code, data, length, flags);
+    if (event == PARSE_END_DOCUMENT && ((flags & kEventInputCut) != 0 || answer != 0)) self->incomplete = true;
+    return answer;
+  }
+};
 
 // Multi-byte numbers above this are beyond any input and stay there.
 constexpr uint64_t kHugeNumber = uint64_t{1} << 56;

@@ -162,8 +162,9 @@ bool walkTree(Node* top, Visitor& visitor) {
     Node* child = static_cast<Node*>(frame.next->element);
     frame.next = frame.next->next;
     // The walk waits on memory more than on anything else: fetch the next
-    // sibling while this child is written.
-    if (frame.next != nullptr) __builtin_prefetch(frame.next->element);
+    // sibling's position (made with the sibling, in the same block) while
+    // this child is written. Its element is not loaded here: that would wait.
+    if (frame.next != nullptr) __builtin_prefetch(frame.next);
     if (!visitor.open(child)) continue;
     if (depth == capacity) {
       Frame* grown = static_cast<Frame*>(heapAllocate(2 * capacity * sizeof(Frame)));

@@ -6,7 +6,8 @@
 // Two messages: about 4 KB (a message head, twenty subscriptions with
 // attributes and texts and a small row block) and about 1 MB (400 tables,
 // each with attributes, a text, six column elements and a row block of
-// opaque data). The ratios, printed at the end, are of CPU time.
+// opaque data). The ratios, printed at the end beside their goals, are of CPU
+// time: medians when the run has repetitions (--benchmark_repetitions=5).
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -265,16 +267,24 @@ BENCHMARK(ExpatParseXml)->Arg(0)->Arg(1);
 BENCHMARK(SerializeTree)->Arg(0)->Arg(1);
 BENCHMARK(MemcpySerialized)->Arg(0)->Arg(1);
 
-// Keeps the time per document of every run, for the ratios.
+// Keeps the time per document of every benchmark, for the ratios: the
+// median of its repetitions when it was repeated, else its one run.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration) seconds[run.benchmark_name()] = run.GetAdjustedCPUTime();
+      std::string name = run.run_name.str();
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        seconds[name] = run.GetAdjustedCPUTime();
+        medians.insert(name);
+      } else if (run.run_type == Run::RT_Iteration && medians.count(name) == 0) {
+        seconds[name] = run.GetAdjustedCPUTime();
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> seconds;
+  std::set<std::string> medians;
 };
 
 }  // namespace
@@ -300,12 +310,16 @@ int main(int argc, char** argv) {
     };
     std::printf("%s message: %zu bytes WBXML, %zu bytes XML text\n", sizes[which], m.wbxml.size(), m.xml.size());
     if (time("ParseIntoTree") > 0 && time("ExpatParseXml") > 0) {
-      std::printf("  parse into a tree: %.2f times as fast as expat on the XML text (goal: 3 or more)\n",
+      std::printf("  parse into a tree (copying): %.2f times as fast as expat on the XML text (goal: 4 or more)\n",
                   time("ExpatParseXml") / time("ParseIntoTree"));
+    }
+    if (time("ParseIntoTreeBorrowing") > 0 && time("ExpatParseXml") > 0) {
+      std::printf("  parse into a tree (borrowing): %.2f times as fast as expat (no goal)\n",
+                  time("ExpatParseXml") / time("ParseIntoTreeBorrowing"));
     }
     if (time("SerializeTree") > 0 && time("MemcpySerialized") > 0) {
       std::printf("  serialize: %.3f of memcpy's speed on the same bytes%s\n",
-                  time("MemcpySerialized") / time("SerializeTree"), which == 1 ? " (goal: 0.25 or more)" : "");
+                  time("MemcpySerialized") / time("SerializeTree"), which == 1 ? " (goal: 0.25 or more)" : " (no goal)");
     }
   }
   benchmark::Shutdown();

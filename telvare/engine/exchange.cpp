@@ -530,20 +530,6 @@ ExchangeOutcome receiveMessageLoop(SubscriptionContext& c, ExchangeReply* reply,
   return outcome;
 }
 
-// The tree builder's callback with a watch on the document's end: notes
-// whether the parser marked the document as cut (it ended before its last
-// END, or inside a string, opaque data or a length).
-struct CutWatch {
-  DocumentHandler* handler;
-  bool cut = false;
-
-  static int callback(void* context, int event, int code, const void* data, int length, int flags) {
-    CutWatch* self = static_cast<CutWatch*>(context);
-    if (event == PARSE_END_DOCUMENT && (flags & dorrit::wbxml::kEventInputCut) != 0) self->cut = true;
-    return dhandHandler(self->handler, event, code, data, length, flags);
-  }
-};
-
 // Whether this build can take the texts of a document in the charset as its
 // own: the CE build's texts are UTF-16 in the device's byte order, so only a
 // document in that charset; the desktop build's texts are 8-bit, so any
@@ -567,10 +553,10 @@ enum class ParsedBody {
 
 // Parses a received body into a new document (*document). kNotWhole when
 // the body is no WBXML document (its header is cut short, or its version is
-// none of WBXML's), when the document was cut, or when its content gave no
-// element; kForeignCharset, with the header's charset in *charset, when the
-// document's texts are in a charset this build cannot read (see
-// readsCharset): nothing of it is parsed.
+// none of WBXML's), when the document was cut or the tree could not take all
+// of it, or when its content gave no element; kForeignCharset, with the
+// header's charset in *charset, when the document's texts are in a charset
+// this build cannot read (see readsCharset): nothing of it is parsed.
 ParsedBody parseBody(std::string_view bytes, Node** document, uint64_t* charset) {
   *document = nullptr;
   auto* body = reinterpret_cast<const uint8_t*>(bytes.data());
@@ -584,17 +570,17 @@ ParsedBody parseBody(std::string_view bytes, Node** document, uint64_t* charset)
   Node* parsed = nodeCreate(nullptr, NODE_DOCUMENT, 0);
   DocumentHandler* handler = parsed != nullptr ? dhandCreateEx(parsed, 0) : nullptr;
   Parser* parser = handler != nullptr ? parserCreate() : nullptr;
-  CutWatch watch{handler};
+  dorrit::wbxml::DocumentWatch watch{handler};
   if (parser != nullptr) {
     parserSetDataPtr(parser, body, static_cast<int>(length), codePageName);
-    parserParse(parser, CutWatch::callback, &watch);
+    parserParse(parser, dorrit::wbxml::DocumentWatch::callback, &watch);
   }
   parserDestroy(parser);
   dhandDestroy(handler);
   ParsedBody outcome = ParsedBody::kTree;
   if (parser == nullptr) {
     outcome = ParsedBody::kNoMemory;
-  } else if (watch.cut || (header.bodyOffset < length && nodeFirstChild(parsed) == nullptr)) {
+  } else if (watch.incomplete || (header.bodyOffset < length && nodeFirstChild(parsed) == nullptr)) {
     outcome = ParsedBody::kNotWhole;
   }
   if (outcome != ParsedBody::kTree) {

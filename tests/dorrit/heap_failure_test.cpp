@@ -7,6 +7,7 @@
 
 #include "tests/dorrit/dorrit_test_util.h"
 #include "dorrit/internal.h"
+#include "dorrit/wbxml.h"
 
 namespace {
 
@@ -156,7 +157,7 @@ TEST_F(HeapFailure, TheTreeBuilderLeavesOutWhatTheTreeCannotTake) {
   Tree tree;
   int result = -1;
   refusing(2000, [&] { result = parseInto(tree, input); });
-  EXPECT_EQ(result, 0);
+  EXPECT_EQ(result, 1);  // the builder answered the document's end: incomplete
   Node* five = nodeFirstChild(tree.document());
   EXPECT_EQ(nodeTag(five), 5);
   EXPECT_EQ(nodeTag(nodeFirstChild(five)), 6);  // the text could not be had
@@ -168,7 +169,7 @@ TEST_F(HeapFailure, TheTreeBuilderLeavesOutWhatTheTreeCannotTake) {
   Bytes many = concat({nativeHeader(), {0x45, 0x46}, inlineString(wide), inlineString(wide), inlineString(wide),
                        inlineString(wide), inlineString(wide), inlineString(wide), {0x01, 0x01, 0x07}});
   refusing(1000, [&] { result = parseInto(starved, many); });
-  EXPECT_EQ(result, 0);
+  EXPECT_EQ(result, 1);
   // What did get in is a well-formed tree.
   Bytes written = serialize(starved.document());
   Tree reparsed;
@@ -176,5 +177,57 @@ TEST_F(HeapFailure, TheTreeBuilderLeavesOutWhatTheTreeCannotTake) {
   EXPECT_EQ(serialize(reparsed.document()), written);
   EXPECT_EQ(nodeTag(nodeFirstChild(starved.document())), 5);
 }
+
+// A document that the tree could not take whole is told apart from a whole
+// one, as a cut input is: the watch that the sync engine parses through says
+// incomplete, whatever part the tree lost.
+struct LostPart {
+  const char* name;
+  Bytes body;         // after the header
+  size_t refuseFrom;  // heap requests of this size and more are refused
+};
+
+void PrintTo(const LostPart& c, std::ostream* os) { *os << c.name; }
+
+class IncompleteTree : public HeapFailure, public testing::WithParamInterface<LostPart> {};
+
+TEST_P(IncompleteTree, IsMarkedIncompleteForTheEngine) {
+  ExactInput input(concat({nativeHeader(), GetParam().body}));
+  auto parse = [&](Tree& tree, dorrit::wbxml::DocumentWatch& watch) {
+    DocumentHandler* handler = dhandCreateEx(tree.document(), 0);
+    watch.handler = handler;
+    Parser* parser = parserCreate();
+    parserSetDataPtr(parser, input.data, static_cast<int>(input.size), nullptr);
+    int result = parserParse(parser, dorrit::wbxml::DocumentWatch::callback, &watch);
+    parserDestroy(parser);
+    dhandDestroy(handler);
+    return result;
+  };
+  Tree whole;
+  dorrit::wbxml::DocumentWatch wholeWatch{nullptr};
+  EXPECT_EQ(parse(whole, wholeWatch), 0);
+  EXPECT_FALSE(wholeWatch.incomplete);
+
+  Tree lost;
+  dorrit::wbxml::DocumentWatch lostWatch{nullptr};
+  int result = -1;
+  std::string printed = refusing(GetParam().refuseFrom, [&] { result = parse(lost, lostWatch); });
+  EXPECT_NE(printed.find("bulkAlloc: out of memory"), std::string::npos);
+  EXPECT_EQ(result, 1);
+  EXPECT_TRUE(lostWatch.incomplete);
+  EXPECT_NE(serialize(lost.document()), serialize(whole.document()));
+}
+
+std::string large(3000, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IncompleteTree,
+    testing::Values(
+        LostPart{"Text", concat({{0x45}, inlineString(large), {0x01}}), 2000},
+        LostPart{"AttributeValue", concat({{0x85, 0x10}, inlineString(large), {0x01}}), 2000},
+        LostPart{"OpaqueData", concat({{0x45, 0xC3, 0x97, 0x38}, Bytes(3000, 7), {0x01}}), 2000},
+        // Every chunk refused: the first element after the first chunk is full.
+        LostPart{"Element", concat({{0x45}, inlineString(std::string(900, 'y')), {0x06, 0x07, 0x01}}), 1000}),
+    [](const testing::TestParamInfo<LostPart>& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -336,9 +336,13 @@ TEST(TreeBuilderLarge, ALargeDocumentMakesTheRoundTripAndNewBlocksStayZero) {
     ExactInput exact(written);
     ASSERT_EQ(parseInto(parsed, exact.data, exact.size, nullptr, flags), 0);
     EXPECT_EQ(serialize(parsed.document()), written) << "handler flags " << flags;
-    auto* block = static_cast<uint8_t*>(bulkAlloc(nodeGetAlloc(parsed.document()), 100000));
-    ASSERT_NE(block, nullptr);
-    EXPECT_TRUE(std::all_of(block, block + 100000, [](uint8_t b) { return b == 0; }));
+    // A block of its own, and blocks of the grown chunk the tree is in.
+    for (unsigned size : {100000u, 40u, 1000u, 3u}) {
+      auto* block = static_cast<uint8_t*>(bulkAlloc(nodeGetAlloc(parsed.document()), size));
+      ASSERT_NE(block, nullptr);
+      EXPECT_TRUE(std::all_of(block, block + size, [](uint8_t b) { return b == 0; })) << size;
+      std::memset(block, 0xFF, size);
+    }
   }
 }
 
