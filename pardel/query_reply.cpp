@@ -36,17 +36,20 @@ class Document {
   Node* node_;
 };
 
-// Parses the content into the document; false when the tree library refused.
+// Parses the content into the document; false when the tree library refused,
+// when the document was cut or when the tree could not take all of it: a
+// reply is read whole or not at all.
 bool parseInto(std::string_view content, Node* document) {
   DocumentHandler* handler = dhandCreateEx(document, 0);
   Parser* parser = handler != nullptr ? parserCreate() : nullptr;
+  dorrit::wbxml::DocumentWatch watch{handler};
   if (parser != nullptr) {
     parserSetDataPtr(parser, content.data(), static_cast<int>(content.size()), codePageName);
-    parserParse(parser, dhandGetHandler(), handler);
+    parserParse(parser, dorrit::wbxml::DocumentWatch::callback, &watch);
   }
   parserDestroy(parser);
   dhandDestroy(handler);
-  return parser != nullptr;
+  return parser != nullptr && !watch.incomplete;
 }
 
 // A parameter's index from its name in the reply (numbered from 1), or -1

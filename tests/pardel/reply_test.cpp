@@ -84,6 +84,7 @@ TEST_F(AgentTest, FailedExchanges) {
   struct Case {
     const char* what;
     AgentAnswer answer;
+    int resultSetCount = 3;  // a reply that was read is a reply of no sets
   };
   auto with = [](auto change) {
     AgentAnswer answer;
@@ -103,6 +104,11 @@ TEST_F(AgentTest, FailedExchanges) {
       {"dropped", with([](AgentAnswer& a) { a.shape.drop = true; })},
       {"cut in the header", with([](AgentAnswer& a) { a.shape.cutAfter = 20; })},
       {"bad status line", with([](AgentAnswer& a) { a.body = "x"; a.shape.cutAfter = 8; })},
+      {"WBXML document cut in its body", with([](AgentAnswer& a) {
+         std::string whole = encodeWbxml(agentReplyMessage(a));
+         a.body = whole.substr(0, whole.size() - 2);
+       }),
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -116,7 +122,7 @@ TEST_F(AgentTest, FailedExchanges) {
     EXPECT_EQ(sqlState(), "08S01");
     EXPECT_EQ(values_[0], nullptr);  // moved to saved, nothing read back
     EXPECT_EQ(saved_[0], texts_[0].data());
-    EXPECT_EQ(query_.resultSetCount, 3);
+    EXPECT_EQ(query_.resultSetCount, c.resultSetCount);
   }
 }
 
