@@ -89,9 +89,10 @@ bool readSlot(RecordStore& store, RID rid, SlotEntry& entry) {
 constexpr size_t kSlotWindow = 0;
 constexpr size_t kRecordWindow = 1;
 
-// Reads the slot entry of rid for confGetNext: from the slot window, which
-// a miss fills with the whole slot table of rid's block, so that a walk
-// reads each slot table once; straight from the file when the window cannot
+// Reads the slot entry of rid for confGetNext and confUpdateAt: from the
+// slot window, which a miss fills with the whole slot table of rid's block,
+// so that a walk reads each slot table once and repeated updates of one
+// record read it only once; straight from the file when the window cannot
 // be filled. REQUIRES: rid in range.
 bool readSlotForWalk(RecordStore& store, RID rid, SlotEntry& entry) {
   uint8_t bytes[kSlotEntrySize];
@@ -542,7 +543,7 @@ int confUpdateAt(RecordStore* store, const void* buffer, unsigned size, RID rid)
   if (store == nullptr) return -1;
   if (size > static_cast<uint32_t>(store->header.recordSize) || (buffer == nullptr && size > 0)) return -1;
   SlotEntry entry;
-  if (!readUsedSlot(*store, rid, entry)) return 0;
+  if (!inRange(store->header, rid) || !readSlotForWalk(*store, rid, entry) || entry.prev == -1) return 0;
   if (!store->file.writeAt(recordOffset(store->header, rid), buffer, size)) {
     printIfNot(0, messages::kWriteFailed);
     return -1;

@@ -8,8 +8,10 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -52,6 +54,21 @@ int waitForEvents(int socket, short events, std::chrono::microseconds wait, shor
   }
 }
 
+// Sets the socket's SO_SNDTIMEO or SO_RCVTIMEO, the longest a blocking
+// connect or send, or receive, waits inside the call. 0, or -1.
+int setCallWait(int socket, int option, std::chrono::microseconds wait) {
+  timeval value{};
+  value.tv_sec = static_cast<time_t>(wait.count() / 1000000);
+  value.tv_usec = static_cast<suseconds_t>(wait.count() % 1000000);
+  return setsockopt(socket, SOL_SOCKET, option, &value, sizeof value);
+}
+
+// The part of a wait that is left at the deadline's clock; never negative.
+std::chrono::microseconds leftUntil(std::chrono::steady_clock::time_point deadline) {
+  using namespace std::chrono;
+  return std::max(duration_cast<microseconds>(deadline - steady_clock::now()), microseconds(0));
+}
+
 }  // namespace
 
 int netOpenStream(bool nonBlocking) {
@@ -74,10 +91,18 @@ int netConnect(int socket, const char* dottedHost, uint16_t port) {
 
 int netConnectWithin(int socket, const char* dottedHost, uint16_t port, std::chrono::microseconds wait) {
   sockaddr_in address = ipv4Address(dottedHost, port);
+  auto deadline = std::chrono::steady_clock::now() + wait;
+  // A blocking socket waits inside connect, bounded by SO_SNDTIMEO (zero
+  // there would mean no bound); on loopback the connect is done when it
+  // returns. A non-blocking socket's connect is in progress at once.
+  if (wait.count() > 0 && setCallWait(socket, SO_SNDTIMEO, wait) != 0) return -1;
   if (connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return 0;
   if (errno != EINPROGRESS && errno != EINTR) return -1;
+  // Still in progress: a non-blocking socket, a signal, or the option ran
+  // out (it counts whole clock ticks and may end a little early). The rest
+  // of the wait is a wait for writability.
   short revents = 0;
-  if (waitForEvents(socket, POLLOUT, wait, &revents) != 1) return -1;
+  if (waitForEvents(socket, POLLOUT, leftUntil(deadline), &revents) != 1) return -1;
   // A connect that failed shows as an error or a hang-up beside the
   // writability; only then is SO_ERROR read, for its errno.
   if ((revents & (POLLERR | POLLHUP | POLLNVAL)) == 0) return 0;
@@ -96,13 +121,23 @@ int netWait(int socket, NetWaitFor what, std::chrono::microseconds wait) {
 // is what the wait would have found, and it saves the wait's system call.
 // (Waiting first would spare the read that finds nothing when a reply's
 // first bytes are not there yet, but on loopback the thread then sleeps at
-// once and waking it costs more than that read.)
+// once and waking it costs more than that read.) The calls after a wait
+// never block: a time-out option left on the socket cannot stretch them.
 int netReceiveWithin(int socket, char* buffer, int length, int flags, std::chrono::microseconds wait) {
   size_t size = length < 0 ? 0 : static_cast<size_t>(length);
   ssize_t result = recv(socket, buffer, size, flags | MSG_DONTWAIT);
   if (result >= 0 || !wouldBlock(errno)) return static_cast<int>(result);
-  if (netWait(socket, NetWaitFor::readable, wait) != 1) return -1;
-  return static_cast<int>(recv(socket, buffer, size, flags));
+  // A blocking socket waits inside recv, bounded by SO_RCVTIMEO: the bytes
+  // wake the thread straight into the read, cheaper than poll and a second
+  // recv. What a signal, a non-blocking socket or the option's whole clock
+  // ticks leave of the wait is waited with poll.
+  auto deadline = std::chrono::steady_clock::now() + wait;
+  if (wait.count() > 0 && setCallWait(socket, SO_RCVTIMEO, wait) == 0) {
+    result = recv(socket, buffer, size, flags);
+    if (result >= 0 || !wouldBlock(errno)) return static_cast<int>(result);
+  }
+  if (netWait(socket, NetWaitFor::readable, leftUntil(deadline)) != 1) return -1;
+  return static_cast<int>(recv(socket, buffer, size, flags | MSG_DONTWAIT));
 }
 
 int netSendWithin(int socket, const char* data, int length, int flags, std::chrono::microseconds wait) {
@@ -110,7 +145,7 @@ int netSendWithin(int socket, const char* data, int length, int flags, std::chro
   ssize_t result = send(socket, data, size, flags | MSG_NOSIGNAL | MSG_DONTWAIT);
   if (result >= 0 || !wouldBlock(errno)) return static_cast<int>(result);
   if (netWait(socket, NetWaitFor::writable, wait) != 1) return -1;
-  return static_cast<int>(send(socket, data, size, flags | MSG_NOSIGNAL));
+  return static_cast<int>(send(socket, data, size, flags | MSG_NOSIGNAL | MSG_DONTWAIT));
 }
 
 int netPendingBytes(int socket) {

@@ -24,11 +24,14 @@ void netClose(int socket);
 // on failure. REQUIRES: dottedHost is a dotted IPv4 address.
 int netConnect(int socket, const char* dottedHost, uint16_t port);
 
-// Connects a non-blocking socket: the connect call, and when it is in
-// progress a wait for writability of at most `wait`; a wait that reports an
-// error or a hang-up is a failed connect (errno from the socket's SO_ERROR).
-// 0 when connected, -1 when refused, failed or not done in time.
-// REQUIRES: dottedHost is a dotted IPv4 address; the socket is non-blocking.
+// Connects within `wait`: a blocking socket waits inside the connect call,
+// bounded by its SO_SNDTIMEO (set to `wait`, and left so); a connect still
+// in progress after it (a non-blocking socket's at once) waits for
+// writability for the rest of `wait`. A wait that reports an error or a
+// hang-up is a failed connect (errno from the socket's SO_ERROR). 0 when
+// connected, -1 when refused, failed or not done in time.
+// REQUIRES: dottedHost is a dotted IPv4 address; a zero wait only with a
+// non-blocking socket.
 int netConnectWithin(int socket, const char* dottedHost, uint16_t port, std::chrono::microseconds wait);
 
 enum class NetWaitFor { readable, writable };
@@ -41,12 +44,15 @@ int netWait(int socket, NetWaitFor what, std::chrono::microseconds wait);
 
 // Waits for readability, then receives: -1 when the wait failed or ran out,
 // otherwise recv's result (0 when the peer has closed). A socket that is
-// ready already is read at once, without the wait.
+// ready already is read at once, without the wait; a blocking socket waits
+// inside recv, bounded by its SO_RCVTIMEO (set to `wait`, and left so), and
+// what is left of the wait after an early end is waited with poll.
 int netReceiveWithin(int socket, char* buffer, int length, int flags, std::chrono::microseconds wait);
 
 // Waits for writability, then sends with MSG_NOSIGNAL added to the flags: -1
 // when the wait failed or ran out, otherwise send's result. A socket that is
-// ready already is written at once, without the wait.
+// ready already is written at once, without the wait; the send after a wait
+// sends what the socket takes without blocking.
 int netSendWithin(int socket, const char* data, int length, int flags, std::chrono::microseconds wait);
 
 // The number of bytes that have arrived and wait to be received; 0 when none

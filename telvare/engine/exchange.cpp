@@ -9,6 +9,8 @@
 // step as a transport buffer that cannot be had does.
 #include "telvare/engine/exchange.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -614,7 +616,10 @@ void ReplyBuffer::reset(bool wipe) {
 int httpExchange(SubscriptionContext& c, ExchangeKind kind, const std::string& body, ExchangeReply* reply,
                  int timeoutSeconds) {
   if (reply != nullptr) *reply = ExchangeReply{};
-  unsigned timeout = static_cast<unsigned>(timeoutSeconds) * static_cast<unsigned>(getTicksPerSecond());
+  // In 64 bits: a time-out preference of days would wrap 32-bit
+  // milliseconds; the waits take no more than INT_MAX milliseconds anyway.
+  long long ticks = static_cast<long long>(timeoutSeconds) * getTicksPerSecond();
+  unsigned timeout = static_cast<unsigned>(std::clamp<long long>(ticks, 0, INT_MAX));
   int error = openKeyStoreFor(c, kind);
   if (error != 0) return error;
   std::vector<uint8_t> sent;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <iterator>
 #include <set>
@@ -407,6 +408,39 @@ TEST_F(StoreTest, AWalkSeesWhatAnotherProcessWroteFromItsNextHeadCall) {
     file.put(0x44);
   }
   EXPECT_EQ(walkOn(store, confGetHeadRID(store)), (std::vector<Step>{{0, 128, 10}, {1, 128, 0x44}, {2, 128, 12}}));
+}
+
+TEST_F(StoreTest, AnUpdateOfARemovedRecordWritesNothing) {
+  // The updater has updated record 1 before, so it may know its slot; then
+  // the record goes, and a second update of it must not write.
+  struct Case {
+    const char* what;
+    std::function<void(RecordStore* updater, RecordStore* other)> remove;
+  };
+  const Case cases[] = {
+      {"removed through another handle", [](RecordStore*, RecordStore* other) { confRemoveAt(other, 1); }},
+      {"removed through the updater", [](RecordStore* updater, RecordStore*) { confRemoveAt(updater, 1); }},
+      {"freed by another process, seen from the next head call",
+       [this](RecordStore* updater, RecordStore*) {
+         std::fstream file(filePath(), std::ios::binary | std::ios::in | std::ios::out);
+         file.seekp(static_cast<std::streamoff>(RawStore(fileBytes()).slotOffset(1)));
+         file.write("\xff\xff\xff\xff", 4);  // prev -1: a free slot
+         file.close();
+         confGetHeadRID(updater);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordStore* updater = createAndOpen(128);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(addTail(updater, static_cast<uint8_t>(10 + i)), i);
+    RecordStore* other = open();
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(confUpdateAt(updater, "\x77", 1, 1), 0);
+    c.remove(updater, other);
+    std::vector<uint8_t> before = fileBytes();
+    EXPECT_EQ(confUpdateAt(updater, "\x55", 1, 1), 0);
+    EXPECT_EQ(fileBytes(), before);
+  }
 }
 
 TEST_F(StoreTest, AWalkReadsEveryRecordAsTheFileHoldsIt) {

@@ -3,6 +3,7 @@
 // the run's answers to cancels, questions, failures and challenges.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -14,7 +15,9 @@
 #include "telvare/engine/exchange.h"
 #include "telvare/engine/run.h"
 #include "telvare/engine/session.h"
+#include "telvare/engine/subscription.h"
 #include "telvare/engine/subscription_sets.h"
+#include "telvare/protocol/transport.h"
 #include "tests/peer/sync_server.h"
 #include "tests/support/engine_run_fixture.h"
 #include "tests/testadapter/test_adapter.h"
@@ -567,6 +570,23 @@ TEST_F(RunTest, AnUnreachableServerReportsWithoutLogging) {
   telvarSetPref(session, PREF_SERVER, T("no-such-host.invalid"));
   EXPECT_EQ(go(), GO_FAILED);
   EXPECT_EQ(listener.heard, (std::vector<Heard>{{LISTEN_ENGINE_ERROR, -609, "KRTC609E: Failed to resolve hostname"}}));
+}
+
+TEST_F(RunTest, AnExchangeWaitsItsWholeTimeOutAlsoPast32BitsOfMilliseconds) {
+  // 4294968 seconds are 4294968000 milliseconds: 704 once cut to 32 bits,
+  // which would not wait for a reply 300 ms away at all.
+  PeerAction slow = PeerAction::withStatus(200);
+  slow.delay = std::chrono::milliseconds(300);
+  server.script(PeerMatch{EXCHANGE_CONFIRM, "", ""}, slow);
+  int error = 0;
+  session->connection = xptOpen(session->prefs.serverAddress, &error);
+  ASSERT_NE(session->connection, nullptr);
+  engine::SubscriptionContext context;
+  context.session = session;
+  engine::ExchangeReply reply;
+  EXPECT_EQ(engine::httpExchange(context, EXCHANGE_CONFIRM, std::string(), &reply, 4294968), 0);
+  EXPECT_EQ(server.requests().size(), 1u);
+  xptClose(&session->connection);
 }
 
 }  // namespace

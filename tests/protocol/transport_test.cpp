@@ -695,4 +695,71 @@ TEST(TransportBound, ATricklingServerFailsTheExchangeWithinTheTimeOut) {
   xptClose(&connection);
 }
 
+#if !TELVAR_CE
+// The desktop's waits inside the calls (a blocking socket's time-out
+// options) and with poll (a non-blocking socket, or what is left) end when
+// the wait does, not before and not much later.
+TEST(TransportWaits, AReceiveWaitsItsWholeTimeOnEitherKindOfSocket) {
+  struct Case {
+    bool nonBlocking;
+    int byteAfterMilliseconds;  // -1: nothing comes
+    int result;
+    int atLeast, below;  // milliseconds
+  };
+  const Case cases[] = {
+      {false, -1, -1, 1000, 1800}, {true, -1, -1, 1000, 1800},
+      {false, 300, 1, 300, 900},   {true, 300, 1, 300, 900},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.nonBlocking) + " " + std::to_string(c.byteAfterMilliseconds));
+    uint16_t port = 0;
+    int listener = netListenLoopback(&port);
+    ASSERT_GE(listener, 0);
+    int client = netOpenStream(c.nonBlocking);
+    ASSERT_EQ(netConnectWithin(client, "127.0.0.1", port, std::chrono::seconds(1)), 0);
+    int server = netAccept(listener);
+    std::thread sender([&] {
+      if (c.byteAfterMilliseconds < 0) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.byteAfterMilliseconds));
+      netSendWithin(server, "x", 1, 0, std::chrono::seconds(1));
+    });
+    char byte = 0;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(netReceiveWithin(client, &byte, 1, 0, std::chrono::seconds(1)), c.result);
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(c.atLeast));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(c.below));
+    sender.join();
+    netClose(server);
+    netClose(client);
+    netClose(listener);
+  }
+}
+
+TEST(TransportWaits, AConnectThatGetsNoAnswerFailsAfterItsTimeOut) {
+  // Once the listener's queue of connections not yet accepted is full, the
+  // system drops further connection requests unanswered.
+  uint16_t port = 0;
+  int listener = netListenLoopback(&port);
+  ASSERT_GE(listener, 0);
+  std::vector<int> queued;
+  int error = 0;
+  std::chrono::steady_clock::duration failedAfter{};
+  while (queued.size() < 64) {
+    auto start = std::chrono::steady_clock::now();
+    int socket = xptOpenSocket("127.0.0.1", std::to_string(port).c_str(), 1000, &error);
+    if (socket < 0) {
+      failedAfter = std::chrono::steady_clock::now() - start;
+      break;
+    }
+    queued.push_back(socket);
+  }
+  EXPECT_EQ(error, XPT_ERROR_CONNECT);
+  EXPECT_GE(failedAfter, std::chrono::milliseconds(1000));
+  EXPECT_LT(failedAfter, std::chrono::milliseconds(1800));
+  for (int socket : queued) netClose(socket);
+  netClose(listener);
+}
+#endif
+
 }  // namespace

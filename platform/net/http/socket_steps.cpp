@@ -124,7 +124,10 @@ int xptOpenSocket(const char* host, const char* port, unsigned timeout, int* err
   (void)timeout;
   int socket = netOpenStream(false);
 #else
-  int socket = netOpenStream(true);
+  auto wait = std::chrono::seconds(timeout / static_cast<unsigned>(getTicksPerSecond()));
+  // Blocking, so that the connect and the receives wait inside their calls
+  // (see net.h); a connect that may not wait at all needs a non-blocking one.
+  int socket = netOpenStream(wait.count() == 0);
 #endif
   if (socket < 0) {
     *error = XPT_ERROR_SOCKET;
@@ -134,7 +137,6 @@ int xptOpenSocket(const char* host, const char* port, unsigned timeout, int* err
 #if TELVAR_CE
   bool connected = number != 0 && netConnect(socket, host, number) == 0;
 #else
-  auto wait = std::chrono::seconds(timeout / static_cast<unsigned>(getTicksPerSecond()));
   bool connected = number != 0 && netConnectWithin(socket, host, number, wait) == 0;
 #endif
   if (!connected) {

@@ -40,8 +40,9 @@ inline constexpr XptBufferGrowth XPT_GROW_BY_STEPS{false, INT_MAX};
 // A connected TCP socket to host:port, or -1 with XPT_ERROR_SOCKET (no socket)
 // or XPT_ERROR_CONNECT (refused, failed, or not done within timeout /
 // getTicksPerSecond() whole seconds; a port that is not a number from 1 to
-// 65535 fails too). The desktop socket is non-blocking; the CE socket blocking,
-// without time-out. REQUIRES: host is a dotted IPv4 address.
+// 65535 fails too). The desktop socket is blocking (non-blocking when the
+// time-out is under a second) and carries the connect's wait as its
+// SO_SNDTIMEO; the CE socket is blocking, without time-out. REQUIRES: host is a dotted IPv4 address.
 int xptOpenSocket(const char* host, const char* port, unsigned timeout, int* error);
 
 typedef int (*XptSendCall)(int socket, const char* data, int length, int flags, unsigned timeout);
