@@ -233,7 +233,7 @@ void EngineStatement::makePlan(const StatementAttributes& attributes) {
     if (byMark) {
       const std::string prefix = " WHERE ";
       std::string walk = where.empty() ? prefix : prefix + "(" + where.substr(prefix.size()) + ") AND ";
-      std::string marksSql = "SELECT DISTINCT \"$dirty\" FROM rows" + where + " ORDER BY 1";
+      std::string marksSql = "SELECT \"$dirty\" FROM rows" + where;
       int rc = sqlite3_prepare_v3(table_->db, marksSql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &marks_, nullptr);
       if (rc != SQLITE_OK) failSqlite(table_->db, rc, "preparing");
       where = walk + "\"$dirty\"=?";
@@ -354,11 +354,19 @@ void EngineStatement::startMarkWalks(const std::vector<InputValue>& parameters) 
   sqlite3_reset(marks_);
   sqlite3_clear_bindings(marks_);
   bindSlots(marks_, slots_, parameters, marksConverted_);
-  markValues_.clear();
+  // The marks present, gathered in one read of the column, without a sort:
+  // rows of one mark mostly follow each other, and there are few marks.
+  std::set<int64_t> marks;
+  int64_t lastMark = 0;
   int rc;
-  while ((rc = sqlite3_step(marks_)) == SQLITE_ROW) markValues_.push_back(sqlite3_column_int64(marks_, 0));
+  while ((rc = sqlite3_step(marks_)) == SQLITE_ROW) {
+    int64_t mark = sqlite3_column_int64(marks_, 0);
+    if (marks.empty() || mark != lastMark) marks.insert(mark);
+    lastMark = mark;
+  }
   sqlite3_reset(marks_);
   if (rc != SQLITE_DONE) failSqlite(table_->db, rc, "reading " + table_->name);
+  markValues_.assign(marks.begin(), marks.end());
   // Without a mark the walk's parameter stays NULL and matches no row.
   nextMark_ = 0;
   if (!markValues_.empty()) sqlite3_bind_int64(sqlite_, static_cast<int>(slots_.size() + 1), markValues_[nextMark_++]);
