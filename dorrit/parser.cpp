@@ -35,19 +35,9 @@ bool isUtf16(uint64_t charset) { return charset == MIBENUM_UTF_16LE || charset =
 struct Parser {
   void* ownedInput;            // a heap block taken over by parserSetData
   int32_t inputLength;
-  ParserCallback callback;
-  void* context;
   uint32_t flags;              // bit 0: the body is exactly one element
   const uint8_t* data;         // the owned input or the caller's
-  int64_t position;            // of the next byte to read
-  int64_t stringTableLength;
-  int64_t stringTableOffset;
-  int32_t stopped;             // 1 once a callback returned non-zero
-  uint64_t charset;            // the MIBenum from the header
-  int64_t stringStart;         // first byte of the last string or opaque run read
-  int64_t stringEnd;           // its terminator, or past its last opaque byte
   CodePageNameLookup valueLookup;
-  int64_t openElements;        // started and not yet ended
 };
 
 namespace {
@@ -58,45 +48,51 @@ namespace {
 // asked to stop (nothing more is delivered).
 enum class Step { kGoOn, kDocumentEnd, kInputEnd, kStopped };
 
+// The state of one parse lives in the run, a local object that the callback
+// cannot reach: the compiler keeps the read position and the rest in
+// registers across the callback's calls instead of reloading them after each
+// event.
 class ParseRun {
  public:
-  explicit ParseRun(Parser* parser) : p_(*parser) {}
+  ParseRun(const Parser* parser, ParserCallback callback, void* context)
+      : data_(parser->data), inputLength_(parser->inputLength), flags_(parser->flags),
+        valueLookup_(parser->valueLookup), callback_(callback), context_(context) {}
 
+  // Returns 1 when a callback asked to stop, else 0.
   int run() {
-    if (!emit(PARSE_START_DOCUMENT)) return p_.stopped;
+    if (!emit(PARSE_START_DOCUMENT)) return 1;
     Step step = readHeader();
-    if (step == Step::kGoOn) step = (p_.flags & 1) ? readSingleElementBody() : readContent(false);
-    if (step != Step::kStopped) closeOpenElements(step == Step::kInputEnd);
-    return p_.stopped;
+    if (step == Step::kGoOn) step = (flags_ & 1) ? readSingleElementBody() : readContent(false);
+    if (step == Step::kStopped) return 1;
+    return closeOpenElements(step == Step::kInputEnd) ? 0 : 1;
   }
 
  private:
+  // False when the callback asks to stop.
   bool emit(int event, int code = 0, const void* data = nullptr, int64_t length = 0, int flags = 0) {
-    if (p_.callback(p_.context, event, code, data, static_cast<int>(length), flags) == 0) return true;
-    p_.stopped = 1;
-    return false;
+    return callback_(context_, event, code, data, static_cast<int>(length), flags) == 0;
   }
 
-  int inInputFlags() const { return kEventInInput | (p_.charset != MIBENUM_UTF_8 ? kEventNotUtf8 : 0); }
+  int inInputFlags() const { return kEventInInput | (charset_ != MIBENUM_UTF_8 ? kEventNotUtf8 : 0); }
 
-  int64_t remaining() const { return p_.inputLength - p_.position; }
+  int64_t remaining() const { return inputLength_ - position_; }
 
   bool next(uint8_t* b) {
-    if (p_.position >= p_.inputLength) return false;
-    *b = p_.data[p_.position++];
+    if (position_ >= inputLength_) return false;
+    *b = data_[position_++];
     return true;
   }
 
   bool peek(uint8_t* b) const {
-    if (p_.position >= p_.inputLength) return false;
-    *b = p_.data[p_.position];
+    if (position_ >= inputLength_) return false;
+    *b = data_[position_];
     return true;
   }
 
   bool readMultiByte(uint64_t* value) {
-    size_t at = static_cast<size_t>(p_.position);
-    bool read = dorrit::wbxml::readMultiByte(p_.data, static_cast<size_t>(p_.inputLength), &at, value);
-    p_.position = static_cast<int64_t>(at);
+    size_t at = static_cast<size_t>(position_);
+    bool read = dorrit::wbxml::readMultiByte(data_, static_cast<size_t>(inputLength_), &at, value);
+    position_ = static_cast<int64_t>(at);
     return read;
   }
 
@@ -104,50 +100,50 @@ class ParseRun {
   // before limit: a 0x00 byte, or for UTF-16 a pair of them at an even
   // distance from start.
   bool findString(int64_t start, int64_t limit) {
-    const uint8_t* from = p_.data + start;
+    const uint8_t* from = data_ + start;
     int64_t end = -1;
-    if (isUtf16(p_.charset)) {
+    if (isUtf16(charset_)) {
       for (int64_t i = start; i + 1 < limit; i += 2) {
-        if (p_.data[i] == 0 && p_.data[i + 1] == 0) {
+        if (data_[i] == 0 && data_[i + 1] == 0) {
           end = i;
           break;
         }
       }
     } else if (start < limit) {
       const void* nul = std::memchr(from, 0, static_cast<size_t>(limit - start));
-      if (nul != nullptr) end = static_cast<const uint8_t*>(nul) - p_.data;
+      if (nul != nullptr) end = static_cast<const uint8_t*>(nul) - data_;
     }
     if (end < 0) return false;
-    p_.stringStart = start;
-    p_.stringEnd = end;
+    stringStart_ = start;
+    stringEnd_ = end;
     return true;
   }
 
-  int64_t terminatorSize() const { return isUtf16(p_.charset) ? 2 : 1; }
+  int64_t terminatorSize() const { return isUtf16(charset_) ? 2 : 1; }
 
   // Reads the string of a STR_I or STR_T token (already consumed).
   bool readString(uint8_t token) {
     if (token == kInlineString) {
-      if (!findString(p_.position, p_.inputLength)) return false;
-      p_.position = p_.stringEnd + terminatorSize();
+      if (!findString(position_, inputLength_)) return false;
+      position_ = stringEnd_ + terminatorSize();
       return true;
     }
     uint64_t index;
-    if (!readMultiByte(&index) || index >= static_cast<uint64_t>(p_.stringTableLength)) return false;
-    return findString(p_.stringTableOffset + static_cast<int64_t>(index),
-                      p_.stringTableOffset + p_.stringTableLength);
+    if (!readMultiByte(&index) || index >= static_cast<uint64_t>(stringTableLength_)) return false;
+    return findString(stringTableOffset_ + static_cast<int64_t>(index),
+                      stringTableOffset_ + stringTableLength_);
   }
 
   // No input at all is an empty document, not a cut one: a parser without
   // data parses to a start and an end.
   Step readHeader() {
-    if (p_.inputLength == 0) return Step::kDocumentEnd;
+    if (inputLength_ == 0) return Step::kDocumentEnd;
     Header header;
-    if (!dorrit::wbxml::readHeader(p_.data, static_cast<size_t>(p_.inputLength), &header)) return Step::kInputEnd;
-    p_.charset = header.charset;
-    p_.stringTableOffset = static_cast<int64_t>(header.stringTableOffset);
-    p_.stringTableLength = static_cast<int64_t>(header.stringTableLength);
-    p_.position = static_cast<int64_t>(header.bodyOffset);
+    if (!dorrit::wbxml::readHeader(data_, static_cast<size_t>(inputLength_), &header)) return Step::kInputEnd;
+    charset_ = header.charset;
+    stringTableOffset_ = static_cast<int64_t>(header.stringTableOffset);
+    stringTableLength_ = static_cast<int64_t>(header.stringTableLength);
+    position_ = static_cast<int64_t>(header.bodyOffset);
     return Step::kGoOn;
   }
 
@@ -170,14 +166,14 @@ class ParseRun {
   // content ends right there.
   Step startElement(uint8_t token) {
     if (!emit(PARSE_START_ELEMENT, token & 0x3F)) return Step::kStopped;
-    ++p_.openElements;
+    ++openElements_;
     if (token & kHasAttributes) {
       Step step = readAttributes();
       if (step != Step::kGoOn) return step;
     }
     if (!(token & kHasContent)) {
       if (!emit(PARSE_END_ELEMENT)) return Step::kStopped;
-      --p_.openElements;
+      --openElements_;
     }
     return Step::kGoOn;
   }
@@ -199,16 +195,16 @@ class ParseRun {
       if (literal && !next(&skipped)) return Step::kInputEnd;
       if (!peek(&value)) return Step::kInputEnd;
       if (value == kInlineString || value == kTableString) {
-        ++p_.position;
+        ++position_;
         if (!readString(value)) return Step::kInputEnd;
-        if (!literal && !emit(PARSE_ATTRIBUTE, start, p_.data + p_.stringStart, p_.stringEnd - p_.stringStart,
+        if (!literal && !emit(PARSE_ATTRIBUTE, start, data_ + stringStart_, stringEnd_ - stringStart_,
                               inInputFlags())) {
           return Step::kStopped;
         }
       } else if (value >= 0x80) {
-        ++p_.position;
+        ++position_;
         const tchar* name =
-            (literal || p_.valueLookup == nullptr) ? nullptr : p_.valueLookup(CODEPAGE_VALUE, value);
+            (literal || valueLookup_ == nullptr) ? nullptr : valueLookup_(CODEPAGE_VALUE, value);
         if (name != nullptr) {
           int64_t bytes = static_cast<int64_t>(text::length(name) * sizeof(tchar));
           if (!emit(PARSE_ATTRIBUTE, start, name, bytes, 0)) return Step::kStopped;
@@ -221,9 +217,9 @@ class ParseRun {
   // Content of the open element (or the body at top level): up to its END,
   // or with untilClosed until the element that was open at the start closes.
   Step readContent(bool untilClosed) {
-    while (!untilClosed || p_.openElements > 0) {
+    while (!untilClosed || openElements_ > 0) {
       uint8_t b, page = 0;
-      if (!next(&b)) return p_.openElements == 0 ? Step::kDocumentEnd : Step::kInputEnd;
+      if (!next(&b)) return openElements_ == 0 ? Step::kDocumentEnd : Step::kInputEnd;
       bool switched = b == kSwitchPage;
       if (switched && (!next(&page) || !next(&b))) return Step::kInputEnd;
       if (isTagToken(b)) {
@@ -234,24 +230,24 @@ class ParseRun {
       }
       switch (b) {
         case kEnd:
-          if (p_.openElements == 0) return Step::kGoOn;
+          if (openElements_ == 0) return Step::kGoOn;
           if (!emit(PARSE_END_ELEMENT)) return Step::kStopped;
-          --p_.openElements;
+          --openElements_;
           break;
         case kInlineString:
         case kTableString:
           if (!readString(b)) return Step::kInputEnd;
-          if (!emit(PARSE_STRING, 0, p_.data + p_.stringStart, p_.stringEnd - p_.stringStart, inInputFlags())) {
+          if (!emit(PARSE_STRING, 0, data_ + stringStart_, stringEnd_ - stringStart_, inInputFlags())) {
             return Step::kStopped;
           }
           break;
         case kOpaque: {
           uint64_t length;
           if (!readMultiByte(&length) || length > static_cast<uint64_t>(remaining())) return Step::kInputEnd;
-          p_.stringStart = p_.position;
-          p_.stringEnd = p_.position + static_cast<int64_t>(length);
-          p_.position = p_.stringEnd;
-          if (!emit(PARSE_OPAQUE, 0, p_.data + p_.stringStart, p_.stringEnd - p_.stringStart, inInputFlags())) {
+          stringStart_ = position_;
+          stringEnd_ = position_ + static_cast<int64_t>(length);
+          position_ = stringEnd_;
+          if (!emit(PARSE_OPAQUE, 0, data_ + stringStart_, stringEnd_ - stringStart_, inInputFlags())) {
             return Step::kStopped;
           }
           break;
@@ -279,8 +275,8 @@ class ParseRun {
       case 0x40:  // EXT_I_0 to EXT_I_2
       case 0x41:
       case 0x42:
-        if (!findString(p_.position, p_.inputLength)) return false;
-        p_.position = p_.stringEnd + terminatorSize();
+        if (!findString(position_, inputLength_)) return false;
+        position_ = stringEnd_ + terminatorSize();
         return true;
       default:  // PI, EXT_0 to EXT_2, a page switch without a token after it
         return true;
@@ -290,14 +286,26 @@ class ParseRun {
   // Ends every open element and then the document, as when the input holds
   // its END tokens; the document's end carries kEventInputCut when the input
   // ended early.
-  void closeOpenElements(bool cut) {
-    for (; p_.openElements > 0; --p_.openElements) {
-      if (!emit(PARSE_END_ELEMENT)) return;
+  bool closeOpenElements(bool cut) {
+    for (; openElements_ > 0; --openElements_) {
+      if (!emit(PARSE_END_ELEMENT)) return false;
     }
-    emit(PARSE_END_DOCUMENT, 0, nullptr, 0, cut ? kEventInputCut : 0);
+    return emit(PARSE_END_DOCUMENT, 0, nullptr, 0, cut ? kEventInputCut : 0);
   }
 
-  Parser& p_;
+  const uint8_t* const data_;
+  const int64_t inputLength_;
+  const uint32_t flags_;          // bit 0: the body is exactly one element
+  const CodePageNameLookup valueLookup_;
+  const ParserCallback callback_;
+  void* const context_;
+  int64_t position_ = 0;          // of the next byte to read
+  uint64_t charset_ = 0;          // the MIBenum from the header
+  int64_t stringTableOffset_ = 0;
+  int64_t stringTableLength_ = 0;
+  int64_t stringStart_ = 0;       // first byte of the last string or opaque run read
+  int64_t stringEnd_ = 0;         // its terminator, or past its last opaque byte
+  int64_t openElements_ = 0;      // started and not yet ended
 };
 
 void releaseInput(Parser* parser) {
@@ -342,15 +350,7 @@ void parserSetDataPtr(Parser* parser, const void* data, int length, CodePageName
 }
 
 int parserParse(Parser* parser, ParserCallback callback, void* context) {
-  parser->callback = callback;
-  parser->context = context;
-  parser->position = 0;
-  parser->stopped = 0;
-  parser->charset = 0;
-  parser->stringTableLength = 0;
-  parser->stringTableOffset = 0;
-  parser->openElements = 0;
-  int result = ParseRun(parser).run();
+  int result = ParseRun(parser, callback, context).run();
   releaseInput(parser);
   return result;
 }
