@@ -184,15 +184,17 @@ TEST_F(RapiTest, AnswersAsTheScriptSays) {
 }
 
 TEST_F(RapiTest, TheEventComesLateOrNeverAndWaitsCanBeShortened) {
-  script("event 150\n");
+  // The event comes long after the short wait ends, so a loaded machine
+  // that stalls the test between the two calls cannot make it come early.
+  script("event 1000\n");
   rapi::RapiInit init{12, 0, 0};
   auto before = std::chrono::steady_clock::now();
   rapi::ceRapiInitEx(&init);
   EXPECT_EQ(rapi::waitForEvent(init.event, 50), rapi::kWaitTimeout);
   EXPECT_EQ(rapi::waitForEvent(init.event, 5000), rapi::kWaitSignalled);
   auto waited = std::chrono::steady_clock::now() - before;
-  EXPECT_GE(waited, std::chrono::milliseconds(150));
-  EXPECT_LT(waited, std::chrono::milliseconds(2000));
+  EXPECT_GE(waited, std::chrono::milliseconds(1000));
+  EXPECT_LT(waited, std::chrono::milliseconds(4000));
 
   script("event never\nwait 100\n");
   rapi::ceRapiInitEx(&init);
