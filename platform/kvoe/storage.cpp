@@ -10,6 +10,7 @@
 #include "common/byte_fields.h"
 #include "platform/kvoe/kvoe_error.h"
 #include "platform/kvoe/sql_parser.h"
+#include "platform/kvoe/storage_files.h"
 
 namespace kvoe {
 
@@ -85,11 +86,6 @@ const sqlite3_io_methods kShiftedMethods = {
     2, fileClose, fileRead, fileWrite, fileTruncate, fileSync, fileSize, fileLock, fileUnlock,
     fileCheckReservedLock, fileControl, fileSectorSize, fileDeviceCharacteristics,
     fileShmMap, fileShmLock, fileShmBarrier, fileShmUnmap, nullptr, nullptr};
-
-// Files that SQLite keeps beside a data file: the write-ahead log, its
-// shared memory and a rollback journal (of a file written before the log
-// was used, or copied in with one).
-constexpr const char* kSideFileSuffixes[] = {"-wal", "-shm", "-journal"};
 
 void removeSideFiles(const std::string& dataPath) {
   std::error_code error;

@@ -12,11 +12,13 @@
 // them. The run holds the working directory's lock meanwhile, so a second
 // run at once fails before it writes anything. Exits with 0 or -1.
 #include <cstdio>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/kvoe/storage_files.h"
 #include "platform/palm/palm_desktop.h"
 #include "tools/morlet/texts.h"
 #include "tools/quenby/console_input.h"
@@ -46,11 +48,11 @@ std::vector<std::string> storageFiles(const std::string& table) {
   return files;
 }
 
-// The files the engine keeps beside a storage file for changes in flight:
-// its rollback journal and its write-ahead log with the log's index. They
-// belong to the old content; left beside the new file, the engine would
+// The files the engine keeps beside a storage file for changes in flight.
+// They belong to the old content; left beside the new file, the engine would
 // roll them into it the next time it opens the table.
-const std::vector<std::string> kCompanionFiles = {"-journal", "-wal", "-shm"};
+const std::vector<std::string> kCompanionFiles(std::begin(kvoe::kSideFileSuffixes),
+                                               std::end(kvoe::kSideFileSuffixes));
 
 // Checks all eight backed-up databases, copies each into a file of its own
 // and puts the eight in place together. 0, or -1 with a message and every
