@@ -51,8 +51,9 @@ struct Apply {
 // build imports no transaction call of the engine and writes with
 // autocommit, each row its own commit.
 #if defined(TELVAR_EPOC) && TELVAR_EPOC
-constexpr bool kTransactions = true;
+constexpr bool kTransactions = false;
 
+// Never reached in the EPOC build (kTransactions is false).
 bool setAutocommit(DatabaseSyncState&, intptr_t) { return true; }
 bool commit(DatabaseSyncState&) { return true; }
 #else
