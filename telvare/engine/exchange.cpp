@@ -247,17 +247,19 @@ struct ReceivedReply {
 };
 
 // Receives the reply into the block. The transport may grow (and move) the
-// block; a grown block holds more than the reply's bytes, so the owner's
-// capacity keeps at least that many. Returns 0 or the error.
+// block; whenever it received (the connection was open), the block holds the
+// reply's bytes and the terminator after them, so the owner's capacity keeps
+// at least that many. Returns 0 or the error.
 int receiveStep(SubscriptionContext& c, ExchangeKind kind, unsigned timeout, ExchangeBlock* block,
                 ReceivedReply* received) {
   int error = 0;
   ReceivedReply& r = *received;
   TransferBlock& owner = block->owner;
+  bool receiving = c.session->connection->connected != 0;
   r.result = xptRecv(c.session->connection, &owner.data, &block->size, timeout, 0, &error, kind,
                      static_cast<char>(c.entry.digest), &r.handed, &r.nonceLength, &r.nonceOffset,
                      &r.contentLength, &r.headerLength, &r.status);
-  owner.capacity = std::max(owner.capacity, block->size);
+  if (receiving) owner.capacity = std::max(owner.capacity, block->size + 1);
   // The trace line is built only while tracing, as it is on every exchange.
   if (tracing(c.session)) {
     trace(c.session, T("xptRecv(") + number(r.headerLength) + T("[") + number(r.contentLength) + T("/") +
