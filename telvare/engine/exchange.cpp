@@ -144,15 +144,12 @@ void storeNonce(SubscriptionContext& c, std::string_view replyBytes, int offset,
 
 // ---- One exchange, step by step ----
 
-// The heap block of one exchange: it holds the request, then receives the
-// reply (the transport may grow it); freed unless handed over.
-struct TransferBlock {
-  char* data = nullptr;
+// The block of one exchange: the session's transfer block, which holds the
+// request and then receives the reply, and how many of its bytes count (the
+// capacity before the receive, the reply's length after it).
+struct ExchangeBlock {
+  TransferBlock& owner;
   int size = 0;
-  TransferBlock() = default;
-  TransferBlock(const TransferBlock&) = delete;
-  TransferBlock& operator=(const TransferBlock&) = delete;
-  ~TransferBlock() { std::free(data); }
 };
 
 // Opens the session's key store when the exchange needs one: a get-key
@@ -208,13 +205,20 @@ std::string buildHeadStep(SubscriptionContext& c, ExchangeKind kind, size_t body
   return head;
 }
 
-// The block for a request: large enough for the usual reply too. False when
-// there is no memory for it.
-bool allocateStep(const std::string& head, const std::vector<uint8_t>& sent, TransferBlock* block) {
-  size_t capacity = std::max<size_t>((sent.size() / 8) * 8 + kRequestSlack, head.size() + sent.size() + 1);
-  block->data = static_cast<char*>(std::calloc(capacity, 1));
-  if (block->data == nullptr) return false;
-  block->size = static_cast<int>(capacity);
+// Makes the block large enough for the request and the usual reply: the
+// session's block as it is when it holds that much already (a reply of an
+// earlier exchange may have grown it), else a new one. False when there is
+// no memory for it.
+bool allocateStep(const std::string& head, const std::vector<uint8_t>& sent, ExchangeBlock* block) {
+  size_t wanted = std::max<size_t>((sent.size() / 8) * 8 + kRequestSlack, head.size() + sent.size() + 1);
+  TransferBlock& owner = block->owner;
+  if (owner.data == nullptr || static_cast<size_t>(owner.capacity) < wanted) {
+    owner.release();
+    owner.data = static_cast<char*>(std::calloc(wanted, 1));
+    if (owner.data == nullptr) return false;
+    owner.capacity = static_cast<int>(wanted);
+  }
+  block->size = owner.capacity;
   return true;
 }
 
@@ -222,15 +226,16 @@ bool allocateStep(const std::string& head, const std::vector<uint8_t>& sent, Tra
 // are wiped wherever they were. Returns the send's result (negative on
 // failure) and sets *error.
 int sendStep(SubscriptionContext& c, std::string& head, std::vector<uint8_t>& sent, unsigned timeout,
-             TransferBlock* block, int* error) {
-  std::memcpy(block->data, head.data(), head.size());
-  if (!sent.empty()) std::memcpy(block->data + head.size(), sent.data(), sent.size());
+             ExchangeBlock* block, int* error) {
+  char* data = block->owner.data;
+  std::memcpy(data, head.data(), head.size());
+  if (!sent.empty()) std::memcpy(data + head.size(), sent.data(), sent.size());
   int requestLength = static_cast<int>(head.size() + sent.size());
   wipe(head);
   wipe(sent);
-  int sendResult = xptSend(c.session->connection, block->data, requestLength, timeout, 0, error);
+  int sendResult = xptSend(c.session->connection, data, requestLength, timeout, 0, error);
   if (tracing(c.session)) trace(c.session, T("xptSend()=") + number(sendResult) + T(",") + number(*error));
-  explicit_bzero(block->data, static_cast<size_t>(requestLength));
+  explicit_bzero(data, static_cast<size_t>(requestLength));
   return sendResult;
 }
 
@@ -241,14 +246,20 @@ struct ReceivedReply {
   int nonceLength = 0, nonceOffset = 0, contentLength = 0, headerLength = 0, status = 0;
 };
 
-// Receives the reply into the block. Returns 0 or the error.
-int receiveStep(SubscriptionContext& c, ExchangeKind kind, unsigned timeout, TransferBlock* block,
+// Receives the reply into the block. The transport may grow (and move) the
+// block; whenever it received (the connection was open), the block holds the
+// reply's bytes and the terminator after them, so the owner's capacity keeps
+// at least that many. Returns 0 or the error.
+int receiveStep(SubscriptionContext& c, ExchangeKind kind, unsigned timeout, ExchangeBlock* block,
                 ReceivedReply* received) {
   int error = 0;
   ReceivedReply& r = *received;
-  r.result = xptRecv(c.session->connection, &block->data, &block->size, timeout, 0, &error, kind,
+  TransferBlock& owner = block->owner;
+  bool receiving = c.session->connection->connected != 0;
+  r.result = xptRecv(c.session->connection, &owner.data, &block->size, timeout, 0, &error, kind,
                      static_cast<char>(c.entry.digest), &r.handed, &r.nonceLength, &r.nonceOffset,
                      &r.contentLength, &r.headerLength, &r.status);
+  if (receiving) owner.capacity = std::max(owner.capacity, block->size + 1);
   // The trace line is built only while tracing, as it is on every exchange.
   if (tracing(c.session)) {
     trace(c.session, T("xptRecv(") + number(r.headerLength) + T("[") + number(r.contentLength) + T("/") +
@@ -260,10 +271,10 @@ int receiveStep(SubscriptionContext& c, ExchangeKind kind, unsigned timeout, Tra
 
 // Decrypts, in place, the body of a pull of an encrypting subscription and
 // sets its decrypted length. Returns 0 or EXCHANGE_ERROR_CRYPT.
-int decryptStep(SubscriptionContext& c, ExchangeKind kind, TransferBlock* block, ReceivedReply* r) {
+int decryptStep(SubscriptionContext& c, ExchangeKind kind, ExchangeBlock* block, ReceivedReply* r) {
   if (r->result < 0 || kind != EXCHANGE_PULL || c.entry.encryption == ENC_NONE || r->contentLength <= 0) return 0;
   trace(c.session, T("contentLen=") + number(r->contentLength) + T(";offset=") + number(r->headerLength));
-  std::span<uint8_t> body(reinterpret_cast<uint8_t*>(block->data + r->headerLength),
+  std::span<uint8_t> body(reinterpret_cast<uint8_t*>(block->owner.data + r->headerLength),
                           static_cast<size_t>(r->contentLength));
   size_t decryptedLength = 0;
   if (!cryptWithPassword(c, false, body, body, &decryptedLength)) return EXCHANGE_ERROR_CRYPT;
@@ -273,11 +284,10 @@ int decryptStep(SubscriptionContext& c, ExchangeKind kind, TransferBlock* block,
 
 // Hands the block over to the caller's reply when the transport handed the
 // reply over.
-void handOverStep(TransferBlock* block, const ReceivedReply& r, ExchangeReply* reply) {
+void handOverStep(ExchangeBlock* block, const ReceivedReply& r, ExchangeReply* reply) {
   if (reply == nullptr || r.handed == nullptr || block->size < 0) return;
   reply->handedOver = true;
-  reply->buffer = ReplyBuffer(block->data, static_cast<size_t>(block->size));
-  block->data = nullptr;
+  reply->buffer = ReplyBuffer(block->owner.data, static_cast<size_t>(block->size));
   reply->bodyLength = r.contentLength;
   reply->bodyOffset = r.headerLength;
   reply->nonceLength = r.nonceLength;
@@ -608,9 +618,15 @@ ExchangeOutcome foreignCharset(SubscriptionContext& c, uint64_t charset) {
 
 void ReplyBuffer::reset(bool wipe) {
   if (data_ != nullptr && wipe) explicit_bzero(data_, size_);
-  std::free(data_);
   data_ = nullptr;
   size_ = 0;
+}
+
+void TransferBlock::release() {
+  if (data != nullptr) explicit_bzero(data, static_cast<size_t>(capacity));
+  std::free(data);
+  data = nullptr;
+  capacity = 0;
 }
 
 int httpExchange(SubscriptionContext& c, ExchangeKind kind, const std::string& body, ExchangeReply* reply,
@@ -626,7 +642,7 @@ int httpExchange(SubscriptionContext& c, ExchangeKind kind, const std::string& b
   error = encryptStep(c, kind, body, &sent);
   if (error != 0) return error;
   std::string head = buildHeadStep(c, kind, sent.size());
-  TransferBlock block;
+  ExchangeBlock block{c.session->transfer};
   if (!allocateStep(head, sent, &block)) {
     wipe(head);
     wipe(sent);

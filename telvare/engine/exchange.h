@@ -15,28 +15,15 @@
 
 namespace engine {
 
-// The received bytes of one exchange, in the heap block the transport
-// received them into; freed with the reply.
+// The received bytes of one exchange, in the session's transfer block that
+// the transport received them into: valid until the next exchange of the
+// session, which reuses the block.
 class ReplyBuffer {
  public:
   ReplyBuffer() = default;
   ReplyBuffer(char* data, size_t size) : data_(data), size_(size) {}
-  ReplyBuffer(ReplyBuffer&& other) noexcept : data_(other.data_), size_(other.size_) { other.data_ = nullptr; }
-  ReplyBuffer& operator=(ReplyBuffer&& other) noexcept {
-    if (this != &other) {
-      reset();
-      data_ = other.data_;
-      size_ = other.size_;
-      other.data_ = nullptr;
-      other.size_ = 0;
-    }
-    return *this;
-  }
-  ReplyBuffer(const ReplyBuffer&) = delete;
-  ReplyBuffer& operator=(const ReplyBuffer&) = delete;
-  ~ReplyBuffer() { reset(); }
   std::string_view view() const { return std::string_view(data_ != nullptr ? data_ : "", size_); }
-  // Frees the block; with wipe, its bytes are cleared first (key replies).
+  // Lets go of the bytes; with wipe, they are cleared first (key replies).
   void reset(bool wipe = false);
 
  private:

@@ -1,8 +1,8 @@
 // The run loop: telvarGo, the walk over subscription sets and their
 // subscriptions, the end-of-run reports and the cancel poll.
 //
-// telvarGo holds the run's connection and key store for the length of the
-// run and releases them however the run ends; an exception (no memory)
+// telvarGo holds the run's connection, key store and transfer block for the
+// length of the run and releases them however the run ends; an exception (no memory)
 // ends the run as GO_FAILED at the export.
 #include "telvare/engine/run.h"
 
@@ -221,7 +221,8 @@ bool pollCancel(SyncSession* session, int waitMs) {
 
 namespace {
 
-// The run's connection and key store, released however the run ends.
+// The run's connection, key store and transfer block, released however the
+// run ends.
 class RunResources {
  public:
   explicit RunResources(SyncSession* session) : session_(session) {}
@@ -233,6 +234,7 @@ class RunResources {
       trace(session_, T("xptClose():") + text::formatInt<tchar>(closed));
     }
     closeCrypto(&session_->keyStore);
+    session_->transfer.release();
   }
 
  private:

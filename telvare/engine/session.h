@@ -31,6 +31,22 @@ enum RunState {
   RUN_ABORTED = 7,
 };
 
+// The heap block that the exchanges of a run send their requests from and
+// receive their replies into (exchange.cpp). It is kept from one exchange to
+// the next, so that a run's replies reuse one allocation that only grows; a
+// reply handed over to a loop is a view into it, valid until the next
+// exchange. Wiped and freed when the run ends, and with the session.
+struct TransferBlock {
+  char* data = nullptr;
+  int capacity = 0;  // bytes allocated at data
+  TransferBlock() = default;
+  TransferBlock(const TransferBlock&) = delete;
+  TransferBlock& operator=(const TransferBlock&) = delete;
+  ~TransferBlock() { release(); }
+  // Wipes and frees the block.
+  void release();
+};
+
 }  // namespace engine
 
 struct XptConnection;
@@ -53,6 +69,7 @@ struct SyncSession {
   int runResult = 0;
   int setErrorCount = 0;
   std::string dataFolder;  // host path prefix of the engine's files, "" or ending in '/'
+  engine::TransferBlock transfer;  // the run's exchanges' block
 };
 
 namespace engine {

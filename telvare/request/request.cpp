@@ -89,6 +89,10 @@ void appendQueryKey(std::string& out, const char* key, const std::string& value)
 
 void appendNumber(std::string& out, long long value) { out += text::formatInt<char>(value); }
 
+// A head without credentials, with a path, queue and host of ordinary
+// lengths, fits in this many bytes.
+constexpr size_t kUsualHeadBytes = 256;
+
 // The Digest response: base64 of the MD5 digest of user ":" password ":"
 // nonce.
 std::string computeDigestResponse(const std::string& user, const std::string& password, const std::string& nonce) {
@@ -101,7 +105,10 @@ std::string computeDigestResponse(const std::string& user, const std::string& pa
 
 std::string buildRequest(RequestValues& values) {
   const ExchangeKind kind = values.kind;
-  std::string head = "POST ";
+  std::string head;
+  // Room for the usual head, so that it is built without growing.
+  head.reserve(kUsualHeadBytes);
+  head += "POST ";
   appendEncoded(head, wireText(values.cmd, MAX_PATH_CHARS), breaksRequestLine);
 
   head += "?MO=";

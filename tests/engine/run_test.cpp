@@ -391,6 +391,37 @@ TEST_F(RunTest, AnInterruptedRunResumesWhereItStopped) {
   for (const PeerRequest& r : requests) EXPECT_NE(r.subscription(), "configentry");
 }
 
+// The exchanges of a run share one block that grows with the largest reply:
+// replies that grow past it (by a few bytes, or by many), shrink below it
+// and grow again each arrive and are applied whole, once.
+TEST_F(RunTest, RepliesOfChangingSizesAreEachAppliedWhole) {
+  RID set = addSet("one", "One");
+  addEntry(set, "a", "testadapter.dll", "cmd=/one;");
+  const size_t sizes[] = {40000, 10, 40020, 70000, 3000};
+  std::vector<PeerNode> messages;
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    bool last = i + 1 == std::size(sizes);
+    std::string data(sizes[i], static_cast<char>('a' + i));
+    messages.push_back(element(TAG_ZANT_MESSAGE, {{ATTR_MESSAGE_ID, std::to_string(i + 1)},
+                                                  {ATTR_LAST_MESSAGE, last ? "true" : "false"}},
+                               {element(TAG_DATA, {}, {opaqueNode(data)})}));
+  }
+  server.setPullMessages("a", messages);
+  EXPECT_EQ(go(), GO_OK);
+  std::vector<std::string> asked;
+  for (const PeerRequest& r : server.requests()) {
+    if (r.path == "/one") asked.push_back(std::to_string(r.kind) + ":" + r.queryValue("NO"));
+  }
+  EXPECT_EQ(asked, (std::vector<std::string>{"1:", "2:1", "2:2", "2:3", "2:4", "2:5", "3:5"}));
+  std::string calls = journal();
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    std::string line = "vostApplyMessage message_id=" + std::to_string(i + 1);
+    size_t at = calls.find(line);
+    EXPECT_NE(at, std::string::npos) << line;
+    EXPECT_EQ(calls.find(line, at + 1), std::string::npos) << line;
+  }
+}
+
 // A pull body that is no document, or a document that was cut (the tree
 // library closed what the input left open), is a failed pull: asked again,
 // never applied, and confirmed only once the whole message has arrived.
