@@ -100,33 +100,32 @@ int appendBlock(DatabaseSyncState& state, Node* sync, Verb verb, const rowblock:
   return 0;
 }
 
-// Encodes the cursor's current row: every column in table order, or for a
-// removed row only the key columns. -1 after reporting.
-int encodeRow(DatabaseSyncState& state, rowblock::Block& row, Verb verb) {
+// Appends the cursor's current row to the block: every column in table
+// order, or for a removed row only the key columns. -1 after reporting.
+int encodeRow(DatabaseSyncState& state, rowblock::Block& block, Verb verb) {
   for (size_t i = 0; i < state.columns.size(); ++i) {
     if (verb == Verb::Remove && state.columns[i].keySequence == 0) continue;
-    if (encodeColumnValue(state, row, i, state.uploadCursor) != 0) return -1;
+    if (encodeColumnValue(state, block, i, state.uploadCursor) != 0) return -1;
   }
   return 0;
 }
 
-// Keeps the keys of a row that goes to the server, for clearSentChanges.
-void recordSent(DatabaseSyncState& state, const rowblock::Block& row, Verb verb) {
+// Keeps the keys of an encoded row that goes to the server, for
+// clearSentChanges.
+void recordSent(DatabaseSyncState& state, std::span<const uint8_t> row, Verb verb) {
   SentRows& sent = state.tables[state.currentIndex].sent;
-  if (verb == Verb::Remove) {
-    ++sent.removes;
-    sent.removedKeys.insert(sent.removedKeys.end(), row.begin(), row.end());  // a removed row is its keys
+  SentKeys& keys = verb == Verb::Remove ? sent.removedKeys : sent.changedKeys;
+  ++(verb == Verb::Remove ? sent.removes : sent.changes);
+  keys.startRow(row.size());
+  if (verb == Verb::Remove) {  // a removed row is its keys
+    keys.appendValue(row);
     return;
   }
-  ++sent.changes;
   rowblock::Reader reader(row);
   for (const CachedColumn& column : state.columns) {
     size_t from = reader.position();
     reader.next();
-    if (column.keySequence != 0) {
-      sent.changedKeys.insert(sent.changedKeys.end(), row.begin() + static_cast<ptrdiff_t>(from),
-                              row.begin() + static_cast<ptrdiff_t>(reader.position()));
-    }
+    if (column.keySequence != 0) keys.appendValue(row.subspan(from, reader.position() - from));
   }
 }
 
@@ -172,11 +171,14 @@ bool fetchRow(DatabaseSyncState& state, int& failed) {
 }
 
 // Adds the current table's changed rows to the message, one block per run
-// of rows of one verb, until the budget is spent. A StepResult or -1.
+// of rows of one verb, until the budget is spent. Rows are encoded straight
+// into the state's block buffer, whose memory stays from one message to
+// the next. A StepResult or -1.
 int appendChangedRows(DatabaseSyncState& state, Node* sync, long long& budget, bool first) {
   if (!first && budget < state.rowEstimate) return kNoRoomToStart;
   const bool keyed = hasKeyColumns(state);
-  rowblock::Block rows, row;
+  rowblock::Block& rows = state.blockBuffer;
+  rows.clear();
   std::optional<Verb> current;
   int result = kNoChangedRows, failed = 0;
   bool refusedRemoves = false;
@@ -194,9 +196,9 @@ int appendChangedRows(DatabaseSyncState& state, Node* sync, long long& budget, b
       rows.clear();
     }
     current = verb;
-    row.clear();
-    if (encodeRow(state, row, verb) != 0) return -1;
-    rows.insert(rows.end(), row.begin(), row.end());
+    const size_t start = rows.size();
+    if (encodeRow(state, rows, verb) != 0) return -1;
+    const std::span<const uint8_t> row = std::span<const uint8_t>(rows).subspan(start);
     recordSent(state, row, verb);
     result = kAllRowsAdded;
     budget -= static_cast<long long>(row.size());
@@ -329,6 +331,7 @@ int getUpdates(DatabaseSyncState& state, Node* message, int budget) {
   if (rc == 0) return 0;
   state.uploadState = kUploadFinished;
   freeUploadCursor(state);
+  rowblock::Block().swap(state.blockBuffer);
   return 1;
 }
 
@@ -363,25 +366,27 @@ int runClear(DatabaseSyncState& state, engine::Statement& statement, const text:
 
 // Runs a prepared clearing statement once per sent row, its parameters the
 // row's keys. 0, or -1 after reporting.
-int executePerKey(DatabaseSyncState& state, SQLHSTMT statement, const rowblock::Block& keys) {
+int executePerKey(DatabaseSyncState& state, SQLHSTMT statement, const SentKeys& keys) {
   SQLUSMALLINT number = 0;
   for (CachedColumn& column : state.columns) {
     if (column.keySequence != 0 && bindColumnParameter(state, column, statement, ++number) != 0) return -1;
   }
-  rowblock::Reader reader(keys);
-  while (!reader.atEnd()) {
-    number = 0;
-    for (CachedColumn& column : state.columns) {
-      if (column.keySequence == 0) continue;
-      ++number;
-      int rc = column.isLong ? bindValueFromBlock(state, statement, number, column, reader)
-                             : readValueIntoColumn(state, column, reader);
-      if (rc != 0) return -1;
-    }
-    SQLRETURN rc = SQLExecute(statement);
-    if (!succeeded(rc) && rc != SQL_NO_DATA && readSqlState(state, statement) != "02000") {
-      reportSqlError(state, kStepFailed, statement);
-      return -1;
+  for (const rowblock::Block& chunk : keys.chunks) {
+    rowblock::Reader reader(chunk);
+    while (!reader.atEnd()) {
+      number = 0;
+      for (CachedColumn& column : state.columns) {
+        if (column.keySequence == 0) continue;
+        ++number;
+        int rc = column.isLong ? bindValueFromBlock(state, statement, number, column, reader)
+                               : readValueIntoColumn(state, column, reader);
+        if (rc != 0) return -1;
+      }
+      SQLRETURN rc = SQLExecute(statement);
+      if (!succeeded(rc) && rc != SQL_NO_DATA && readSqlState(state, statement) != "02000") {
+        reportSqlError(state, kStepFailed, statement);
+        return -1;
+      }
     }
   }
   return 0;

@@ -265,6 +265,30 @@ TEST_P(UploadTest, DecimalValuesArriveWhole) {
   EXPECT_TRUE(marks("T4").empty());
 }
 
+// An upload whose sent keys fill more than one chunk of the key record:
+// when a row changed meanwhile, clearing by key reaches every row sent,
+// those of the last chunk included, and only those.
+TEST_P(UploadTest, ClearingByKeyReachesEveryRowOfALargeUpload) {
+  columns_["T5"] = 2;
+  keys_["T5"] = 1;
+  setUpTables({{"E1", "T5", "table", 'N', "", "create table T5 (k varchar(60) not null primary key, n integer)"}});
+  constexpr int kRows = 1500;  // keys of 60 characters: more than 64 KiB of them in the CE build and this one
+  for (int i = 0; i < kRows; ++i) {
+    std::string number = std::to_string(100000 + i);
+    run("insert into T5 values('" + std::string(54, 'k') + number + "'," + number + ")");
+  }
+  ASSERT_EQ(start(), 0);
+  std::vector<Block> blocks;
+  int messages = uploadAll(8192, blocks);
+  size_t sent = 0;
+  for (const Block& b : blocks) sent += b.rows.size();
+  EXPECT_EQ(sent, size_t(kRows));
+  run("insert into T5 values('late',1)");
+  EXPECT_EQ(plugin_.onMessageSent(adapter_, messages, 1), 0);
+  EXPECT_EQ(run("select k from T5 where $dirty>0", SQL_READ_INCLUDE_DELETED), std::vector<std::string>{"late"});
+  EXPECT_TRUE(listener_.errors().empty()) << listener_.allTexts();
+}
+
 // The EPOC build is 8-bit: it runs beside the desktop build only.
 INSTANTIATE_TEST_SUITE_P(Builds, UploadTest, ::testing::ValuesIn(kCe ? std::vector<bool>{false} : std::vector<bool>{false, true}),
                          [](const auto& build) { return std::string(build.param ? "Epoc" : "Named"); });
