@@ -24,6 +24,9 @@ using engine::succeeded;
 
 constexpr intptr_t kCursorHint = 32;
 
+// The most bytes made room for at once in the block buffer.
+constexpr long long kMostReservedBytes = 16 << 20;
+
 // What a step over one table gives collectTableChanges.
 enum StepResult {
   kMessageFull = 0,   // the budget is spent; the table goes on in the next message
@@ -179,6 +182,11 @@ int appendChangedRows(DatabaseSyncState& state, Node* sync, long long& budget, b
   const bool keyed = hasKeyColumns(state);
   rowblock::Block& rows = state.blockBuffer;
   rows.clear();
+  // The rows of a message fit its budget: room for them is made once, not
+  // by growing the block as they come.
+  if (budget <= kMostReservedBytes && rows.capacity() < static_cast<size_t>(budget)) {
+    rows.reserve(static_cast<size_t>(budget));
+  }
   std::optional<Verb> current;
   int result = kNoChangedRows, failed = 0;
   bool refusedRemoves = false;
