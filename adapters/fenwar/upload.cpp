@@ -184,7 +184,7 @@ int appendChangedRows(DatabaseSyncState& state, Node* sync, long long& budget, b
   rows.clear();
   // The rows of a message fit its budget: room for them is made once, not
   // by growing the block as they come.
-  if (budget <= kMostReservedBytes && rows.capacity() < static_cast<size_t>(budget)) {
+  if (budget > 0 && budget <= kMostReservedBytes && rows.capacity() < static_cast<size_t>(budget)) {
     rows.reserve(static_cast<size_t>(budget));
   }
   std::optional<Verb> current;

@@ -160,6 +160,21 @@ TEST_P(UploadTest, RowsGoOverSeveralMessagesAndMarksClearAfterTheLast) {
   EXPECT_TRUE(listener_.errors().empty()) << listener_.allTexts();
 }
 
+// A budget of nothing or less still takes one row a message.
+TEST_P(UploadTest, ABudgetOfNothingTakesOneRowAMessage) {
+  setUpTables({kT1});
+  run("insert into T1 values(1,'a','x')");
+  run("insert into T1 values(2,'b','y')");
+  for (int budget : {0, -1}) {
+    ASSERT_EQ(start(), 0);
+    std::vector<Block> blocks;
+    EXPECT_EQ(uploadAll(budget, blocks), 3) << budget;
+    ASSERT_EQ(blocks.size(), 2u) << budget;
+    EXPECT_EQ(blocks[1].rows, (std::vector<std::vector<std::string>>{{"2", "b", "y"}}));
+    closeAdapter();
+  }
+}
+
 TEST_P(UploadTest, InterruptedUploadStartsAgainFromItsFirstMessage) {
   setUpTables({kT1});
   run("insert into T1 values(1,'a','x')");
