@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "adapters/fenwar/column_cache.h"
 #include "adapters/fenwar/engine_calls.h"
@@ -103,33 +104,34 @@ int appendBlock(DatabaseSyncState& state, Node* sync, Verb verb, const rowblock:
   return 0;
 }
 
+// Where the key values of an encoded row lie in its block: begin and end
+// offsets, one pair per key value.
+using KeySpans = std::vector<std::pair<size_t, size_t>>;
+
 // Appends the cursor's current row to the block: every column in table
-// order, or for a removed row only the key columns. -1 after reporting.
-int encodeRow(DatabaseSyncState& state, rowblock::Block& block, Verb verb) {
+// order, or for a removed row only the key columns; the places of its key
+// values go to `keys`. -1 after reporting.
+int encodeRow(DatabaseSyncState& state, rowblock::Block& block, Verb verb, KeySpans& keys) {
+  keys.clear();
   for (size_t i = 0; i < state.columns.size(); ++i) {
-    if (verb == Verb::Remove && state.columns[i].keySequence == 0) continue;
+    const bool key = state.columns[i].keySequence != 0;
+    if (verb == Verb::Remove && !key) continue;
+    const size_t from = block.size();
     if (encodeColumnValue(state, block, i, state.uploadCursor) != 0) return -1;
+    if (key) keys.emplace_back(from, block.size());
   }
   return 0;
 }
 
-// Keeps the keys of an encoded row that goes to the server, for
-// clearSentChanges.
-void recordSent(DatabaseSyncState& state, std::span<const uint8_t> row, Verb verb) {
+// Keeps the keys of a row that goes to the server, for clearSentChanges:
+// the row is the block from `rowStart`, its key values at `keys`.
+void recordSent(DatabaseSyncState& state, const rowblock::Block& block, size_t rowStart, const KeySpans& keys,
+                Verb verb) {
   SentRows& sent = state.tables[state.currentIndex].sent;
-  SentKeys& keys = verb == Verb::Remove ? sent.removedKeys : sent.changedKeys;
+  SentKeys& kept = verb == Verb::Remove ? sent.removedKeys : sent.changedKeys;
   ++(verb == Verb::Remove ? sent.removes : sent.changes);
-  keys.startRow(row.size());
-  if (verb == Verb::Remove) {  // a removed row is its keys
-    keys.appendValue(row);
-    return;
-  }
-  rowblock::Reader reader(row);
-  for (const CachedColumn& column : state.columns) {
-    size_t from = reader.position();
-    reader.next();
-    if (column.keySequence != 0) keys.appendValue(row.subspan(from, reader.position() - from));
-  }
+  kept.startRow(block.size() - rowStart);
+  for (auto [from, to] : keys) kept.appendValue(std::span<const uint8_t>(block).subspan(from, to - from));
 }
 
 // Opens the change cursor of the current table. 0, or -1 after reporting.
@@ -182,6 +184,7 @@ int appendChangedRows(DatabaseSyncState& state, Node* sync, long long& budget, b
   const bool keyed = hasKeyColumns(state);
   rowblock::Block& rows = state.blockBuffer;
   rows.clear();
+  KeySpans keys;
   // The rows of a message fit its budget: room for them is made once, not
   // by growing the block as they come.
   if (budget > 0 && budget <= kMostReservedBytes && rows.capacity() < static_cast<size_t>(budget)) {
@@ -205,11 +208,10 @@ int appendChangedRows(DatabaseSyncState& state, Node* sync, long long& budget, b
     }
     current = verb;
     const size_t start = rows.size();
-    if (encodeRow(state, rows, verb) != 0) return -1;
-    const std::span<const uint8_t> row = std::span<const uint8_t>(rows).subspan(start);
-    recordSent(state, row, verb);
+    if (encodeRow(state, rows, verb, keys) != 0) return -1;
+    recordSent(state, rows, start, keys, verb);
     result = kAllRowsAdded;
-    budget -= static_cast<long long>(row.size());
+    budget -= static_cast<long long>(rows.size() - start);
     if (budget < state.rowEstimate) {
       result = kMessageFull;
       break;
@@ -258,12 +260,13 @@ text::tstring shownValue(DatabaseSyncState& state, const CachedColumn& column, i
 int reportReadOnlyChanges(DatabaseSyncState& state) {
   int result = kNoChangedRows, failed = 0;
   rowblock::Block row;
+  KeySpans keys;
   while (fetchRow(state, failed)) {
     Verb verb = verbOf(state.dirtyValue);
     state.currentTable.sentVerbs = static_cast<int16_t>(state.currentTable.sentVerbs | verbBit(verb));
     row.clear();
-    if (encodeRow(state, row, verb) != 0) return -1;
-    recordSent(state, row, verb);
+    if (encodeRow(state, row, verb, keys) != 0) return -1;
+    recordSent(state, row, 0, keys, verb);
     reportAdapterError(state, kCountedProblem, messages::kReadOnlyTable + state.currentTable.name);
     notifyListener(state, MSG_ADAPTER_COUNTED, messages::kRejectedRecordInfo);
     text::tstring line;
