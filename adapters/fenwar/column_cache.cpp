@@ -111,8 +111,13 @@ int appendValue(DatabaseSyncState& state, rowblock::Block& row, SQLSMALLINT type
     reportAdapterError(state, MSG_ADAPTER_FAILURE, messages::kUnexpectedType);
     return -1;
   }
-  text::tstring value = textOf(bytes);
-  rowblock::appendText<tchar>(row, static_cast<rowblock::SqlType>(type), text::tstring_view(value));
+  if constexpr (sizeof(tchar) == 1) {  // 8-bit text is its bytes: no copy
+    text::tstring_view value(reinterpret_cast<const tchar*>(bytes.data()), bytes.size());
+    rowblock::appendText<tchar>(row, static_cast<rowblock::SqlType>(type), value);
+  } else {
+    text::tstring value = textOf(bytes);
+    rowblock::appendText<tchar>(row, static_cast<rowblock::SqlType>(type), text::tstring_view(value));
+  }
   return 0;
 }
 

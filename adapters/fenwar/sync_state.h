@@ -10,7 +10,9 @@
 #ifndef TELVAR_ADAPTERS_FENWAR_SYNC_STATE_H
 #define TELVAR_ADAPTERS_FENWAR_SYNC_STATE_H
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -58,13 +60,34 @@ inline constexpr int16_t kReadOnlyTable = 1;
 // The table list grows by this many entries at a time.
 inline constexpr size_t kTableListStep = 5;
 
+// The key values of sent rows, in the order sent, as row-block values in
+// chunks of about kChunkBytes. A chunk is never moved once written, so that
+// keeping the keys costs the same for every row however many were sent, and
+// the keys of one row never straddle two chunks.
+struct SentKeys {
+  static constexpr size_t kChunkBytes = 64 * 1024;
+  std::vector<rowblock::Block> chunks;
+
+  // Makes room in the last chunk for the keys of a row of at most `bytes`
+  // bytes, which appendValue then adds. Throws std::bad_alloc.
+  void startRow(size_t bytes) {
+    if (chunks.empty() || chunks.back().size() + bytes > chunks.back().capacity()) {
+      chunks.emplace_back().reserve(std::max(kChunkBytes, bytes));
+    }
+  }
+  // REQUIRES: startRow made room for it.
+  void appendValue(std::span<const uint8_t> value) {
+    chunks.back().insert(chunks.back().end(), value.begin(), value.end());
+  }
+};
+
 // The rows of one table an upload sent, by their keys, so that clearing
 // the marks afterwards can tell rows that changed while the upload ran.
 struct SentRows {
   uint32_t removes = 0;      // rows sent with the verb "remove"
   uint32_t changes = 0;      // rows sent with "insert" or "update"
-  rowblock::Block removedKeys;  // the key values of each removed row, in table order
-  rowblock::Block changedKeys;  // likewise of each inserted or updated row
+  SentKeys removedKeys;      // the key values of each removed row, in table order
+  SentKeys changedKeys;      // likewise of each inserted or updated row
 };
 
 // One table of the subscription, in "MISC1" order.
@@ -104,6 +127,7 @@ struct DatabaseSyncState : adapter_plugin::Handle {
   std::vector<CachedColumn> columns;
   int nonKeyColumnCount = 0;
   int rowEstimate = 0;           // the most bytes one encoded row of the table can take
+  rowblock::Block blockBuffer;   // the block being filled; its memory serves every message of an upload
   SQLINTEGER dirtyValue = 0;     // "$dirty" of the upload cursor's current row
   SQLINTEGER dirtyIndicator = 0;
   int uploadState = kUploadNothingRead;  // suSTATE

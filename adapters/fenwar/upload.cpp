@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "adapters/fenwar/column_cache.h"
 #include "adapters/fenwar/engine_calls.h"
@@ -23,6 +24,9 @@ namespace {
 using engine::succeeded;
 
 constexpr intptr_t kCursorHint = 32;
+
+// The most bytes made room for at once in the block buffer.
+constexpr long long kMostReservedBytes = 16 << 20;
 
 // What a step over one table gives collectTableChanges.
 enum StepResult {
@@ -100,34 +104,34 @@ int appendBlock(DatabaseSyncState& state, Node* sync, Verb verb, const rowblock:
   return 0;
 }
 
-// Encodes the cursor's current row: every column in table order, or for a
-// removed row only the key columns. -1 after reporting.
-int encodeRow(DatabaseSyncState& state, rowblock::Block& row, Verb verb) {
+// Where the key values of an encoded row lie in its block: begin and end
+// offsets, one pair per key value.
+using KeySpans = std::vector<std::pair<size_t, size_t>>;
+
+// Appends the cursor's current row to the block: every column in table
+// order, or for a removed row only the key columns; the places of its key
+// values go to `keys`. -1 after reporting.
+int encodeRow(DatabaseSyncState& state, rowblock::Block& block, Verb verb, KeySpans& keys) {
+  keys.clear();
   for (size_t i = 0; i < state.columns.size(); ++i) {
-    if (verb == Verb::Remove && state.columns[i].keySequence == 0) continue;
-    if (encodeColumnValue(state, row, i, state.uploadCursor) != 0) return -1;
+    const bool key = state.columns[i].keySequence != 0;
+    if (verb == Verb::Remove && !key) continue;
+    const size_t from = block.size();
+    if (encodeColumnValue(state, block, i, state.uploadCursor) != 0) return -1;
+    if (key) keys.emplace_back(from, block.size());
   }
   return 0;
 }
 
-// Keeps the keys of a row that goes to the server, for clearSentChanges.
-void recordSent(DatabaseSyncState& state, const rowblock::Block& row, Verb verb) {
+// Keeps the keys of a row that goes to the server, for clearSentChanges:
+// the row is the block from `rowStart`, its key values at `keys`.
+void recordSent(DatabaseSyncState& state, const rowblock::Block& block, size_t rowStart, const KeySpans& keys,
+                Verb verb) {
   SentRows& sent = state.tables[state.currentIndex].sent;
-  if (verb == Verb::Remove) {
-    ++sent.removes;
-    sent.removedKeys.insert(sent.removedKeys.end(), row.begin(), row.end());  // a removed row is its keys
-    return;
-  }
-  ++sent.changes;
-  rowblock::Reader reader(row);
-  for (const CachedColumn& column : state.columns) {
-    size_t from = reader.position();
-    reader.next();
-    if (column.keySequence != 0) {
-      sent.changedKeys.insert(sent.changedKeys.end(), row.begin() + static_cast<ptrdiff_t>(from),
-                              row.begin() + static_cast<ptrdiff_t>(reader.position()));
-    }
-  }
+  SentKeys& kept = verb == Verb::Remove ? sent.removedKeys : sent.changedKeys;
+  ++(verb == Verb::Remove ? sent.removes : sent.changes);
+  kept.startRow(block.size() - rowStart);
+  for (auto [from, to] : keys) kept.appendValue(std::span<const uint8_t>(block).subspan(from, to - from));
 }
 
 // Opens the change cursor of the current table. 0, or -1 after reporting.
@@ -172,11 +176,20 @@ bool fetchRow(DatabaseSyncState& state, int& failed) {
 }
 
 // Adds the current table's changed rows to the message, one block per run
-// of rows of one verb, until the budget is spent. A StepResult or -1.
+// of rows of one verb, until the budget is spent. Rows are encoded straight
+// into the state's block buffer, whose memory stays from one message to
+// the next. A StepResult or -1.
 int appendChangedRows(DatabaseSyncState& state, Node* sync, long long& budget, bool first) {
   if (!first && budget < state.rowEstimate) return kNoRoomToStart;
   const bool keyed = hasKeyColumns(state);
-  rowblock::Block rows, row;
+  rowblock::Block& rows = state.blockBuffer;
+  rows.clear();
+  KeySpans keys;
+  // The rows of a message fit its budget: room for them is made once, not
+  // by growing the block as they come.
+  if (budget > 0 && budget <= kMostReservedBytes && rows.capacity() < static_cast<size_t>(budget)) {
+    rows.reserve(static_cast<size_t>(budget));
+  }
   std::optional<Verb> current;
   int result = kNoChangedRows, failed = 0;
   bool refusedRemoves = false;
@@ -194,12 +207,11 @@ int appendChangedRows(DatabaseSyncState& state, Node* sync, long long& budget, b
       rows.clear();
     }
     current = verb;
-    row.clear();
-    if (encodeRow(state, row, verb) != 0) return -1;
-    rows.insert(rows.end(), row.begin(), row.end());
-    recordSent(state, row, verb);
+    const size_t start = rows.size();
+    if (encodeRow(state, rows, verb, keys) != 0) return -1;
+    recordSent(state, rows, start, keys, verb);
     result = kAllRowsAdded;
-    budget -= static_cast<long long>(row.size());
+    budget -= static_cast<long long>(rows.size() - start);
     if (budget < state.rowEstimate) {
       result = kMessageFull;
       break;
@@ -248,12 +260,13 @@ text::tstring shownValue(DatabaseSyncState& state, const CachedColumn& column, i
 int reportReadOnlyChanges(DatabaseSyncState& state) {
   int result = kNoChangedRows, failed = 0;
   rowblock::Block row;
+  KeySpans keys;
   while (fetchRow(state, failed)) {
     Verb verb = verbOf(state.dirtyValue);
     state.currentTable.sentVerbs = static_cast<int16_t>(state.currentTable.sentVerbs | verbBit(verb));
     row.clear();
-    if (encodeRow(state, row, verb) != 0) return -1;
-    recordSent(state, row, verb);
+    if (encodeRow(state, row, verb, keys) != 0) return -1;
+    recordSent(state, row, 0, keys, verb);
     reportAdapterError(state, kCountedProblem, messages::kReadOnlyTable + state.currentTable.name);
     notifyListener(state, MSG_ADAPTER_COUNTED, messages::kRejectedRecordInfo);
     text::tstring line;
@@ -329,6 +342,7 @@ int getUpdates(DatabaseSyncState& state, Node* message, int budget) {
   if (rc == 0) return 0;
   state.uploadState = kUploadFinished;
   freeUploadCursor(state);
+  rowblock::Block().swap(state.blockBuffer);
   return 1;
 }
 
@@ -363,25 +377,27 @@ int runClear(DatabaseSyncState& state, engine::Statement& statement, const text:
 
 // Runs a prepared clearing statement once per sent row, its parameters the
 // row's keys. 0, or -1 after reporting.
-int executePerKey(DatabaseSyncState& state, SQLHSTMT statement, const rowblock::Block& keys) {
+int executePerKey(DatabaseSyncState& state, SQLHSTMT statement, const SentKeys& keys) {
   SQLUSMALLINT number = 0;
   for (CachedColumn& column : state.columns) {
     if (column.keySequence != 0 && bindColumnParameter(state, column, statement, ++number) != 0) return -1;
   }
-  rowblock::Reader reader(keys);
-  while (!reader.atEnd()) {
-    number = 0;
-    for (CachedColumn& column : state.columns) {
-      if (column.keySequence == 0) continue;
-      ++number;
-      int rc = column.isLong ? bindValueFromBlock(state, statement, number, column, reader)
-                             : readValueIntoColumn(state, column, reader);
-      if (rc != 0) return -1;
-    }
-    SQLRETURN rc = SQLExecute(statement);
-    if (!succeeded(rc) && rc != SQL_NO_DATA && readSqlState(state, statement) != "02000") {
-      reportSqlError(state, kStepFailed, statement);
-      return -1;
+  for (const rowblock::Block& chunk : keys.chunks) {
+    rowblock::Reader reader(chunk);
+    while (!reader.atEnd()) {
+      number = 0;
+      for (CachedColumn& column : state.columns) {
+        if (column.keySequence == 0) continue;
+        ++number;
+        int rc = column.isLong ? bindValueFromBlock(state, statement, number, column, reader)
+                               : readValueIntoColumn(state, column, reader);
+        if (rc != 0) return -1;
+      }
+      SQLRETURN rc = SQLExecute(statement);
+      if (!succeeded(rc) && rc != SQL_NO_DATA && readSqlState(state, statement) != "02000") {
+        reportSqlError(state, kStepFailed, statement);
+        return -1;
+      }
     }
   }
   return 0;

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <cassert>
+#include <charconv>
 #include <stdexcept>
 
 #include "common/byte_fields.h"
-#include "common/text.h"
 
 namespace rowblock {
 
@@ -40,24 +40,33 @@ size_t lengthGroups(uint32_t length, uint8_t (&groups)[kMostGroups]) {
   return n;
 }
 
-// Grows the block by a whole value of `length` bytes in one step, so that a
-// growth that fails leaves the block as it was, and writes its length
-// prefix. Returns where the value's bytes go.
-uint8_t* appendValueSpace(Block& block, uint32_t length) {
+// Makes room at the end of the block for a value of `length` bytes and
+// writes its length prefix. The room is made in one step, before anything
+// is written, and the block grows at least by half each time: a growth
+// that fails leaves the block as it was, and the value's bytes then go in
+// without another allocation.
+void startValue(Block& block, uint32_t length) {
   uint8_t groups[kMostGroups];
   size_t n = lengthGroups(length, groups);
-  size_t at = block.size();
-  block.resize(at + n + length);
-  std::copy(groups, groups + n, block.begin() + static_cast<ptrdiff_t>(at));
-  return block.data() + at + n;
+  size_t needed = block.size() + n + length;
+  if (needed > block.capacity()) block.reserve(std::max(needed, block.capacity() + block.capacity() / 2));
+  block.insert(block.end(), groups, groups + n);
 }
 
 // Appends text in the form of Char: one byte per character, or two bytes
 // per UTF-16 unit, low byte first.
 template <typename Char>
 void appendTextValue(Block& block, std::basic_string_view<Char> text) {
-  uint8_t* value = appendValueSpace(block, valueLength(text.size() * sizeof(Char)));
-  bytes::putText(value, text.data(), text.size());
+  startValue(block, valueLength(text.size() * sizeof(Char)));
+  if constexpr (sizeof(Char) == 1) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    block.insert(block.end(), bytes, bytes + text.size());
+  } else {
+    for (Char unit : text) {
+      block.push_back(static_cast<uint8_t>(unit & 0xFF));
+      block.push_back(static_cast<uint8_t>(static_cast<uint16_t>(unit) >> 8));
+    }
+  }
 }
 
 }  // namespace
@@ -88,8 +97,8 @@ void appendLength(Block& block, uint32_t length) {
 void appendNull(Block& block) { block.push_back(kNullByte); }
 
 void appendBytes(Block& block, std::span<const uint8_t> bytes) {
-  uint8_t* value = appendValueSpace(block, valueLength(bytes.size()));
-  std::copy(bytes.begin(), bytes.end(), value);
+  startValue(block, valueLength(bytes.size()));
+  block.insert(block.end(), bytes.begin(), bytes.end());
 }
 
 template <typename Char>
@@ -102,8 +111,11 @@ void appendText(Block& block, SqlType type, std::basic_string_view<Char> text) {
 
 template <typename Char>
 void appendInteger(Block& block, int32_t value) {
-  std::basic_string<Char> digits = text::formatInt<Char>(value);
-  appendTextValue(block, std::basic_string_view<Char>(digits));
+  char digits[12];  // a '-' and ten digits
+  size_t n = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+  Char text[sizeof digits];
+  std::copy(digits, digits + n, text);
+  appendTextValue(block, std::basic_string_view<Char>(text, n));
 }
 
 template <typename Char>

@@ -53,20 +53,29 @@ inline double medianRate(const std::string& name) {
   return runs.size() % 2 != 0 ? runs[middle] : (runs[middle - 1] + runs[middle]) / 2;
 }
 
-// Times the body, then checks the rows it handled (counted by `rows` after
-// the clock stopped), and keeps the run's rows per second.
-template <typename Body, typename Rows>
-void timed(benchmark::State& state, const std::string& name, int expected, Body body, Rows rows) {
-  auto start = std::chrono::steady_clock::now();
-  body();
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  int handled = rows();
+// Checks the rows a run handled and keeps its rows per second.
+inline void keepRun(benchmark::State& state, const std::string& name, int expected, int handled, double seconds) {
   if (handled != expected) {
     std::fprintf(stderr, "%s: %d rows instead of %d\n", name.c_str(), handled, expected);
     std::abort();
   }
   rates(name).push_back(expected / seconds);
   state.SetIterationTime(seconds);
+}
+
+// The seconds since `start`.
+inline double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Times the body, then checks the rows it handled (counted by `rows` after
+// the clock stopped), and keeps the run's rows per second.
+template <typename Body, typename Rows>
+void timed(benchmark::State& state, const std::string& name, int expected, Body body, Rows rows) {
+  auto start = std::chrono::steady_clock::now();
+  body();
+  double seconds = secondsSince(start);
+  keepRun(state, name, expected, rows(), seconds);
 }
 
 // The table sizes every benchmark runs at, and where its folders are: the
@@ -143,17 +152,16 @@ struct RowValues {
   }
 };
 
-// A connection of our own to the adapter's data source.
+// A connection of our own to the adapter's data source: its default one,
+// or the one named.
 struct Connection {
   SQLHENV env = 0;
   SQLHDBC dbc = 0;
-  Connection() {
+  explicit Connection(const char* name = nullptr) {
     SQLAllocEnvVer(&env, KVOE_API_VERSION);
     SQLAllocConnectVer(env, &dbc, KVOE_API_VERSION);
-    char ceSource[] = "\\", desktopSource[] = "c:\\System\\Data\\Telvar\\";
-    check(SQLConnect(dbc, sizeof(tchar) == 2 ? ceSource : desktopSource, SQL_NTS, nullptr, 0, nullptr, 0) ==
-              SQL_SUCCESS,
-          "connect");
+    std::string source = name != nullptr ? name : sizeof(tchar) == 2 ? "\\" : "c:\\System\\Data\\Telvar\\";
+    check(SQLConnect(dbc, source.data(), SQL_NTS, nullptr, 0, nullptr, 0) == SQL_SUCCESS, "connect");
   }
   ~Connection() {
     SQLDisconnect(dbc);

@@ -5,7 +5,9 @@
 // in one run, at 10,000, 100,000 and 1,000,000 rows, on disk and on a memory
 // file system. Prints the medians of rows per second and the adapter's share
 // of the reference's rate beside its target.
+#include <chrono>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,14 @@ namespace {
 constexpr int kBudget = 131072;
 
 using namespace fenwarbench;
+
+// The values of a row block.
+int valuesIn(std::span<const uint8_t> block) {
+  int values = 0;
+  rowblock::Reader reader(block);
+  while (!reader.atEnd() && reader.next().kind != rowblock::Value::Kind::PastEnd) ++values;
+  return values;
+}
 
 // The adapter's side: a subscription of one table whose rows are all
 // marked inserted, in a scratch folder that is the working directory.
@@ -51,30 +61,33 @@ struct Adapter : AdapterSide {
     SQLFreeStmt(stmt, SQL_DROP);
   }
 
-  // Every message of one upload, as the engine asks for them. The marks
-  // stay: no message is acknowledged.
-  using Document = std::unique_ptr<Node, decltype(&nodeDestroy)>;
-  std::vector<Document> uploadAll(void* adapter) {
-    std::vector<Document> messages;
+  // Every message of one upload, as the engine asks for them: each message
+  // is handed on and freed before the next is asked for, as the engine
+  // does, its rows counted while the clock stands. The marks stay: no
+  // message is acknowledged. The seconds spent in the adapter go to
+  // `seconds`; answers the rows sent.
+  int uploadAll(void* adapter, double& seconds) {
+    seconds = 0;
+    int rows = 0;
     for (int rc = 0; rc == 0;) {
-      messages.emplace_back(nodeCreate(nullptr, NODE_DOCUMENT, 0), &nodeDestroy);
-      Node* message = nodeCreate(messages.back().get(), NODE_ELEMENT, TAG_ZANT_MESSAGE);
-      nodeAppendChild(messages.back().get(), message);
+      std::unique_ptr<Node, decltype(&nodeDestroy)> document(nodeCreate(nullptr, NODE_DOCUMENT, 0), &nodeDestroy);
+      Node* message = nodeCreate(document.get(), NODE_ELEMENT, TAG_ZANT_MESSAGE);
+      nodeAppendChild(document.get(), message);
+      auto start = std::chrono::steady_clock::now();
       rc = prepareMessage(adapter, message, kBudget);
+      seconds += secondsSince(start);
       check(rc >= 0, "prepare message");
+      rows += rowsIn(message);
     }
-    return messages;
+    return rows;
   }
-  // The rows the messages' blocks carry (five values each).
-  static int rowsIn(const std::vector<Document>& messages) {
+  // The rows a message's blocks carry (five values each).
+  static int rowsIn(Node* message) {
     int values = 0;
-    for (const Document& document : messages) {
-      Node* request = nodeFirstChild(nodeFirstChild(document.get()));
-      for (Node* block = nodeFirstChild(request); block != nullptr; block = nodeNextSibling(block)) {
-        Node* data = nodeFirstChild(block);
-        rowblock::Reader reader({nodeBinaryData(data), size_t(nodeBinaryDataLength(data))});
-        while (!reader.atEnd() && reader.next().kind != rowblock::Value::Kind::PastEnd) ++values;
-      }
+    Node* request = nodeFirstChild(message);
+    for (Node* block = nodeFirstChild(request); block != nullptr; block = nodeNextSibling(block)) {
+      Node* data = nodeFirstChild(block);
+      values += valuesIn({nodeBinaryData(data), size_t(nodeBinaryDataLength(data))});
     }
     return values / 5;
   }
@@ -113,27 +126,31 @@ struct Reference : SqliteItems {
             static_cast<size_t>(sqlite3_column_bytes(stmt, column))};
   }
 
-  std::vector<rowblock::Block> encodeAll() {
+  // Every row encoded into blocks of the budget, each block handed on (its
+  // rows counted while the clock stands) and its memory used again for the
+  // next. The seconds of the work go to `seconds`; answers the rows.
+  int encodeAll(double& seconds) {
+    auto start = std::chrono::steady_clock::now();
     sqlite3_stmt* stmt = prepare("SELECT id, name, price, day, code FROM items ORDER BY id");
-    std::vector<rowblock::Block> messages(1);
+    rowblock::Block block;
+    int values = 0;
+    seconds = 0;
+    auto handOn = [&] {
+      seconds += secondsSince(start);
+      values += valuesIn(block);
+      block.clear();
+      start = std::chrono::steady_clock::now();
+    };
     while (sqlite3_step(stmt) == SQLITE_ROW) {
-      rowblock::Block& block = messages.back();
       rowblock::appendInteger<char>(block, sqlite3_column_int(stmt, 0));
       rowblock::appendText<char>(block, rowblock::SqlType::Varchar, textOf(stmt, 1));
       rowblock::appendText<char>(block, rowblock::SqlType::Decimal, textOf(stmt, 2));
       rowblock::appendText<char>(block, rowblock::SqlType::Date, textOf(stmt, 3));
       rowblock::appendText<char>(block, rowblock::SqlType::Char, textOf(stmt, 4));
-      if (block.size() >= static_cast<size_t>(kBudget)) messages.emplace_back();
+      if (block.size() >= static_cast<size_t>(kBudget)) handOn();
     }
     sqlite3_finalize(stmt);
-    return messages;
-  }
-  static int rowsIn(const std::vector<rowblock::Block>& messages) {
-    int values = 0;
-    for (const rowblock::Block& block : messages) {
-      rowblock::Reader reader(block);
-      while (!reader.atEnd() && reader.next().kind != rowblock::Value::Kind::PastEnd) ++values;
-    }
+    handOn();
     return values / 5;
   }
 };
@@ -144,9 +161,9 @@ void BM_FenwarUpload(benchmark::State& state) {
   Adapter side(rows);
   for (auto _ : state) {
     void* adapter = side.start();
-    std::vector<Adapter::Document> messages;
-    timed(state, runName("fenwar upload", rows, state.range(1)), rows, [&] { messages = side.uploadAll(adapter); },
-          [&] { return side.rowsIn(messages); });
+    double seconds = 0;
+    int sent = side.uploadAll(adapter, seconds);
+    keepRun(state, runName("fenwar upload", rows, state.range(1)), rows, sent, seconds);
     side.close(adapter);
   }
   state.SetItemsProcessed(state.iterations() * rows);
@@ -168,10 +185,10 @@ void BM_SqliteEncode(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
   PlaceScope place(state.range(1));
   Reference side(rows);
-  std::vector<rowblock::Block> messages;
   for (auto _ : state) {
-    timed(state, runName("sqlite encode", rows, state.range(1)), rows, [&] { messages = side.encodeAll(); },
-          [&] { return side.rowsIn(messages); });
+    double seconds = 0;
+    int encoded = side.encodeAll(seconds);
+    keepRun(state, runName("sqlite encode", rows, state.range(1)), rows, encoded, seconds);
   }
   state.SetItemsProcessed(state.iterations() * rows);
 }

@@ -160,6 +160,21 @@ TEST_P(UploadTest, RowsGoOverSeveralMessagesAndMarksClearAfterTheLast) {
   EXPECT_TRUE(listener_.errors().empty()) << listener_.allTexts();
 }
 
+// A budget of nothing or less still takes one row a message.
+TEST_P(UploadTest, ABudgetOfNothingTakesOneRowAMessage) {
+  setUpTables({kT1});
+  run("insert into T1 values(1,'a','x')");
+  run("insert into T1 values(2,'b','y')");
+  for (int budget : {0, -1}) {
+    ASSERT_EQ(start(), 0);
+    std::vector<Block> blocks;
+    EXPECT_EQ(uploadAll(budget, blocks), 3) << budget;
+    ASSERT_EQ(blocks.size(), 2u) << budget;
+    EXPECT_EQ(blocks[1].rows, (std::vector<std::vector<std::string>>{{"2", "b", "y"}}));
+    closeAdapter();
+  }
+}
+
 TEST_P(UploadTest, InterruptedUploadStartsAgainFromItsFirstMessage) {
   setUpTables({kT1});
   run("insert into T1 values(1,'a','x')");
@@ -263,6 +278,30 @@ TEST_P(UploadTest, DecimalValuesArriveWhole) {
   EXPECT_EQ(listener_.errors(), std::vector<std::string>{});
   EXPECT_EQ(plugin_.onMessageSent(adapter_, 1, 1), 0);
   EXPECT_TRUE(marks("T4").empty());
+}
+
+// An upload whose sent keys fill more than one chunk of the key record:
+// when a row changed meanwhile, clearing by key reaches every row sent,
+// those of the last chunk included, and only those.
+TEST_P(UploadTest, ClearingByKeyReachesEveryRowOfALargeUpload) {
+  columns_["T5"] = 2;
+  keys_["T5"] = 1;
+  setUpTables({{"E1", "T5", "table", 'N', "", "create table T5 (k varchar(60) not null primary key, n integer)"}});
+  constexpr int kRows = 1500;  // keys of 60 characters: more than 64 KiB of them in the CE build and this one
+  for (int i = 0; i < kRows; ++i) {
+    std::string number = std::to_string(100000 + i);
+    run("insert into T5 values('" + std::string(54, 'k') + number + "'," + number + ")");
+  }
+  ASSERT_EQ(start(), 0);
+  std::vector<Block> blocks;
+  int messages = uploadAll(8192, blocks);
+  size_t sent = 0;
+  for (const Block& b : blocks) sent += b.rows.size();
+  EXPECT_EQ(sent, size_t(kRows));
+  run("insert into T5 values('late',1)");
+  EXPECT_EQ(plugin_.onMessageSent(adapter_, messages, 1), 0);
+  EXPECT_EQ(run("select k from T5 where $dirty>0", SQL_READ_INCLUDE_DELETED), std::vector<std::string>{"late"});
+  EXPECT_TRUE(listener_.errors().empty()) << listener_.allTexts();
 }
 
 // The EPOC build is 8-bit: it runs beside the desktop build only.
