@@ -18,6 +18,10 @@
 // tags, EXT, PI) are skipped in content together with their operand.
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dorrit/builder.h"
 #include "dorrit/internal.h"
 #include "common/text.h"
@@ -30,6 +34,21 @@ using namespace dorrit::wbxml;
 bool isTagToken(uint8_t b) { return (b & 0x38) != 0 || (b & 0x07) > 4; }
 
 bool isUtf16(uint64_t charset) { return charset == MIBENUM_UTF_16LE || charset == MIBENUM_UTF_16BE; }
+
+// The first 0x00 byte of the n bytes at p, or NULL. Names, values and texts
+// are mostly short: their first 64 bytes are looked at 16 at a time without
+// a call, and only the rest goes to memchr. Never reads past p + n.
+const uint8_t* findZeroByte(const uint8_t* p, size_t n) {
+  size_t at = 0;
+#if defined(__SSE2__)
+  for (; at < 64 && n - at >= 16; at += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+    if (zeros != 0) return p + at + __builtin_ctz(zeros);
+  }
+#endif
+  return static_cast<const uint8_t*>(std::memchr(p + at, 0, n - at));
+}
 
 }  // namespace
 
@@ -130,8 +149,8 @@ class ParseRun {
         }
       }
     } else if (start < limit) {
-      const void* nul = std::memchr(from, 0, static_cast<size_t>(limit - start));
-      if (nul != nullptr) end = static_cast<const uint8_t*>(nul) - data_;
+      const uint8_t* nul = findZeroByte(from, static_cast<size_t>(limit - start));
+      if (nul != nullptr) end = nul - data_;
     }
     if (end < 0) return false;
     stringStart_ = start;
