@@ -69,7 +69,7 @@ class WbxmlWriter {
         if (p == nullptr) return false;
         *p++ = kOpaque;
         p = putMultiByte(p, static_cast<uint32_t>(length));
-        p_ = putBytes(p, node->opaque, static_cast<size_t>(length));
+        p_ = dorrit::copyBytes(p, node->opaque, static_cast<size_t>(length));
         return false;
       }
       default:
@@ -174,37 +174,9 @@ class WbxmlWriter {
 
   static uint8_t* putString(uint8_t* p, const tchar* characters, int64_t bytes) {
     *p++ = kInlineString;
-    p = putBytes(p, characters, static_cast<size_t>(bytes));
+    p = dorrit::copyBytes(p, characters, static_cast<size_t>(bytes));
     for (size_t i = 0; i < sizeof(tchar); ++i) *p++ = 0;
     return p;
-  }
-
-  // Copies n bytes to p; returns p + n. Most texts and values are short: they
-  // are copied in a few overlapping words, without a call.
-  static uint8_t* putBytes(uint8_t* p, const void* from, size_t n) {
-    const uint8_t* source = static_cast<const uint8_t*>(from);
-    if (n > 32) {
-      std::memcpy(p, source, n);
-    } else if (n >= 16) {
-      copyWords<16>(p, source, n);
-    } else if (n >= 8) {
-      copyWords<8>(p, source, n);
-    } else if (n >= 4) {
-      copyWords<4>(p, source, n);
-    } else {
-      for (size_t i = 0; i < n; ++i) p[i] = source[i];
-    }
-    return p + n;
-  }
-
-  // The first and the last Size bytes of n (Size <= n <= 2 * Size).
-  template <size_t Size>
-  static void copyWords(uint8_t* p, const uint8_t* source, size_t n) {
-    uint8_t head[Size], tail[Size];
-    std::memcpy(head, source, Size);
-    std::memcpy(tail, source + n - Size, Size);
-    std::memcpy(p, head, Size);
-    std::memcpy(p + n - Size, tail, Size);
   }
 
   static uint8_t* putMultiByte(uint8_t* p, uint32_t value) {
