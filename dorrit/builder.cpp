@@ -28,75 +28,9 @@
 
 namespace {
 
-using dorrit::wbxml::kEventInInput;
-using dorrit::wbxml::kEventNotUtf8;
-
-constexpr unsigned kMayBorrow = 1;
 constexpr int kStackChunkSize = 256;
 
-bool alignedForText(const void* data) { return reinterpret_cast<uintptr_t>(data) % alignof(tchar) == 0; }
-
 }  // namespace
-
-namespace dorrit::builder {
-
-// The stack keeps the positions of the deepest path seen so far and moves its
-// top up and down them, so that a position is taken from the stack's
-// allocator once per level rather than once per element.
-bool push(DocumentHandler* handler, Node* node) {
-  ListPosition* above = handler->top != nullptr ? handler->top->next : listHeadPosition(handler->stack);
-  if (above == nullptr) above = listAddTail(handler->stack, node);
-  if (above == nullptr) return false;
-  listReplaceAt(handler->stack, above, node);
-  handler->top = above;
-  return true;
-}
-
-bool startElement(DocumentHandler* handler, Node* top, int code) {
-  Node* element = top != nullptr ? nodeAppendNew(top, NODE_ELEMENT, code, nullptr, 0) : nullptr;
-  if (element == nullptr) {
-    ++handler->droppedDepth;
-    return false;
-  }
-  nodeSetTagPage(element, handler->tagPage);
-  if (!push(handler, element)) {
-    nodeRemoveChild(top, element);
-    ++handler->droppedDepth;
-    return false;
-  }
-  return true;
-}
-
-bool setAttribute(DocumentHandler* handler, Node* top, int code, const void* data, int length, int flags) {
-  bool borrow = sizeof(tchar) == 1 && (handler->flags & kMayBorrow) && (flags & kEventInInput) &&
-                (flags & kEventNotUtf8);
-  const tchar* replaced;
-  AttributeItem* item =
-      nodePutAttribute(top, code, data, length / static_cast<int>(sizeof(tchar)),
-                       borrow ? CopyKind::kNoCopy : CopyKind::kCopy, &replaced);
-  if (item == nullptr) return false;
-  item->page = handler->attributePage;
-  return true;
-}
-
-// A text or opaque-data node (type) holding the event's data: borrowed from
-// the input when the handler and the data allow it, else copied with the
-// node in one block.
-bool addData(DocumentHandler* handler, Node* top, int type, const void* data, int length, int flags) {
-  int64_t bytes = type == NODE_TEXT ? length / static_cast<int>(sizeof(tchar)) * int64_t{sizeof(tchar)} : length;
-  bool borrow = (handler->flags & kMayBorrow) && (flags & kEventInInput) && (type == NODE_BINARY || alignedForText(data));
-  Node* node = nodeAppendNew(top, type, 0, data, borrow ? 0 : bytes);
-  if (node == nullptr) return false;
-  if (!borrow) return true;
-  if (type == NODE_TEXT) {
-    nodeSetDataNoCopy(node, static_cast<const tchar*>(data), static_cast<int>(bytes / int64_t{sizeof(tchar)}));
-  } else {
-    nodeSetBinaryDataNoCopy(node, data, length);
-  }
-  return true;
-}
-
-}  // namespace dorrit::builder
 
 extern "C" {
 

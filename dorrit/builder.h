@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "dorrit/internal.h"
+#include "dorrit/wbxml.h"
 
 struct DocumentHandler {
   Node* document;
@@ -23,12 +24,69 @@ struct DocumentHandler {
 
 namespace dorrit::builder {
 
+constexpr unsigned kMayBorrow = 1;  // handler flags bit 0
+
+inline bool alignedForText(const void* data) { return reinterpret_cast<uintptr_t>(data) % alignof(tchar) == 0; }
+
 // Each of the four below returns false when the tree (or the stack) could
 // not take what the event carried.
-bool push(DocumentHandler* handler, Node* node);
-bool startElement(DocumentHandler* handler, Node* top, int code);
-bool setAttribute(DocumentHandler* handler, Node* top, int code, const void* data, int length, int flags);
-bool addData(DocumentHandler* handler, Node* top, int type, const void* data, int length, int flags);
+
+// The stack keeps the positions of the deepest path seen so far and moves its
+// top up and down them, so that a position is taken from the stack's
+// allocator once per level rather than once per element.
+inline bool push(DocumentHandler* handler, Node* node) {
+  ListPosition* above = handler->top != nullptr ? handler->top->next : handler->stack->head;
+  if (above == nullptr) above = listAddTail(handler->stack, node);
+  if (above == nullptr) return false;
+  above->element = node;
+  handler->top = above;
+  return true;
+}
+
+inline bool startElement(DocumentHandler* handler, Node* top, int code) {
+  Node* element = top != nullptr ? nodeAppendNew(top, NODE_ELEMENT, code, nullptr, 0) : nullptr;
+  if (element == nullptr) {
+    ++handler->droppedDepth;
+    return false;
+  }
+  nodeSetTagPage(element, handler->tagPage);
+  if (!push(handler, element)) {
+    nodeRemoveChild(top, element);
+    ++handler->droppedDepth;
+    return false;
+  }
+  return true;
+}
+
+inline bool setAttribute(DocumentHandler* handler, Node* top, int code, const void* data, int length, int flags) {
+  bool borrow = sizeof(tchar) == 1 && (handler->flags & kMayBorrow) && (flags & wbxml::kEventInInput) &&
+                (flags & wbxml::kEventNotUtf8);
+  const tchar* replaced;
+  AttributeItem* item =
+      nodePutAttribute(top, code, data, length / static_cast<int>(sizeof(tchar)),
+                       borrow ? CopyKind::kNoCopy : CopyKind::kCopy, &replaced);
+  if (item == nullptr) return false;
+  item->page = handler->attributePage;
+  return true;
+}
+
+// A text or opaque-data node (type) holding the event's data: borrowed from
+// the input when the handler and the data allow it, else copied with the
+// node in one block.
+inline bool addData(DocumentHandler* handler, Node* top, int type, const void* data, int length, int flags) {
+  int64_t bytes = type == NODE_TEXT ? length / static_cast<int>(sizeof(tchar)) * int64_t{sizeof(tchar)} : length;
+  bool borrow = (handler->flags & kMayBorrow) && (flags & wbxml::kEventInInput) &&
+                (type == NODE_BINARY || alignedForText(data));
+  Node* node = nodeAppendNew(top, type, 0, data, borrow ? 0 : bytes);
+  if (node == nullptr) return false;
+  if (!borrow) return true;
+  if (type == NODE_TEXT) {
+    nodeSetDataNoCopy(node, static_cast<const tchar*>(data), static_cast<int>(bytes / int64_t{sizeof(tchar)}));
+  } else {
+    nodeSetBinaryDataNoCopy(node, data, length);
+  }
+  return true;
+}
 
 inline void pop(DocumentHandler* handler) {
   if (handler->top != nullptr) handler->top = handler->top->previous;
