@@ -22,99 +22,13 @@
 // wbxml.h) never takes it for a whole one.
 #include <cstdint>
 
+#include "dorrit/builder.h"
 #include "dorrit/internal.h"
 #include "dorrit/wbxml.h"
 
 namespace {
 
-using dorrit::wbxml::kEventInInput;
-using dorrit::wbxml::kEventNotUtf8;
-
-constexpr unsigned kMayBorrow = 1;
 constexpr int kStackChunkSize = 256;
-
-}  // namespace
-
-struct DocumentHandler {
-  Node* document;
-  List* stack;             // open nodes from the document up to top
-  ListPosition* top;       // the innermost open node; NULL when none is open
-  uint32_t flags;          // bit 0: the tree may point into the input
-  uint8_t tagPage;         // tag code page in force
-  uint8_t attributePage;   // attribute code page in force
-  int64_t droppedDepth;    // open elements that the tree could not take
-  bool incomplete;         // something of this document was left out for want of memory
-};
-
-namespace {
-
-bool alignedForText(const void* data) { return reinterpret_cast<uintptr_t>(data) % alignof(tchar) == 0; }
-
-// The stack keeps the positions of the deepest path seen so far and moves its
-// top up and down them, so that a position is taken from the stack's
-// allocator once per level rather than once per element.
-bool push(DocumentHandler* handler, Node* node) {
-  ListPosition* above = handler->top != nullptr ? handler->top->next : listHeadPosition(handler->stack);
-  if (above == nullptr) above = listAddTail(handler->stack, node);
-  if (above == nullptr) return false;
-  listReplaceAt(handler->stack, above, node);
-  handler->top = above;
-  return true;
-}
-
-void pop(DocumentHandler* handler) {
-  if (handler->top != nullptr) handler->top = handler->top->previous;
-}
-
-Node* topNode(const DocumentHandler* handler) {
-  return handler->top != nullptr ? static_cast<Node*>(handler->top->element) : nullptr;
-}
-
-// Each of the four below returns false when the tree could not take what
-// the event carried.
-bool startElement(DocumentHandler* handler, Node* top, int code) {
-  Node* element = top != nullptr ? nodeAppendNew(top, NODE_ELEMENT, code, nullptr, 0) : nullptr;
-  if (element == nullptr) {
-    ++handler->droppedDepth;
-    return false;
-  }
-  nodeSetTagPage(element, handler->tagPage);
-  if (!push(handler, element)) {
-    nodeRemoveChild(top, element);
-    ++handler->droppedDepth;
-    return false;
-  }
-  return true;
-}
-
-bool setAttribute(DocumentHandler* handler, Node* top, int code, const void* data, int length, int flags) {
-  bool borrow = sizeof(tchar) == 1 && (handler->flags & kMayBorrow) && (flags & kEventInInput) &&
-                (flags & kEventNotUtf8);
-  const tchar* replaced;
-  AttributeItem* item =
-      nodePutAttribute(top, code, data, length / static_cast<int>(sizeof(tchar)),
-                       borrow ? CopyKind::kNoCopy : CopyKind::kCopy, &replaced);
-  if (item == nullptr) return false;
-  item->page = handler->attributePage;
-  return true;
-}
-
-// A text or opaque-data node (type) holding the event's data: borrowed from
-// the input when the handler and the data allow it, else copied with the
-// node in one block.
-bool addData(DocumentHandler* handler, Node* top, int type, const void* data, int length, int flags) {
-  int64_t bytes = type == NODE_TEXT ? length / static_cast<int>(sizeof(tchar)) * int64_t{sizeof(tchar)} : length;
-  bool borrow = (handler->flags & kMayBorrow) && (flags & kEventInInput) && (type == NODE_BINARY || alignedForText(data));
-  Node* node = nodeAppendNew(top, type, 0, data, borrow ? 0 : bytes);
-  if (node == nullptr) return false;
-  if (!borrow) return true;
-  if (type == NODE_TEXT) {
-    nodeSetDataNoCopy(node, static_cast<const tchar*>(data), static_cast<int>(bytes / int64_t{sizeof(tchar)}));
-  } else {
-    nodeSetBinaryDataNoCopy(node, data, length);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -144,54 +58,7 @@ void dhandDestroy(DocumentHandler* handler) {
 }
 
 int dhandHandler(void* context, int event, int code, const void* data, int length, int flags) {
-  DocumentHandler* handler = static_cast<DocumentHandler*>(context);
-  Node* top = topNode(handler);
-  bool inDroppedElement = handler->droppedDepth > 0;
-  bool taken = true;
-  switch (event) {
-    case PARSE_START_DOCUMENT:
-      handler->incomplete = false;
-      taken = push(handler, handler->document);
-      break;
-    case PARSE_END_DOCUMENT:
-      if (inDroppedElement) {
-        --handler->droppedDepth;
-      } else {
-        pop(handler);
-      }
-      return handler->incomplete ? 1 : 0;
-    case PARSE_END_ELEMENT:
-      if (inDroppedElement) {
-        --handler->droppedDepth;
-      } else {
-        pop(handler);
-      }
-      break;
-    case PARSE_START_ELEMENT:
-      if (inDroppedElement) {
-        ++handler->droppedDepth;
-      } else {
-        taken = startElement(handler, top, code);
-      }
-      break;
-    case PARSE_ATTRIBUTE:
-      if (!inDroppedElement && top != nullptr) taken = setAttribute(handler, top, code, data, length, flags);
-      break;
-    case PARSE_STRING:
-      if (!inDroppedElement && top != nullptr) taken = addData(handler, top, NODE_TEXT, data, length, flags);
-      break;
-    case PARSE_OPAQUE:
-      if (!inDroppedElement && top != nullptr) taken = addData(handler, top, NODE_BINARY, data, length, flags);
-      break;
-    case PARSE_SWITCH_PAGE:
-      if (flags == 1) handler->tagPage = static_cast<uint8_t>(code);
-      if (flags == 2) handler->attributePage = static_cast<uint8_t>(code);
-      break;
-    default:
-      break;
-  }
-  if (!taken) handler->incomplete = true;
-  return 0;
+  return dorrit::builder::handleEvent(static_cast<DocumentHandler*>(context), event, code, data, length, flags);
 }
 
 }  // extern "C"

@@ -105,6 +105,36 @@ inline bool hasAttributeItems(const Node* node) {
   return node->attributes != nullptr && node->attributes->head != nullptr;
 }
 
+// The first and the last Size bytes of n (Size <= n <= 2 * Size) from
+// source to p.
+template <size_t Size>
+inline void copyWords(uint8_t* p, const uint8_t* source, size_t n) {
+  uint8_t head[Size], tail[Size];
+  std::memcpy(head, source, Size);
+  std::memcpy(tail, source + n - Size, Size);
+  std::memcpy(p, head, Size);
+  std::memcpy(p + n - Size, tail, Size);
+}
+
+// Copies n bytes from source (any address) to p; returns p + n. Most names,
+// values and texts are short: they are copied in a few overlapping words,
+// without a call.
+inline uint8_t* copyBytes(uint8_t* p, const void* from, size_t n) {
+  const uint8_t* source = static_cast<const uint8_t*>(from);
+  if (n > 32) {
+    std::memcpy(p, source, n);
+  } else if (n >= 16) {
+    copyWords<16>(p, source, n);
+  } else if (n >= 8) {
+    copyWords<8>(p, source, n);
+  } else if (n >= 4) {
+    copyWords<4>(p, source, n);
+  } else {
+    for (size_t i = 0; i < n; ++i) p[i] = source[i];
+  }
+  return p + n;
+}
+
 // The library's heap. Blocks handed to callers (serializer and formatter
 // output) come from here and go back with bulkFree; in both builds that is
 // the C library's heap.
@@ -174,7 +204,7 @@ inline void* bulkAllocRecord(BulkAllocator* allocator, uint64_t recordBytes, con
                              uint64_t terminatorBytes) {
   uint8_t* block = static_cast<uint8_t*>(
       bulkTake(allocator, recordBytes + bytes + terminatorBytes, kChunkLinkSize, recordBytes, recordBytes + bytes, false));
-  if (block != nullptr && bytes > 0) std::memcpy(block + recordBytes, source, static_cast<size_t>(bytes));
+  if (block != nullptr) copyBytes(block + recordBytes, source, static_cast<size_t>(bytes));
   return block;
 }
 

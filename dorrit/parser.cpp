@@ -18,6 +18,11 @@
 // tags, EXT, PI) are skipped in content together with their operand.
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "dorrit/builder.h"
 #include "dorrit/internal.h"
 #include "common/text.h"
 #include "dorrit/wbxml.h"
@@ -29,6 +34,21 @@ using namespace dorrit::wbxml;
 bool isTagToken(uint8_t b) { return (b & 0x38) != 0 || (b & 0x07) > 4; }
 
 bool isUtf16(uint64_t charset) { return charset == MIBENUM_UTF_16LE || charset == MIBENUM_UTF_16BE; }
+
+// The first 0x00 byte of the n bytes at p, or NULL. Names, values and texts
+// are mostly short: their first 64 bytes are looked at 16 at a time without
+// a call, and only the rest goes to memchr. Never reads past p + n.
+const uint8_t* findZeroByte(const uint8_t* p, size_t n) {
+  size_t at = 0;
+#if defined(__SSE2__)
+  for (; at < 64 && n - at >= 16; at += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+    if (zeros != 0) return p + at + __builtin_ctz(zeros);
+  }
+#endif
+  return static_cast<const uint8_t*>(std::memchr(p + at, 0, n - at));
+}
 
 }  // namespace
 
@@ -48,15 +68,34 @@ namespace {
 // asked to stop (nothing more is delivered).
 enum class Step { kGoOn, kDocumentEnd, kInputEnd, kStopped };
 
+// Where the events go: the caller's callback, or the tree builder itself
+// when the callback is dhandHandler (the same handling, called directly and
+// inlined for each event, instead of through a pointer).
+struct CallbackSink {
+  ParserCallback callback;
+  void* context;
+  int deliver(int event, int code, const void* data, int length, int flags) const {
+    return callback(context, event, code, data, length, flags);
+  }
+};
+
+struct TreeSink {
+  DocumentHandler* handler;
+  int deliver(int event, int code, const void* data, int length, int flags) const {
+    return dorrit::builder::handleEvent(handler, event, code, data, length, flags);
+  }
+};
+
 // The state of one parse lives in the run, a local object that the callback
 // cannot reach: the compiler keeps the read position and the rest in
 // registers across the callback's calls instead of reloading them after each
 // event.
+template <typename Sink>
 class ParseRun {
  public:
-  ParseRun(const Parser* parser, ParserCallback callback, void* context)
+  ParseRun(const Parser* parser, Sink sink)
       : data_(parser->data), inputLength_(parser->inputLength), flags_(parser->flags),
-        valueLookup_(parser->valueLookup), callback_(callback), context_(context) {}
+        valueLookup_(parser->valueLookup), sink_(sink) {}
 
   // Returns 1 when a callback asked to stop, else 0.
   int run() {
@@ -70,7 +109,7 @@ class ParseRun {
  private:
   // False when the callback asks to stop.
   bool emit(int event, int code = 0, const void* data = nullptr, int64_t length = 0, int flags = 0) {
-    return callback_(context_, event, code, data, static_cast<int>(length), flags) == 0;
+    return sink_.deliver(event, code, data, static_cast<int>(length), flags) == 0;
   }
 
   int inInputFlags() const { return kEventInInput | (charset_ != MIBENUM_UTF_8 ? kEventNotUtf8 : 0); }
@@ -110,8 +149,8 @@ class ParseRun {
         }
       }
     } else if (start < limit) {
-      const void* nul = std::memchr(from, 0, static_cast<size_t>(limit - start));
-      if (nul != nullptr) end = static_cast<const uint8_t*>(nul) - data_;
+      const uint8_t* nul = findZeroByte(from, static_cast<size_t>(limit - start));
+      if (nul != nullptr) end = nul - data_;
     }
     if (end < 0) return false;
     stringStart_ = start;
@@ -297,8 +336,7 @@ class ParseRun {
   const int64_t inputLength_;
   const uint32_t flags_;          // bit 0: the body is exactly one element
   const CodePageNameLookup valueLookup_;
-  const ParserCallback callback_;
-  void* const context_;
+  const Sink sink_;
   int64_t position_ = 0;          // of the next byte to read
   uint64_t charset_ = 0;          // the MIBenum from the header
   int64_t stringTableOffset_ = 0;
@@ -350,7 +388,9 @@ void parserSetDataPtr(Parser* parser, const void* data, int length, CodePageName
 }
 
 int parserParse(Parser* parser, ParserCallback callback, void* context) {
-  int result = ParseRun(parser, callback, context).run();
+  int result = callback == dhandHandler
+                   ? ParseRun<TreeSink>(parser, TreeSink{static_cast<DocumentHandler*>(context)}).run()
+                   : ParseRun<CallbackSink>(parser, CallbackSink{callback, context}).run();
   releaseInput(parser);
   return result;
 }

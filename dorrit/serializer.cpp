@@ -30,12 +30,19 @@ namespace {
 
 using namespace dorrit::wbxml;
 
-// Writes through a local cursor: each piece first makes room for all of its
-// bytes, then stores them one after another through a pointer that lives in
-// a register, and sets the output's length once at its end.
+// Writes through a cursor of its own: each piece first makes room for all
+// of its bytes, then stores them one after another. The writer lives on the
+// stack of the flatten and its open and close are inlined into the walk, so
+// that the cursor and the end of the buffer stay in registers for the whole
+// tree; the output's length is set when the buffer has to grow and at the
+// end (finish).
 class WbxmlWriter {
  public:
-  explicit WbxmlWriter(Serializer* serializer) : s_(*serializer), out_(serializer->output) {}
+  explicit WbxmlWriter(Serializer* serializer)
+      : s_(*serializer), out_(serializer->output), lookup_(serializer->lookup) {
+    p_ = out_.data + out_.length;
+    limit_ = out_.data + out_.capacity;
+  }
 
   void writeHeader() {
     uint8_t* p = room(1 + 3 * kMultiByteMost);
@@ -44,10 +51,10 @@ class WbxmlWriter {
     p = putMultiByte(p, s_.publicId);
     p = putMultiByte(p, static_cast<uint32_t>(s_.charset));
     *p++ = 0;  // the string table is always empty
-    commit(p);
+    p_ = p;
   }
 
-  bool open(Node* node) {
+  [[gnu::always_inline]] bool open(Node* node) {
     switch (node->type) {
       case NODE_DOCUMENT:
         return true;
@@ -62,7 +69,7 @@ class WbxmlWriter {
         if (p == nullptr) return false;
         *p++ = kOpaque;
         p = putMultiByte(p, static_cast<uint32_t>(length));
-        commit(putBytes(p, node->opaque, static_cast<size_t>(length)));
+        p_ = dorrit::copyBytes(p, node->opaque, static_cast<size_t>(length));
         return false;
       }
       default:
@@ -70,26 +77,41 @@ class WbxmlWriter {
     }
   }
 
-  void close(Node* node) {
+  [[gnu::always_inline]] void close(Node* node) {
     if (node->type != NODE_ELEMENT) return;
     uint8_t* p = room(1);
     if (p == nullptr) return;
     *p++ = kEnd;
-    commit(p);
+    p_ = p;
+  }
+
+  // Sets the output's length to what was written.
+  void finish() {
+    if (!out_.failed) out_.length = static_cast<int32_t>(p_ - out_.data);
   }
 
  private:
   static constexpr int64_t kMultiByteMost = 5;  // bytes of a 32-bit mb_u_int32
 
-  // Room for n more bytes: where to write them; NULL when the output is lost.
-  uint8_t* room(int64_t n) {
-    if (int64_t{out_.capacity} - out_.length < n && !out_.reserve(n)) return nullptr;
-    return out_.data + out_.length;
+  // Room for n more bytes: where to write them (the cursor); NULL when the
+  // output is lost.
+  [[gnu::always_inline]] uint8_t* room(int64_t n) {
+    if (limit_ - p_ < n) return grow(n);
+    return p_;
   }
 
-  void commit(uint8_t* end) { out_.length = static_cast<int32_t>(end - out_.data); }
+  [[gnu::noinline]] uint8_t* grow(int64_t n) {
+    if (!out_.failed) out_.length = static_cast<int32_t>(p_ - out_.data);
+    if (!out_.reserve(n)) {
+      p_ = limit_ = nullptr;
+      return nullptr;
+    }
+    p_ = out_.data + out_.length;
+    limit_ = out_.data + out_.capacity;
+    return p_;
+  }
 
-  bool openElement(Node* node) {
+  [[gnu::always_inline]] bool openElement(Node* node) {
     bool hasChildren = dorrit::hasChildNodes(node);
     bool hasAttributes = dorrit::hasAttributeItems(node);
     uint8_t* p = room(3);
@@ -101,38 +123,27 @@ class WbxmlWriter {
       tagPage_ = page;
     }
     *p++ = static_cast<uint8_t>(node->tag | (hasChildren ? kHasContent : 0) | (hasAttributes ? kHasAttributes : 0));
-    if (hasAttributes) {
-      p = writeAttributes(p, node->attributes);
-      if (p == nullptr) return false;
-    }
-    commit(p);
+    p_ = p;
+    if (hasAttributes && !writeAttributes(node->attributes)) return false;
     return hasChildren;
   }
 
-  // Writes the attribute list from p; returns where it ends, NULL when the
-  // output is lost. The cursor and the room left stay local to the loop.
-  uint8_t* writeAttributes(uint8_t* p, AttributeMap* map) {
-    uint8_t* limit = out_.data + out_.capacity;
+  // Writes the attribute list; false when the output is lost.
+  bool writeAttributes(AttributeMap* map) {
     uint8_t attributePage = attributePage_;
-    CodePageTokenLookup lookup = s_.lookup;
     for (ListPosition* position = map->head; position != nullptr; position = position->next) {
       const AttributeItem* item = static_cast<const AttributeItem*>(position->element);
       __builtin_prefetch(position->next);  // the next item's record
       const tchar* value = item->value != nullptr ? item->value : T("");
-      uint16_t token = lookup != nullptr ? lookup(CODEPAGE_VALUE, value) : 0;
+      uint16_t token = lookup_ != nullptr ? lookup_(CODEPAGE_VALUE, value) : 0;
       int64_t bytes = 0;
       if (token == 0) {
         int64_t length = item->value != nullptr ? dorrit::storedValueLength(position) : 0;
         if (length < 0) length = static_cast<int64_t>(text::length(value));
         bytes = length * static_cast<int64_t>(sizeof(tchar));
       }
-      int64_t need = 3 + 1 + bytes + static_cast<int64_t>(sizeof(tchar));
-      if (limit - p < need) {
-        commit(p);
-        p = room(need);
-        if (p == nullptr) return nullptr;
-        limit = out_.data + out_.capacity;
-      }
+      uint8_t* p = room(3 + 1 + bytes + static_cast<int64_t>(sizeof(tchar)));
+      if (p == nullptr) return false;
       if (item->page != attributePage) {
         *p++ = kSwitchPage;
         *p++ = item->page;
@@ -144,57 +155,28 @@ class WbxmlWriter {
       } else {
         p = putString(p, value, bytes);
       }
+      p_ = p;
     }
     attributePage_ = attributePage;
-    if (limit - p < 1) {
-      commit(p);
-      p = room(1);
-      if (p == nullptr) return nullptr;
-    }
+    uint8_t* p = room(1);
+    if (p == nullptr) return false;
     *p++ = kEnd;
-    return p;
+    p_ = p;
+    return true;
   }
 
   // STR_I: the characters (NULs inside included) and a NUL character.
   void writeString(const tchar* characters, int64_t count) {
     int64_t bytes = count * static_cast<int64_t>(sizeof(tchar));
     uint8_t* p = room(1 + bytes + static_cast<int64_t>(sizeof(tchar)));
-    if (p != nullptr) commit(putString(p, characters, bytes));
+    if (p != nullptr) p_ = putString(p, characters, bytes);
   }
 
   static uint8_t* putString(uint8_t* p, const tchar* characters, int64_t bytes) {
     *p++ = kInlineString;
-    p = putBytes(p, characters, static_cast<size_t>(bytes));
+    p = dorrit::copyBytes(p, characters, static_cast<size_t>(bytes));
     for (size_t i = 0; i < sizeof(tchar); ++i) *p++ = 0;
     return p;
-  }
-
-  // Copies n bytes to p; returns p + n. Most texts and values are short: they
-  // are copied in a few overlapping words, without a call.
-  static uint8_t* putBytes(uint8_t* p, const void* from, size_t n) {
-    const uint8_t* source = static_cast<const uint8_t*>(from);
-    if (n > 32) {
-      std::memcpy(p, source, n);
-    } else if (n >= 16) {
-      copyWords<16>(p, source, n);
-    } else if (n >= 8) {
-      copyWords<8>(p, source, n);
-    } else if (n >= 4) {
-      copyWords<4>(p, source, n);
-    } else {
-      for (size_t i = 0; i < n; ++i) p[i] = source[i];
-    }
-    return p + n;
-  }
-
-  // The first and the last Size bytes of n (Size <= n <= 2 * Size).
-  template <size_t Size>
-  static void copyWords(uint8_t* p, const uint8_t* source, size_t n) {
-    uint8_t head[Size], tail[Size];
-    std::memcpy(head, source, Size);
-    std::memcpy(tail, source + n - Size, Size);
-    std::memcpy(p, head, Size);
-    std::memcpy(p + n - Size, tail, Size);
   }
 
   static uint8_t* putMultiByte(uint8_t* p, uint32_t value) {
@@ -211,6 +193,9 @@ class WbxmlWriter {
 
   Serializer& s_;
   dorrit::OutputBuffer<uint8_t>& out_;
+  const CodePageTokenLookup lookup_;
+  uint8_t* p_;                 // where the next byte goes
+  uint8_t* limit_;             // the end of the buffer
   uint8_t tagPage_ = 0;        // in force in the output
   uint8_t attributePage_ = 0;  // in force in the output
 };
@@ -245,7 +230,9 @@ int serializerFlattenEx(Serializer* serializer, int charset) {
   if (!output.beginSized(firstBuffer)) return serializer->result = -1;
   WbxmlWriter writer(serializer);
   writer.writeHeader();
-  if (!dorrit::walkTree(serializer->node, writer) && !output.failed) output.abandon();
+  bool walked = dorrit::walkTree(serializer->node, writer);
+  writer.finish();
+  if (!walked && !output.failed) output.abandon();
   if (output.failed) return serializer->result = -1;
   output.shrinkTo(int64_t{output.length} / 8 * 8 + 8);
   return serializer->result;

@@ -164,7 +164,10 @@ bool walkTree(Node* top, Visitor& visitor) {
     // The walk waits on memory more than on anything else: fetch the next
     // sibling's position (made with the sibling, in the same block) while
     // this child is written. Its element is not loaded here: that would wait.
+    // A tree made in document order lies in memory in that order: what
+    // follows the child is fetched ahead as well.
     if (frame.next != nullptr) __builtin_prefetch(frame.next);
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(child) + 512));
     if (!visitor.open(child)) continue;
     if (depth == capacity) {
       Frame* grown = static_cast<Frame*>(heapAllocate(2 * capacity * sizeof(Frame)));

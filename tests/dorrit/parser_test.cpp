@@ -61,6 +61,25 @@ TEST(Parser, Utf16StringsEndAtAnAlignedPairOfZeroBytes) {
   EXPECT_EQ(events(concat({kHeader2252, body}))[1], ev(6, 0, {0x41}, 3));
 }
 
+// A string ends at its first zero byte at any length: around the 16-byte
+// steps in which the start of a string is searched, and past them. One that
+// runs to the end of the input ends the document as cut.
+TEST(Parser, StringsEndAtTheirFirstZeroByteAtAnyLength) {
+  for (size_t length : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 47u, 63u, 64u, 65u, 79u, 80u, 200u}) {
+    Bytes characters(length, 'a');
+    if (length > 0) characters.back() = 'z';
+    Bytes text = concat({kHeaderUtf8, {0x45, 0x03}, characters, {0x00, 0x03, 'b', 0x00, 0x01}});
+    EXPECT_EQ(events(text), (std::vector<Event>{ev(1), ev(3, 5), ev(6, 0, characters, 1), ev(6, 0, b("b"), 1), ev(4),
+                                                 ev(2)}))
+        << length;
+    Bytes value = concat({kHeaderUtf8, {0x85, 0x10, 0x03}, characters, {0x00, 0x01}});
+    EXPECT_EQ(events(value), (std::vector<Event>{ev(1), ev(3, 5), ev(5, 0x10, characters, 1), ev(4), ev(2)})) << length;
+    Bytes cut = concat({kHeaderUtf8, {0x45, 0x03}, characters});
+    EXPECT_EQ(events(cut), (std::vector<Event>{ev(1), ev(3, 5), ev(4), ev(2, 0, {}, dorrit::wbxml::kEventInputCut)}))
+        << length;
+  }
+}
+
 TEST(Parser, AttributeValuesFromTheLookupOrDropped) {
   // Attribute 0x10 with the unknown token 0x91, 0x11 with the token 0x90,
   // 0x12 without any value (followed directly by 0x13 with a string).
