@@ -368,14 +368,21 @@ std::string formatScaled(ScaledDecimal scaled, int scale) {
   } while (low != 0);
   std::string_view digits(first, static_cast<size_t>(buffer + sizeof buffer - first));
   size_t fraction = static_cast<size_t>(scale > 0 ? scale : 0);
-  std::string padded(digits.size() <= fraction ? fraction + 1 - digits.size() : 0, '0');
-  padded.append(digits);
+  // The digits before the point ("0" when there are none), the point, then
+  // the fraction's digits, zeros first when the digits are fewer.
+  size_t whole = digits.size() > fraction ? digits.size() - fraction : 0;
   std::string out;
+  out.reserve(2 + (whole > 0 ? whole : 1) + fraction);
   if (negative) out.push_back('-');
-  out.append(padded, 0, padded.size() - fraction);
+  if (whole > 0) {
+    out.append(digits.substr(0, whole));
+  } else {
+    out.push_back('0');
+  }
   if (fraction > 0) {
     out.push_back('.');
-    out.append(padded, padded.size() - fraction, fraction);
+    out.append(fraction - (digits.size() - whole), '0');
+    out.append(digits.substr(whole));
   }
   return out;
 }
