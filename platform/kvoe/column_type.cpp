@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "platform/kvoe/kvoe.h"
@@ -369,20 +370,18 @@ std::string formatScaled(ScaledDecimal scaled, int scale) {
   std::string_view digits(first, static_cast<size_t>(buffer + sizeof buffer - first));
   size_t fraction = static_cast<size_t>(scale > 0 ? scale : 0);
   // The digits before the point ("0" when there are none), the point, then
-  // the fraction's digits, zeros first when the digits are fewer.
+  // the fraction's digits, zeros first when the digits are fewer: the text
+  // is made of zeros at its full length, and the rest written over them.
   size_t whole = digits.size() > fraction ? digits.size() - fraction : 0;
-  std::string out;
-  out.reserve(2 + (whole > 0 ? whole : 1) + fraction);
-  if (negative) out.push_back('-');
-  if (whole > 0) {
-    out.append(digits.substr(0, whole));
-  } else {
-    out.push_back('0');
-  }
+  size_t length = (negative ? 1 : 0) + (whole > 0 ? whole : 1) + (fraction > 0 ? 1 + fraction : 0);
+  std::string out(length, '0');
+  char* at = out.data();
+  if (negative) *at++ = '-';
+  if (whole > 0) std::memcpy(at, digits.data(), whole);
+  at += whole > 0 ? whole : 1;
   if (fraction > 0) {
-    out.push_back('.');
-    out.append(fraction - (digits.size() - whole), '0');
-    out.append(digits.substr(whole));
+    *at++ = '.';
+    std::memcpy(at + (fraction - (digits.size() - whole)), digits.data() + whole, digits.size() - whole);
   }
   return out;
 }
