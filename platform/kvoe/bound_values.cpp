@@ -149,7 +149,11 @@ template <typename Char>
 bool copyAsciiOut(std::string_view ascii, Char* buffer, size_t capacity) {
   if (buffer == nullptr || capacity == 0) return !ascii.empty();
   size_t n = ascii.size() < capacity - 1 ? ascii.size() : capacity - 1;
-  for (size_t i = 0; i < n; ++i) buffer[i] = static_cast<Char>(ascii[i]);
+  if constexpr (sizeof(Char) == 1) {
+    if (n > 0) std::memcpy(buffer, ascii.data(), n);
+  } else {
+    for (size_t i = 0; i < n; ++i) buffer[i] = static_cast<Char>(ascii[i]);
+  }
   buffer[n] = 0;
   return ascii.size() > capacity - 1;
 }
@@ -188,6 +192,11 @@ bool writeValue(const Column& column, const RowValue& value, const BoundBuffer& 
       return false;
     }
     case SQL_C_WCHAR: {
+      if (value.isInteger) {  // digits, a sign and a point: ASCII
+        std::string digits = textForm(column, value);
+        if (indicator != nullptr) *indicator = static_cast<SQLINTEGER>(digits.size() * 2);
+        return copyAsciiOut(std::string_view(digits), static_cast<SQLWCHAR*>(buffer), capacity / 2);
+      }
       if (isStoredAscii(column, value)) {
         if (indicator != nullptr) *indicator = static_cast<SQLINTEGER>(value.bytes.size() * 2);
         return copyAsciiOut(value.bytes, static_cast<SQLWCHAR*>(buffer), capacity / 2);
@@ -205,6 +214,11 @@ bool writeValue(const Column& column, const RowValue& value, const BoundBuffer& 
       return bytes.size() > capacity;
     }
     default: {
+      if (value.isInteger) {  // digits, a sign and a point: ASCII
+        std::string digits = textForm(column, value);
+        if (indicator != nullptr) *indicator = static_cast<SQLINTEGER>(digits.size());
+        return copyAsciiOut(std::string_view(digits), static_cast<char*>(buffer), capacity);
+      }
       if (isStoredAscii(column, value)) {
         if (indicator != nullptr) *indicator = static_cast<SQLINTEGER>(value.bytes.size());
         return copyAsciiOut(value.bytes, static_cast<char*>(buffer), capacity);

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "platform/kvoe/kvoe.h"
@@ -368,14 +369,19 @@ std::string formatScaled(ScaledDecimal scaled, int scale) {
   } while (low != 0);
   std::string_view digits(first, static_cast<size_t>(buffer + sizeof buffer - first));
   size_t fraction = static_cast<size_t>(scale > 0 ? scale : 0);
-  std::string padded(digits.size() <= fraction ? fraction + 1 - digits.size() : 0, '0');
-  padded.append(digits);
-  std::string out;
-  if (negative) out.push_back('-');
-  out.append(padded, 0, padded.size() - fraction);
+  // The digits before the point ("0" when there are none), the point, then
+  // the fraction's digits, zeros first when the digits are fewer: the text
+  // is made of zeros at its full length, and the rest written over them.
+  size_t whole = digits.size() > fraction ? digits.size() - fraction : 0;
+  size_t length = (negative ? 1 : 0) + (whole > 0 ? whole : 1) + (fraction > 0 ? 1 + fraction : 0);
+  std::string out(length, '0');
+  char* at = out.data();
+  if (negative) *at++ = '-';
+  if (whole > 0) std::memcpy(at, digits.data(), whole);
+  at += whole > 0 ? whole : 1;
   if (fraction > 0) {
-    out.push_back('.');
-    out.append(padded, padded.size() - fraction, fraction);
+    *at++ = '.';
+    std::memcpy(at + (fraction - (digits.size() - whole)), digits.data() + whole, digits.size() - whole);
   }
   return out;
 }

@@ -37,6 +37,7 @@ struct Table {
   bool isCatalog = false;
   sqlite3* db = nullptr;
   bool inTransaction = false;
+  bool hasMarksFunction = false;  // the change walks' aggregate is known to db
 
   Table() = default;
   Table(const Table&) = delete;

@@ -2,6 +2,7 @@
 // the conversions between the callers' C types and the engine's values. Every
 // call takes the engine lock, finds its handle and turns a KvoeError thrown
 // inside into SQL_ERROR with the handle's diagnostic record.
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -48,13 +49,30 @@ struct Connection {
   Diagnostic diagnostic;
 };
 
+// The bound columns in the order of their numbers, walked on every fetch.
+using BoundColumns = std::vector<std::pair<int, kvoe::BoundBuffer>>;
+
+void bindColumn(BoundColumns& columns, int number, const kvoe::BoundBuffer& binding) {
+  auto place = std::lower_bound(columns.begin(), columns.end(), number,
+                                [](const auto& bound, int n) { return bound.first < n; });
+  if (place != columns.end() && place->first == number) {
+    place->second = binding;
+  } else {
+    columns.insert(place, {number, binding});
+  }
+}
+
+void unbindColumn(BoundColumns& columns, int number) {
+  std::erase_if(columns, [number](const auto& bound) { return bound.first == number; });
+}
+
 struct Statement {
   SQLHDBC connection = 0;
   kvoe::StatementAttributes attributes;
   intptr_t cursorHint = 0;
   std::unique_ptr<kvoe::EngineStatement> engine;
   std::map<int, kvoe::BoundBuffer> parameters;
-  std::map<int, kvoe::BoundBuffer> columns;
+  BoundColumns columns;
   std::vector<kvoe::InputValue> parameterValues;  // kept between executes to save allocations
   Diagnostic diagnostic;
 };
@@ -391,7 +409,7 @@ KVOE_EXPORT SQLRETURN SQLBindCol(SQLHSTMT statement, SQLUSMALLINT column, SQLSMA
   return onHandle(registry().statements, statement, [&](Statement& s) {
     if (column < 1) fail("07009", "Invalid column number " + std::to_string(column));
     if (buffer == nullptr) {
-      s.columns.erase(column);
+      unbindColumn(s.columns, column);
       return SQL_SUCCESS;
     }
     if (!isKnownCType(cType)) fail("HY003", "Invalid C type " + std::to_string(cType));
@@ -399,7 +417,7 @@ KVOE_EXPORT SQLRETURN SQLBindCol(SQLHSTMT statement, SQLUSMALLINT column, SQLSMA
     if (s.engine && column > s.engine->resultColumns().size()) {
       fail("07009", "Invalid column number " + std::to_string(column));
     }
-    s.columns[column] = kvoe::BoundBuffer{cType, buffer, bufferLength, indicator};
+    bindColumn(s.columns, column, kvoe::BoundBuffer{cType, buffer, bufferLength, indicator});
     return SQL_SUCCESS;
   });
 }

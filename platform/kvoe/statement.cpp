@@ -1,6 +1,8 @@
 // Planning and running one statement on SQLite: see statement.h.
 #include "platform/kvoe/statement.h"
 
+#include <algorithm>
+#include <new>
 #include <set>
 
 #include "platform/kvoe/kvoe.h"
@@ -43,6 +45,48 @@ void collectColumns(const Condition* c, std::vector<std::string>& names) {
   collectColumns(c->second.get(), names);
 }
 
+
+// The aggregate kvoe_marks("$dirty", ?) gathers the distinct marks of the
+// rows it reads into the MarkSet bound as its second argument, inside
+// SQLite: no row comes out of the read.
+constexpr const char* kMarkSetType = "kvoe-mark-set";
+constexpr const char* kMarksFunction = "kvoe_marks";
+
+// The marks found, in order.
+struct MarkSet {
+  std::vector<int64_t> marks;
+  int64_t last = 0;  // the mark of the last row read, when marks is not empty
+};
+
+void gatherMark(sqlite3_context* context, int, sqlite3_value** arguments) {
+  auto* set = static_cast<MarkSet*>(sqlite3_value_pointer(arguments[1], kMarkSetType));
+  if (set == nullptr) {
+    sqlite3_result_error(context, "kvoe_marks needs its mark set", -1);
+    return;
+  }
+  int64_t mark = sqlite3_value_int64(arguments[0]);
+  // Rows of one mark mostly follow each other, and there are few marks.
+  if (!set->marks.empty() && mark == set->last) return;
+  set->last = mark;
+  auto place = std::lower_bound(set->marks.begin(), set->marks.end(), mark);
+  if (place != set->marks.end() && *place == mark) return;
+  try {
+    set->marks.insert(place, mark);
+  } catch (const std::bad_alloc&) {
+    sqlite3_result_error_nomem(context);
+  }
+}
+
+void endMarks(sqlite3_context* context) { sqlite3_result_null(context); }
+
+// Makes kvoe_marks known to the table's connection, once.
+void addMarksFunction(Table& table) {
+  if (table.hasMarksFunction) return;
+  int rc = sqlite3_create_function_v2(table.db, kMarksFunction, 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
+                                      nullptr, gatherMark, endMarks, nullptr);
+  if (rc != SQLITE_OK) failSqlite(table.db, rc, "preparing");
+  table.hasMarksFunction = true;
+}
 
 }  // namespace
 
@@ -233,7 +277,9 @@ void EngineStatement::makePlan(const StatementAttributes& attributes) {
     if (byMark) {
       const std::string prefix = " WHERE ";
       std::string walk = where.empty() ? prefix : prefix + "(" + where.substr(prefix.size()) + ") AND ";
-      std::string marksSql = "SELECT \"$dirty\" FROM rows" + where;
+      // Its first parameter is the mark set, the condition's follow.
+      std::string marksSql = std::string("SELECT ") + kMarksFunction + "(\"$dirty\",?) FROM rows" + where;
+      addMarksFunction(*table_);
       int rc = sqlite3_prepare_v3(table_->db, marksSql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &marks_, nullptr);
       if (rc != SQLITE_OK) failSqlite(table_->db, rc, "preparing");
       where = walk + "\"$dirty\"=?";
@@ -300,14 +346,15 @@ void EngineStatement::makePlan(const StatementAttributes& attributes) {
 }
 
 void EngineStatement::bindSlots(sqlite3_stmt* statement, const std::vector<ValueSlot>& slots,
-                                const std::vector<InputValue>& parameters, std::vector<StoredValue>& converted) {
+                                const std::vector<InputValue>& parameters, std::vector<StoredValue>& converted,
+                                int firstIndex) {
   converted.resize(slots.size());
   for (size_t i = 0; i < slots.size(); ++i) {
     const ValueSlot& slot = slots[i];
     const InputValue& input = slot.parameter > 0 ? parameters[slot.parameter - 1] : slot.literal;
     const Column& column = table_->column(slot.column);
     converted[i] = toStored(column.type, input, slot.purpose, column.name);
-    int rc = bindStored(statement, static_cast<int>(i + 1), converted[i]);
+    int rc = bindStored(statement, static_cast<int>(i) + firstIndex, converted[i]);
     if (rc != SQLITE_OK) failSqlite(table_->db, rc, "binding");
   }
 }
@@ -353,20 +400,16 @@ int EngineStatement::runWrite(const std::vector<InputValue>& parameters) {
 void EngineStatement::startMarkWalks(const std::vector<InputValue>& parameters) {
   sqlite3_reset(marks_);
   sqlite3_clear_bindings(marks_);
-  bindSlots(marks_, slots_, parameters, marksConverted_);
-  // The marks present, gathered in one read of the column, without a sort:
-  // rows of one mark mostly follow each other, and there are few marks.
-  std::set<int64_t> marks;
-  int64_t lastMark = 0;
-  int rc;
-  while ((rc = sqlite3_step(marks_)) == SQLITE_ROW) {
-    int64_t mark = sqlite3_column_int64(marks_, 0);
-    if (marks.empty() || mark != lastMark) marks.insert(mark);
-    lastMark = mark;
-  }
+  bindSlots(marks_, slots_, parameters, marksConverted_, 2);
+  // The marks present, gathered in one read of the column, without a sort.
+  MarkSet found;
+  int rc = sqlite3_bind_pointer(marks_, 1, &found, kMarkSetType, nullptr);
+  if (rc != SQLITE_OK) failSqlite(table_->db, rc, "binding");
+  rc = sqlite3_step(marks_);
   sqlite3_reset(marks_);
-  if (rc != SQLITE_DONE) failSqlite(table_->db, rc, "reading " + table_->name);
-  markValues_.assign(marks.begin(), marks.end());
+  sqlite3_clear_bindings(marks_);
+  if (rc != SQLITE_ROW) failSqlite(table_->db, rc, "reading " + table_->name);
+  markValues_ = std::move(found.marks);
   // Without a mark the walk's parameter stays NULL and matches no row.
   nextMark_ = 0;
   if (!markValues_.empty()) sqlite3_bind_int64(sqlite_, static_cast<int>(slots_.size() + 1), markValues_[nextMark_++]);
@@ -401,26 +444,29 @@ void EngineStatement::closeCursor() {
 }
 
 RowValue EngineStatement::value(int resultColumn) const {
+  // The column's value is looked up once and read where it lies: the
+  // engine's lock keeps every other call off the connection meanwhile.
+  sqlite3_value* stored = sqlite3_column_value(sqlite_, resultColumn);
   RowValue v;
-  switch (sqlite3_column_type(sqlite_, resultColumn)) {
+  switch (sqlite3_value_type(stored)) {
     case SQLITE_NULL: return v;
     case SQLITE_INTEGER:
       v.isNull = false;
       v.isInteger = true;
-      v.integer = sqlite3_column_int64(sqlite_, resultColumn);
+      v.integer = sqlite3_value_int64(stored);
       return v;
     case SQLITE_BLOB: {
       v.isNull = false;
       v.isStoredBytes = true;
-      const void* data = sqlite3_column_blob(sqlite_, resultColumn);
-      int size = sqlite3_column_bytes(sqlite_, resultColumn);
+      const void* data = sqlite3_value_blob(stored);
+      int size = sqlite3_value_bytes(stored);
       v.bytes = std::string_view(static_cast<const char*>(data), static_cast<size_t>(size));
       return v;
     }
     default: {
       v.isNull = false;
-      const unsigned char* data = sqlite3_column_text(sqlite_, resultColumn);
-      int size = sqlite3_column_bytes(sqlite_, resultColumn);
+      const unsigned char* data = sqlite3_value_text(stored);
+      int size = sqlite3_value_bytes(stored);
       v.bytes = std::string_view(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
       return v;
     }

@@ -96,8 +96,10 @@ class EngineStatement {
   // "$dirty").
   std::string reviveText(const InsertStatement& insert, const std::vector<int>& targets,
                          std::vector<ValueSlot>& slots);
+  // Binds the slots' values from parameter `firstIndex` on.
   void bindSlots(sqlite3_stmt* statement, const std::vector<ValueSlot>& slots,
-                 const std::vector<InputValue>& parameters, std::vector<StoredValue>& converted);
+                 const std::vector<InputValue>& parameters, std::vector<StoredValue>& converted,
+                 int firstIndex = 1);
   int runWrite(const std::vector<InputValue>& parameters);
   // Starts the walks of a query ordered by the mark. Throws KvoeError.
   void startMarkWalks(const std::vector<InputValue>& parameters);
@@ -119,8 +121,8 @@ class EngineStatement {
   // A query ordered by "$dirty" alone walks the rows of one mark after the
   // other, each walk in the table's order (the order a sort by the mark
   // gives too), instead of sorting every row: marks_ finds the marks
-  // present, in order, and sqlite_ reads the rows of the mark bound to its
-  // last parameter.
+  // present, in order (an aggregate that gathers them inside SQLite), and
+  // sqlite_ reads the rows of the mark bound to its last parameter.
   sqlite3_stmt* marks_ = nullptr;
   std::vector<StoredValue> marksConverted_;
   std::vector<int64_t> markValues_;

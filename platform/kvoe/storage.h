@@ -61,7 +61,8 @@ void removeTableFiles(const std::string& folder, std::string_view table);
 void checkDataFileHeader(const std::string& path);
 
 // Opens the SQLite database of a data file through the kvoe VFS, in
-// write-ahead log mode with synchronous=NORMAL. Throws KvoeError on failure.
+// write-ahead log mode with synchronous=NORMAL and a page cache of 512 KiB.
+// Throws KvoeError on failure.
 sqlite3* openTableDatabase(const std::string& path);
 
 }  // namespace kvoe

@@ -499,3 +499,45 @@ TEST_F(KvoeTest, StatementRunsAgainAfterItsRowsWereReadToTheEnd) {
 }
 
 }  // namespace
+
+// Columns bound out of order, bound again to another buffer, unbound one by
+// one (a NULL buffer) or all at once: a fetch writes exactly the columns
+// bound then, each into its latest buffer.
+TEST_F(KvoeTest, FetchWritesTheColumnsBoundNow) {
+  mustRun("create table T (k integer, v varchar(10), d decimal(8,2))");
+  mustRun("insert into T values(7, 'seven', 7.25)");
+  SQLHSTMT stmt = statement();
+  char sql[] = "select k, v, d from T";
+  SQLINTEGER k = 0, first = 0, indicators[3] = {0, 0, 0};
+  char v[11] = "", d[11] = "";
+  auto fetchOnce = [&] {
+    k = first = 0;
+    std::strcpy(v, "-");
+    std::strcpy(d, "-");
+    EXPECT_EQ(SQLExecDirect(stmt, sql, SQL_NTS), SQL_SUCCESS) << state(stmt);
+    EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS) << state(stmt);
+  };
+  ASSERT_EQ(SQLExecDirect(stmt, sql, SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(stmt, 3, SQL_C_CHAR, d, sizeof d, &indicators[2]), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_LONG, &first, sizeof first, &indicators[0]), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, v, sizeof v, &indicators[1]), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_LONG, &k, sizeof k, &indicators[0]), SQL_SUCCESS);
+  fetchOnce();
+  EXPECT_EQ(k, 7);
+  EXPECT_EQ(first, 0) << "the column's first buffer";
+  EXPECT_EQ(std::string(v), "seven");
+  EXPECT_EQ(std::string(d), "7.25");
+  EXPECT_EQ(indicators[2], 4);
+
+  ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, nullptr, 0, nullptr), SQL_SUCCESS);
+  fetchOnce();
+  EXPECT_EQ(k, 7);
+  EXPECT_EQ(std::string(v), "-");
+  EXPECT_EQ(std::string(d), "7.25");
+
+  ASSERT_EQ(SQLFreeStmt(stmt, SQL_UNBIND), SQL_SUCCESS);
+  fetchOnce();
+  EXPECT_EQ(k, 0);
+  EXPECT_EQ(std::string(d), "-");
+  SQLFreeStmt(stmt, SQL_DROP);
+}
