@@ -62,10 +62,9 @@ void appendTextValue(Block& block, std::basic_string_view<Char> text) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     block.insert(block.end(), bytes, bytes + text.size());
   } else {
-    for (Char unit : text) {
-      block.push_back(static_cast<uint8_t>(unit & 0xFF));
-      block.push_back(static_cast<uint8_t>(static_cast<uint16_t>(unit) >> 8));
-    }
+    size_t at = block.size();
+    block.resize(at + text.size() * sizeof(Char));
+    bytes::putText(block.data() + at, text.data(), text.size());
   }
 }
 
