@@ -268,7 +268,7 @@ void Database::ensureCatalogTable(const CreateTableStatement& definition) {
     holder.db = db;
     initializeTableDatabase(db, statement);
   } catch (...) {
-    removeTableFiles(folder_, statement.table);
+    (void)removeTableFiles(folder_, statement.table);
     throw;
   }
 }
@@ -370,7 +370,7 @@ void Database::createTable(const CreateTableStatement& original) {
     table->columns = loadColumns(table->db, statement.table);
     addCatalogRows(*table);
   } catch (...) {
-    removeTableFiles(folder_, statement.table);
+    (void)removeTableFiles(folder_, statement.table);
     schemaChanged();
     throw;
   }
@@ -382,8 +382,11 @@ void Database::dropTable(const DropTableStatement& statement) {
   std::optional<std::string> spelled = findTableFile(folder_, statement.table);
   if (!spelled) fail("42704", "The table " + statement.table + " does not exist", -204);
   if (isCatalogName(*spelled)) fail("42832", "The catalog table " + *spelled + " cannot be dropped");
+  // The files go before this connection closes the table: a connection
+  // whose data file has lost its name closes without writing its log back
+  // into it.
+  if (!removeTableFiles(folder_, *spelled)) fail("58004", "Cannot remove the storage files of " + *spelled);
   tables_.erase(nameKey(*spelled));
-  removeTableFiles(folder_, *spelled);
   schemaChanged();
   removeCatalogRows(*spelled);
 }

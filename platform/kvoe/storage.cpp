@@ -201,12 +201,13 @@ void createTableFiles(const std::string& folder, std::string_view table) {
   writeHeaderFile(dataFilePath(folder, table), 'D', table);
 }
 
-void removeTableFiles(const std::string& folder, std::string_view table) {
+bool removeTableFiles(const std::string& folder, std::string_view table) {
   std::error_code error;
   std::string data = dataFilePath(folder, table);
-  std::filesystem::remove(data, error);
+  if (!std::filesystem::remove(data, error) && error) return false;
   removeSideFiles(data);
   std::filesystem::remove(indexFilePath(folder, table), error);
+  return true;
 }
 
 void checkDataFileHeader(const std::string& path) {
@@ -256,6 +257,11 @@ sqlite3* openTableDatabase(const std::string& path) {
   // early: a page spilled early is written again when it changes once more.
   if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA cache_size=-512", nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA cache_spill=500", nullptr, nullptr, nullptr);
+  // The log is written back at close; before that only when a commit leaves
+  // it past 4,096 pages (16 MiB), so that a table filled in one go and
+  // closed (or dropped) writes its pages back once (or never), not once per
+  // commit past SQLite's 1,000 pages as well.
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA wal_autocheckpoint=4096", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = sqlite3_errmsg(db);
     sqlite3_close(db);

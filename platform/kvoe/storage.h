@@ -21,7 +21,8 @@
 // log ("KRT_T-wal") and its shared memory ("KRT_T-shm") are plain SQLite
 // files beside the data file, and belong to it: removed with it, and gone
 // (checkpointed into the data file) once the last connection to the table
-// closes, so that a closed table is whole in its two files. The index file
+// closes, so that a closed table is whole in its two files. A commit that
+// leaves the log past 4,096 pages also checkpoints it. The index file
 // holds only its header page: the indexes live in the data file.
 #ifndef TELVAR_PLATFORM_KVOE_STORAGE_H
 #define TELVAR_PLATFORM_KVOE_STORAGE_H
@@ -53,8 +54,12 @@ std::optional<std::string> findTableFile(const std::string& folder, std::string_
 void createTableFiles(const std::string& folder, std::string_view table);
 
 // Removes both files and the log, its shared memory and a journal left
-// beside the data file.
-void removeTableFiles(const std::string& folder, std::string_view table);
+// beside the data file. The data file goes first; when it cannot be removed,
+// nothing else is and the answer is false (the log may hold the table's
+// last commits). A connection still open on a removed or replaced data file
+// closes without writing its log back or removing anything by name (SQLite
+// checks that the file it opened still has its name).
+[[nodiscard]] bool removeTableFiles(const std::string& folder, std::string_view table);
 
 // Checks the data file's header page. Throws KvoeError 58004 when the file
 // is not a table storage file.

@@ -156,6 +156,32 @@ TEST_F(KvoeTest, DroppingAnOpenTableRemovesItsLog) {
   EXPECT_TRUE(filesOf(folder_, "Log").empty());
 }
 
+// A connection still on a dropped table closes after a new table took the
+// name: it leaves the new table's log and shared memory where they are, and
+// another process reads the new table's committed rows.
+TEST_F(KvoeTest, AConnectionLeftOnADroppedTableLeavesTheNewTablesLogAlone) {
+  mustRun("create table Log (k integer not null primary key)");
+  mustRun("insert into Log values(1)");
+  SQLHDBC other = connect();
+  EXPECT_EQ(rows("select k from Log", {}, other), (Rows{{"1"}}));
+  mustRun("drop table Log");
+  mustRun("create table Log (k integer not null primary key)");
+  mustRun("insert into Log values(7)");
+  EXPECT_EQ(SQLDisconnect(other), SQL_SUCCESS);
+  EXPECT_EQ(filesOf(folder_, "Log"), (std::vector<std::string>{"KRT_Log", "KRT_Log-shm", "KRT_Log-wal", "KRT_iLog"}));
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    SQLHDBC dbc = connect();
+    _exit(rows("select k from Log", {}, dbc) == Rows{{"7"}} ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(rows("select k from Log"), (Rows{{"7"}}));
+}
+
 TEST_F(KvoeTest, ReorgCompactsOnlyAboveItsThresholds) {
   mustRun("create table Notes (k integer not null primary key, note varchar(1000))");
   SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(0), 0);
