@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "platform/kvoe/kvoe_error.h"
 
@@ -133,15 +134,20 @@ std::string textForm(const Column& column, const RowValue& value) {
   return hex;
 }
 
-// True when the value is stored text that reads the same in UTF-8, in the
-// 8-bit text and as UTF-16 units: ASCII text of a column that is not a BLOB
-// (a DECIMAL stored as text included). Such a value is copied out as it is.
-bool isStoredAscii(const Column& column, const RowValue& value) {
-  if (value.isInteger || value.isStoredBytes || column.type.kind == TypeKind::Blob) return false;
-  for (unsigned char c : value.bytes) {
-    if (c >= 0x80) return false;
+// The value's text when it reads the same in UTF-8, in the 8-bit text and
+// as UTF-16 units, so that it is copied out as it is: an integer's digits
+// (a sign and a point at most; kept in `digits`), or ASCII text stored for
+// a column that is not a BLOB (a DECIMAL stored as text included).
+std::optional<std::string_view> asciiText(const Column& column, const RowValue& value, std::string& digits) {
+  if (value.isInteger) {
+    digits = textForm(column, value);
+    return std::string_view(digits);
   }
-  return true;
+  if (value.isStoredBytes || column.type.kind == TypeKind::Blob) return std::nullopt;
+  for (unsigned char c : value.bytes) {
+    if (c >= 0x80) return std::nullopt;
+  }
+  return value.bytes;
 }
 
 // copyOut of ASCII text into a buffer of either width.
@@ -192,14 +198,10 @@ bool writeValue(const Column& column, const RowValue& value, const BoundBuffer& 
       return false;
     }
     case SQL_C_WCHAR: {
-      if (value.isInteger) {  // digits, a sign and a point: ASCII
-        std::string digits = textForm(column, value);
-        if (indicator != nullptr) *indicator = static_cast<SQLINTEGER>(digits.size() * 2);
-        return copyAsciiOut(std::string_view(digits), static_cast<SQLWCHAR*>(buffer), capacity / 2);
-      }
-      if (isStoredAscii(column, value)) {
-        if (indicator != nullptr) *indicator = static_cast<SQLINTEGER>(value.bytes.size() * 2);
-        return copyAsciiOut(value.bytes, static_cast<SQLWCHAR*>(buffer), capacity / 2);
+      std::string digits;
+      if (std::optional<std::string_view> ascii = asciiText(column, value, digits)) {
+        if (indicator != nullptr) *indicator = static_cast<SQLINTEGER>(ascii->size() * 2);
+        return copyAsciiOut(*ascii, static_cast<SQLWCHAR*>(buffer), capacity / 2);
       }
       std::u16string wide = text::utf8ToUtf16(textForm(column, value));
       if (indicator != nullptr) *indicator = static_cast<SQLINTEGER>(wide.size() * 2);
@@ -214,14 +216,10 @@ bool writeValue(const Column& column, const RowValue& value, const BoundBuffer& 
       return bytes.size() > capacity;
     }
     default: {
-      if (value.isInteger) {  // digits, a sign and a point: ASCII
-        std::string digits = textForm(column, value);
-        if (indicator != nullptr) *indicator = static_cast<SQLINTEGER>(digits.size());
-        return copyAsciiOut(std::string_view(digits), static_cast<char*>(buffer), capacity);
-      }
-      if (isStoredAscii(column, value)) {
-        if (indicator != nullptr) *indicator = static_cast<SQLINTEGER>(value.bytes.size());
-        return copyAsciiOut(value.bytes, static_cast<char*>(buffer), capacity);
+      std::string digits;
+      if (std::optional<std::string_view> ascii = asciiText(column, value, digits)) {
+        if (indicator != nullptr) *indicator = static_cast<SQLINTEGER>(ascii->size());
+        return copyAsciiOut(*ascii, static_cast<char*>(buffer), capacity);
       }
       std::string narrow = narrowFromUtf8(textForm(column, value));
       if (indicator != nullptr) *indicator = static_cast<SQLINTEGER>(narrow.size());
