@@ -396,8 +396,12 @@ int32_t walkLimit(RecordStore& store) {
 bool readLinkAndKind(RecordStore& store, RID rid, RID& next, tchar& kind) {
   SlotEntry entry;
   uint8_t bytes[sizeof(tchar)];
-  if (!readUsedSlot(store, rid, entry) ||
-      !store.file.readExactly(recordOffset(store.header, rid), bytes, sizeof bytes)) {
+  if (!inRange(store.header, rid) || !readSlotForWalk(store, rid, entry) || entry.prev == -1) return false;
+  // A walk reads slot and kind through the windows its confGetNext steps
+  // fill, so that it sees the records as those steps do.
+  uint64_t offset = recordOffset(store.header, rid);
+  if (!store.file.readWindow(kRecordWindow, offset, bytes, sizeof bytes) &&
+      !store.file.readExactly(offset, bytes, sizeof bytes)) {
     return false;
   }
   next = entry.next;

@@ -65,7 +65,18 @@ void BM_EngineRun(benchmark::State& state) {
   engine::setField(entry.adapter, T("libname=testadapter.dll;"));
   engine::appendEntry(session->configStore, jobRid, entry);
   telvarSetListener(session, quietListener, nullptr);
+  // The test plug-in keeps a journal line for every call it gets. Emptied
+  // before each run (its memory stays), the journal costs every run the same
+  // instead of growing, and being copied, for as long as the benchmark lasts.
+  auto resetPlugin = reinterpret_cast<TestAdapterReset>(
+      loader::resolveByName(loader::loadLibrary("testadapter.dll"), "testadapterReset"));
+  if (resetPlugin == nullptr) {
+    state.SkipWithError("the test plug-in was not found");
+    telvarClose(session);
+    return;
+  }
   for (auto _ : state) {
+    resetPlugin(nullptr);
     int result = telvarGo(session, T("Set"), SYNC_RESUME | SYNC_NO_CONFIG);
     if (result != GO_OK) state.SkipWithError("run failed");
   }

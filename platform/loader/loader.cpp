@@ -102,12 +102,13 @@ Library* loadLibrary(std::string_view windowsFileName) {
   std::string base = baseName(windowsFileName);
   std::string dir = pluginDirectory();
   const std::string suffixes[] = {TELVAR_FLAVOUR_SUFFIX, ""};
+  auto& libraries = loaded();
   for (const std::string& suffix : suffixes) {
     std::string path = dir + "/lib" + base + suffix + ".so";
-    if (!fileExists(path)) continue;
-    auto& libraries = loaded();
+    // A library loaded before is used again without looking for its file.
     auto found = libraries.find(path);
     if (found != libraries.end()) return found->second.get();
+    if (!fileExists(path)) continue;
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
       const char* error = dlerror();

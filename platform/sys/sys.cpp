@@ -2,13 +2,15 @@
 // sys.h.
 #include "platform/sys/sys.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <initializer_list>
 
 namespace {
@@ -20,6 +22,24 @@ uint64_t systemTickCount() {
 
 std::chrono::system_clock::time_point systemCurrentTime() { return std::chrono::system_clock::now(); }
 
+// The process's mapped size in pages: the first number of /proc/self/statm.
+// The engine asks at the start of every subscription, so the file is read
+// with plain calls rather than a stream, whose set-up costs several times
+// the read.
+bool mappedPages(uint64_t* pages) {
+  int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[64];
+  ssize_t length;
+  do {
+    length = ::read(fd, text, sizeof text);
+  } while (length < 0 && errno == EINTR);
+  ::close(fd);
+  if (length <= 0) return false;
+  auto [end, error] = std::from_chars(text, text + length, *pages);
+  return error == std::errc() && end != text;
+}
+
 // The address-space limit of the process (RLIMIT_AS, unlimited by default)
 // and what the mapped size (VmSize, from /proc/self/statm) leaves of it.
 MemoryStatus systemMemoryStatus() {
@@ -29,8 +49,7 @@ MemoryStatus systemMemoryStatus() {
     status.totalVirtual = limit.rlim_cur;
   }
   uint64_t pages = 0;
-  std::ifstream statm("/proc/self/statm");
-  if (statm >> pages) {
+  if (mappedPages(&pages)) {
     uint64_t used = pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
     status.availableVirtual = used < status.totalVirtual ? status.totalVirtual - used : 0;
   }

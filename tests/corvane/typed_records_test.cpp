@@ -2,6 +2,8 @@
 // search.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,55 @@ TEST_F(TypedRecordsTest, GetNextJobSkipsTheEntries) {
   EXPECT_EQ(cursor, j2_);
   EXPECT_EQ(confGetNextJob(store_, nullptr, 0, &cursor), 0);
   EXPECT_EQ(cursor, -1);
+}
+
+TEST_F(TypedRecordsTest, AJobWalkSeesAnEntryTurnedIntoAJob) {
+  // J1 E:a E:b J2: a first step from j1, reading j1, brings the block's
+  // slots and records into the walker's memory; then entry b becomes a job,
+  // and a second step from j1 must stop at it.
+  struct Case {
+    const char* what;
+    std::function<void(RID b)> change;
+  };
+  const Case cases[] = {
+      {"updated through another handle",
+       [this](RID b) {
+         RecordStore* other = open(CONFIG_STORE_NAME);
+         ASSERT_NE(other, nullptr);
+         std::vector<uint8_t> bytes = jobBytes("b");
+         ASSERT_EQ(confUpdateJobAt(other, bytes.data(), JOB_RECORD_SIZE, b), 0);
+       }},
+      {"updated through the walker",
+       [this](RID b) {
+         std::vector<uint8_t> bytes = jobBytes("b");
+         ASSERT_EQ(confUpdateJobAt(store_, bytes.data(), JOB_RECORD_SIZE, b), 0);
+       }},
+      {"written by another process, seen from the next head call",
+       [this](RID b) {
+         std::fstream file(filePath("CONFIG1"), std::ios::binary | std::ios::in | std::ios::out);
+         file.seekp(static_cast<std::streamoff>(RawStore(fileBytes("CONFIG1")).recordOffset(b)));
+         file.put('J');  // the kind's first byte, in both text widths
+         file.close();
+         confGetHeadJobRID(store_);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    store_ = createAndOpen(ADAPTER_ENTRY_RECORD_SIZE, CONFIG_STORE_NAME);
+    ASSERT_NE(store_, nullptr);
+    RID j1 = addJob("j1");
+    addEntry(j1, "a");
+    RID b = addEntry(j1, "b");
+    RID j2 = addJob("j2");
+    std::vector<uint8_t> record(JOB_RECORD_SIZE);
+    RID cursor = j1;
+    ASSERT_EQ(confGetNextJob(store_, record.data(), JOB_RECORD_SIZE, &cursor), static_cast<int>(JOB_RECORD_SIZE));
+    ASSERT_EQ(cursor, j2);
+    c.change(b);
+    cursor = j1;
+    confGetNextJob(store_, record.data(), JOB_RECORD_SIZE, &cursor);
+    EXPECT_EQ(cursor, b);
+  }
 }
 
 TEST_F(TypedRecordsTest, InsertJobAfterLandsBehindTheJobsEntries) {
