@@ -63,6 +63,28 @@ int setCallWait(int socket, int option, std::chrono::microseconds wait) {
   return setsockopt(socket, SOL_SOCKET, option, &value, sizeof value);
 }
 
+// The receive wait (SO_RCVTIMEO, in microseconds) last set on each socket
+// this module made or accepted, by descriptor; 0 when none is known. An
+// entry is cleared whenever its descriptor is handed out or closed here, so
+// a reused descriptor never inherits another socket's wait. Descriptors
+// beyond the table are not remembered (their wait is set each time).
+constexpr int kRememberedSockets = 4096;
+std::atomic<int64_t> receiveWaits[kRememberedSockets];
+
+void forgetReceiveWait(int socket) {
+  if (socket >= 0 && socket < kRememberedSockets) receiveWaits[socket].store(0, std::memory_order_relaxed);
+}
+
+// Makes the socket's receive wait `wait`, with a system call only when it
+// is not known to be so already. False when the option cannot be set.
+bool haveReceiveWait(int socket, std::chrono::microseconds wait) {
+  bool remembered = socket >= 0 && socket < kRememberedSockets;
+  if (remembered && receiveWaits[socket].load(std::memory_order_relaxed) == wait.count()) return true;
+  if (setCallWait(socket, SO_RCVTIMEO, wait) != 0) return false;
+  if (remembered) receiveWaits[socket].store(wait.count(), std::memory_order_relaxed);
+  return true;
+}
+
 // The part of a wait that is left at the deadline's clock; never negative.
 std::chrono::microseconds leftUntil(std::chrono::steady_clock::time_point deadline) {
   using namespace std::chrono;
@@ -73,11 +95,15 @@ std::chrono::microseconds leftUntil(std::chrono::steady_clock::time_point deadli
 
 int netOpenStream(bool nonBlocking) {
   int type = SOCK_STREAM | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0);
-  return socket(AF_INET, type, IPPROTO_TCP);
+  int made = socket(AF_INET, type, IPPROTO_TCP);
+  forgetReceiveWait(made);
+  return made;
 }
 
 void netClose(int socket) {
-  if (socket >= 0) close(socket);
+  if (socket < 0) return;
+  forgetReceiveWait(socket);
+  close(socket);
 }
 
 int netConnect(int socket, const char* dottedHost, uint16_t port) {
@@ -117,29 +143,27 @@ int netWait(int socket, NetWaitFor what, std::chrono::microseconds wait) {
   return waitForEvents(socket, static_cast<short>(what == NetWaitFor::readable ? POLLIN : POLLOUT), wait, &revents);
 }
 
-// Both try the call first without blocking: when the socket is ready that
-// is what the wait would have found, and it saves the wait's system call.
-// (Waiting first would spare the read that finds nothing when a reply's
-// first bytes are not there yet, but on loopback the thread then sleeps at
-// once and waking it costs more than that read.) The calls after a wait
-// never block: a time-out option left on the socket cannot stretch them.
+// A receive with a wait reads a blocking socket with one recv, bounded by
+// the socket's SO_RCVTIMEO: bytes that are there already are read at once,
+// and bytes still to come wake the thread straight into the read, cheaper
+// than poll and a second recv. The option is set once per socket and wait
+// (see haveReceiveWait). What a signal, a non-blocking socket or the
+// option's whole clock ticks leave of the wait is waited with poll. The
+// calls after a poll never block: a time-out option left on the socket
+// cannot stretch them.
 int netReceiveWithin(int socket, char* buffer, int length, int flags, std::chrono::microseconds wait) {
   size_t size = length < 0 ? 0 : static_cast<size_t>(length);
-  ssize_t result = recv(socket, buffer, size, flags | MSG_DONTWAIT);
-  if (result >= 0 || !wouldBlock(errno)) return static_cast<int>(result);
-  // A blocking socket waits inside recv, bounded by SO_RCVTIMEO: the bytes
-  // wake the thread straight into the read, cheaper than poll and a second
-  // recv. What a signal, a non-blocking socket or the option's whole clock
-  // ticks leave of the wait is waited with poll.
   auto deadline = std::chrono::steady_clock::now() + wait;
-  if (wait.count() > 0 && setCallWait(socket, SO_RCVTIMEO, wait) == 0) {
-    result = recv(socket, buffer, size, flags);
-    if (result >= 0 || !wouldBlock(errno)) return static_cast<int>(result);
-  }
+  bool blocking = wait.count() > 0 && haveReceiveWait(socket, wait);
+  ssize_t result = recv(socket, buffer, size, blocking ? flags : flags | MSG_DONTWAIT);
+  if (result >= 0 || !wouldBlock(errno)) return static_cast<int>(result);
   if (netWait(socket, NetWaitFor::readable, leftUntil(deadline)) != 1) return -1;
   return static_cast<int>(recv(socket, buffer, size, flags | MSG_DONTWAIT));
 }
 
+// A send tries the call first without blocking: when the socket takes the
+// bytes, that is what the wait would have found, and it saves the wait's
+// system call.
 int netSendWithin(int socket, const char* data, int length, int flags, std::chrono::microseconds wait) {
   size_t size = length < 0 ? 0 : static_cast<size_t>(length);
   ssize_t result = send(socket, data, size, flags | MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -193,6 +217,7 @@ int netAccept(int listener) {
   do {
     result = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   } while (result < 0 && errno == EINTR);
+  forgetReceiveWait(result);
   return result;
 }
 

@@ -45,8 +45,10 @@ int netWait(int socket, NetWaitFor what, std::chrono::microseconds wait);
 // Waits for readability, then receives: -1 when the wait failed or ran out,
 // otherwise recv's result (0 when the peer has closed). A socket that is
 // ready already is read at once, without the wait; a blocking socket waits
-// inside recv, bounded by its SO_RCVTIMEO (set to `wait`, and left so), and
-// what is left of the wait after an early end is waited with poll.
+// inside recv, bounded by its SO_RCVTIMEO (set to `wait` when it is not known
+// to be so already, and left so), and what is left of the wait after an
+// early end is waited with poll. Only this module sets the receive option of
+// the sockets it makes and accepts.
 int netReceiveWithin(int socket, char* buffer, int length, int flags, std::chrono::microseconds wait);
 
 // Waits for writability, then sends with MSG_NOSIGNAL added to the flags: -1

@@ -736,6 +736,68 @@ TEST(TransportWaits, AReceiveWaitsItsWholeTimeOnEitherKindOfSocket) {
   }
 }
 
+// A receive waits the time it is given, whatever its socket, or another
+// socket on the same descriptor, was given before. Each receive that is to
+// run out has a byte coming 1.2 seconds later, so that a wait that goes on
+// past its time ends with that byte instead of never.
+TEST(TransportWaits, AReceiveWaitsItsOwnTimeWhateverCameBefore) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* what;
+    bool newSocket;          // the second receive is on a new socket
+    milliseconds firstWait;  // of the receive before it
+    bool firstGetsAByte;     // at once; otherwise its wait runs out
+  };
+  const Case cases[] = {
+      {"the same socket after a longer wait", false, milliseconds(5000), true},
+      {"a new socket on the descriptor of one that waited as long", true, milliseconds(300), false},
+  };
+  // Receives with a wait of at most 500 ms while the peer sends a byte after
+  // 1.2 s.
+  auto expectTimeOut = [](int client, int server, milliseconds wait) {
+    std::thread sender([server] {
+      std::this_thread::sleep_for(milliseconds(1200));
+      netSendWithin(server, "y", 1, 0, std::chrono::seconds(1));
+    });
+    char byte = 0;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(netReceiveWithin(client, &byte, 1, 0, wait), -1);
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, wait);
+    EXPECT_LT(elapsed, wait + milliseconds(600));
+    sender.join();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint16_t port = 0;
+    int listener = netListenLoopback(&port);
+    ASSERT_GE(listener, 0);
+    int client = netOpenStream(false);
+    ASSERT_EQ(netConnectWithin(client, "127.0.0.1", port, std::chrono::seconds(1)), 0);
+    int server = netAccept(listener);
+    if (c.firstGetsAByte) {
+      ASSERT_EQ(netSendWithin(server, "x", 1, 0, std::chrono::seconds(1)), 1);
+      char byte = 0;
+      EXPECT_EQ(netReceiveWithin(client, &byte, 1, 0, c.firstWait), 1);
+    } else {
+      expectTimeOut(client, server, c.firstWait);
+    }
+    if (c.newSocket) {
+      int descriptor = client;
+      netClose(server);
+      netClose(client);
+      client = netOpenStream(false);
+      ASSERT_EQ(client, descriptor);  // the lowest free descriptor comes back
+      ASSERT_EQ(netConnectWithin(client, "127.0.0.1", port, std::chrono::seconds(1)), 0);
+      server = netAccept(listener);
+    }
+    expectTimeOut(client, server, milliseconds(300));
+    netClose(server);
+    netClose(client);
+    netClose(listener);
+  }
+}
+
 TEST(TransportWaits, AConnectThatGetsNoAnswerFailsAfterItsTimeOut) {
   // Once the listener's queue of connections not yet accepted is full, the
   // system drops further connection requests unanswered.
