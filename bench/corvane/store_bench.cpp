@@ -26,6 +26,7 @@
 #include "common/corvane.h"
 #include "common/text.h"
 #include "tests/support/scratch_folder.h"
+#include "bench/repeated_runs.h"
 
 namespace {
 
@@ -338,7 +339,8 @@ int main(int argc, char** argv) {
           ->Arg(count)->Unit(benchmark::kMillisecond);
     }
   }
-  benchmark::Initialize(&argc, argv);
+  RepeatedRuns runs(argc, argv);
+  benchmark::Initialize(runs.argc(), runs.argv());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

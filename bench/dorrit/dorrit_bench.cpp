@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/dorrit.h"
+#include "bench/repeated_runs.h"
 
 namespace {
 
@@ -297,7 +298,8 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 256 << 20);
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
   }
-  benchmark::Initialize(&argc, argv);
+  RepeatedRuns runs(argc, argv);
+  benchmark::Initialize(runs.argc(), runs.argv());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const char* sizes[] = {"4 KB", "1 MB"};

@@ -20,6 +20,7 @@
 #include "tests/testadapter/test_adapter.h"
 #include "telvare/protocol/transport.h"
 #include "bench/ratio_reporter.h"
+#include "bench/repeated_runs.h"
 
 namespace {
 
@@ -131,7 +132,8 @@ int main(int argc, char** argv) {
     std::string self = std::filesystem::canonical("/proc/self/exe").string();
     setenv("TELVAR_PLUGIN_DIR", self.substr(0, self.rfind('/')).c_str(), 1);
   }
-  benchmark::Initialize(&argc, argv);
+  RepeatedRuns runs(argc, argv);
+  benchmark::Initialize(runs.argc(), runs.argv());
   RatioReporter reporter({{"bare transport / engine, per exchange", "BM_EngineRun", "BM_BareExchanges", 0.9}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -20,6 +20,7 @@
 
 #include "bench/ratio_reporter.h"
 #include "telvare/protocol/transport.h"
+#include "bench/repeated_runs.h"
 
 namespace {
 
@@ -159,7 +160,8 @@ BENCHMARK(BM_PlainSocketExchange)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  RepeatedRuns runs(argc, argv);
+  benchmark::Initialize(runs.argc(), runs.argv());
   RatioReporter reporter({{"plain sockets / transport, per exchange", "BM_TransportExchange",
                             "BM_PlainSocketExchange", 0.95}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
