@@ -22,10 +22,9 @@ uint64_t systemTickCount() {
 
 std::chrono::system_clock::time_point systemCurrentTime() { return std::chrono::system_clock::now(); }
 
-// The process's mapped size in pages: the first number of /proc/self/statm.
-// The engine asks at the start of every subscription, so the file is read
-// with plain calls rather than a stream, whose set-up costs several times
-// the read.
+// The process's mapped size in pages: the first number of /proc/self/statm,
+// read with plain calls (the engine asks at the start of every
+// subscription; a stream's set-up costs several times the read).
 bool mappedPages(uint64_t* pages) {
   int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -41,13 +40,13 @@ bool mappedPages(uint64_t* pages) {
 }
 
 // The address-space limit of the process (RLIMIT_AS, unlimited by default)
-// and what the mapped size (VmSize, from /proc/self/statm) leaves of it.
+// and what the mapped size (VmSize, from /proc/self/statm) leaves of it. No
+// limit leaves all of it: both are UINT64_MAX, and the file is not read.
 MemoryStatus systemMemoryStatus() {
   MemoryStatus status{UINT64_MAX, UINT64_MAX};
   struct rlimit limit;
-  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-    status.totalVirtual = limit.rlim_cur;
-  }
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return status;
+  status.totalVirtual = limit.rlim_cur;
   uint64_t pages = 0;
   if (mappedPages(&pages)) {
     uint64_t used = pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));

@@ -41,7 +41,8 @@ uint64_t tickCount();
 std::chrono::system_clock::time_point currentTime();
 
 // The virtual memory of the process in bytes: its address-space limit and
-// what is left of it. Either may exceed 32 bits.
+// what is left of it. Either may exceed 32 bits; with no limit, both are
+// UINT64_MAX.
 struct MemoryStatus {
   uint64_t availableVirtual;
   uint64_t totalVirtual;
