@@ -253,8 +253,9 @@ sqlite3* openTableDatabase(const std::string& path) {
   // A page cache of 512 KiB: reads of a table walk its pages in order and
   // need few of them at once, and every page of a bigger cache is fresh
   // memory each time a connection opens the table. A transaction's changed
-  // pages stay in memory up to 500 pages (2,000 KiB) before any goes to the log
-  // early: a page spilled early is written again when it changes once more.
+  // pages stay in memory up to 500 pages (2,000 KiB) before any is spilled
+  // to the log: a page spilled early is written again when it changes once
+  // more.
   if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA cache_size=-512", nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA cache_spill=500", nullptr, nullptr, nullptr);
   // The log is written back at close; before that only when a commit leaves

@@ -2,15 +2,13 @@
 // sys.h.
 #include "platform/sys/sys.h"
 
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <initializer_list>
 
 namespace {
@@ -22,23 +20,6 @@ uint64_t systemTickCount() {
 
 std::chrono::system_clock::time_point systemCurrentTime() { return std::chrono::system_clock::now(); }
 
-// The process's mapped size in pages: the first number of /proc/self/statm,
-// read with plain calls (the engine asks at the start of every
-// subscription; a stream's set-up costs several times the read).
-bool mappedPages(uint64_t* pages) {
-  int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char text[64];
-  ssize_t length;
-  do {
-    length = ::read(fd, text, sizeof text);
-  } while (length < 0 && errno == EINTR);
-  ::close(fd);
-  if (length <= 0) return false;
-  auto [end, error] = std::from_chars(text, text + length, *pages);
-  return error == std::errc() && end != text;
-}
-
 // The address-space limit of the process (RLIMIT_AS, unlimited by default)
 // and what the mapped size (VmSize, from /proc/self/statm) leaves of it. No
 // limit leaves all of it: both are UINT64_MAX, and the file is not read.
@@ -48,7 +29,8 @@ MemoryStatus systemMemoryStatus() {
   if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return status;
   status.totalVirtual = limit.rlim_cur;
   uint64_t pages = 0;
-  if (mappedPages(&pages)) {
+  std::ifstream statm("/proc/self/statm");
+  if (statm >> pages) {
     uint64_t used = pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
     status.availableVirtual = used < status.totalVirtual ? status.totalVirtual - used : 0;
   }
