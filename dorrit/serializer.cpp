@@ -30,175 +30,257 @@ namespace {
 
 using namespace dorrit::wbxml;
 
-// Writes through a cursor of its own: each piece first makes room for all
-// of its bytes, then stores them one after another. The writer lives on the
-// stack of the flatten and its open and close are inlined into the walk, so
-// that the cursor and the end of the buffer stay in registers for the whole
-// tree; the output's length is set when the buffer has to grow and at the
-// end (finish).
-class WbxmlWriter {
- public:
-  explicit WbxmlWriter(Serializer* serializer)
-      : s_(*serializer), out_(serializer->output), lookup_(serializer->lookup) {
-    p_ = out_.data + out_.length;
-    limit_ = out_.data + out_.capacity;
-  }
+// Writes the tree in document order through a cursor of its own. The walk,
+// the element heads and the text and opaque pieces are one loop in which the
+// cursor, the end of the buffer and the position in the current child list
+// stay in locals (registers); the parents wait on a stack of their own
+// (on the heap past its first 32 entries), so the depth of a tree is limited
+// by memory, not by the machine stack. Each piece first makes room for all of its bytes, then stores them
+// one after another. The attribute lists, which call the caller's lookup, are
+// written by a function of their own, so that the loop keeps its registers
+// across those calls.
+struct Cursor {
+  uint8_t* p;      // where the next byte goes; NULL when the output is lost
+  uint8_t* limit;  // the end of the buffer
+};
 
-  void writeHeader() {
-    uint8_t* p = room(1 + 3 * kMultiByteMost);
-    if (p == nullptr) return;
-    *p++ = kVersion;
-    p = putMultiByte(p, s_.publicId);
-    p = putMultiByte(p, static_cast<uint32_t>(s_.charset));
-    *p++ = 0;  // the string table is always empty
-    p_ = p;
-  }
+constexpr int64_t kMultiByteMost = 5;  // bytes of a 32-bit mb_u_int32
 
-  [[gnu::always_inline]] bool open(Node* node) {
+// Room for n more bytes after p: the output's length is set to what was
+// written, the buffer grows, and the cursor comes back in the new buffer.
+[[gnu::noinline]] Cursor grow(dorrit::OutputBuffer<uint8_t>& out, uint8_t* p, int64_t n) {
+  out.length = static_cast<int32_t>(p - out.data);
+  if (!out.reserve(n)) return Cursor{nullptr, nullptr};
+  return Cursor{out.data + out.length, out.data + out.capacity};
+}
+
+// STR_I: the characters (NULs inside included) and a NUL character.
+inline uint8_t* putString(uint8_t* p, const tchar* characters, int64_t bytes) {
+  *p++ = kInlineString;
+  p = dorrit::copyBytes(p, characters, static_cast<size_t>(bytes));
+  for (size_t i = 0; i < sizeof(tchar); ++i) *p++ = 0;
+  return p;
+}
+
+inline uint8_t* putMultiByte(uint8_t* p, uint32_t value) {
+  uint8_t groups[5];
+  int count = 0;
+  do {
+    groups[count++] = static_cast<uint8_t>(value & 0x7F);
+    value >>= 7;
+  } while (value != 0);
+  while (count > 1) *p++ = static_cast<uint8_t>(groups[--count] | 0x80);
+  *p++ = groups[0];
+  return p;
+}
+
+// What an attribute list's writer needs besides its cursor and list.
+struct AttributeState {
+  dorrit::OutputBuffer<uint8_t>* out;
+  uint8_t page;  // the attribute page in force in the output
+};
+
+// Writes the attribute list that starts at position, and its END. Only the
+// cursor, the position and the lookup live across the lookup's calls.
+[[gnu::noinline]] Cursor writeAttributes(uint8_t* p, uint8_t* limit, const ListPosition* position,
+                                         CodePageTokenLookup lookup, AttributeState* state) {
+  do {
+    const AttributeItem* item = static_cast<const AttributeItem*>(position->element);
+    const tchar* value = item->value != nullptr ? item->value : T("");
+    uint16_t token = lookup != nullptr ? lookup(CODEPAGE_VALUE, value) : 0;
+    item = static_cast<const AttributeItem*>(position->element);
+    int64_t bytes = 0;
+    if (token == 0) {
+      // The length the map stored with the value, unless a caller changed
+      // the item or linked in one of its own.
+      const dorrit::AttributeRecord* record = reinterpret_cast<const dorrit::AttributeRecord*>(position);
+      int64_t length = -1;
+      if (item == &record->item && record->measured == value) length = record->length;
+      if (length < 0) length = static_cast<int64_t>(text::length(value));
+      bytes = length * static_cast<int64_t>(sizeof(tchar));
+    }
+    int64_t most = 3 + 1 + bytes + static_cast<int64_t>(sizeof(tchar));
+    if (limit - p < most) [[unlikely]] {
+      Cursor grown = grow(*state->out, p, most);
+      if (grown.p == nullptr) return grown;
+      p = grown.p;
+      limit = grown.limit;
+    }
+    if (item->page != state->page) [[unlikely]] {
+      *p++ = kSwitchPage;
+      *p++ = item->page;
+      state->page = item->page;
+    }
+    *p++ = item->code;
+    if (token != 0) {
+      *p++ = static_cast<uint8_t>(token & 0xFF);
+    } else {
+      p = putString(p, value, bytes);
+    }
+    position = position->next;
+  } while (position != nullptr);
+  if (limit - p < 1) [[unlikely]] {
+    Cursor grown = grow(*state->out, p, 1);
+    if (grown.p == nullptr) return grown;
+    p = grown.p;
+    limit = grown.limit;
+  }
+  *p++ = kEnd;
+  return Cursor{p, limit};
+}
+
+// Writes the header and the tree under top; false when the output is lost or
+// the walk's stack cannot grow (the caller then drops the output).
+bool writeDocument(Serializer* serializer, Node* top) {
+  dorrit::OutputBuffer<uint8_t>& out = serializer->output;
+  const CodePageTokenLookup lookup = serializer->lookup;
+  uint8_t* p = out.data + out.length;
+  uint8_t* limit = out.data + out.capacity;
+  // Makes room for n more bytes; false when the output is lost.
+  auto room = [&](int64_t n) __attribute__((always_inline)) {
+    if (limit - p >= n) [[likely]] return true;
+    Cursor grown = grow(out, p, n);
+    p = grown.p;
+    limit = grown.limit;
+    return p != nullptr;
+  };
+
+  if (!room(1 + 3 * kMultiByteMost)) return false;
+  *p++ = kVersion;
+  p = putMultiByte(p, serializer->publicId);
+  p = putMultiByte(p, static_cast<uint32_t>(serializer->charset));
+  *p++ = 0;  // the string table is always empty
+
+  struct Frame {
+    Node* node;
+    ListPosition* next;  // the next child to write
+  };
+  Frame inlineFrames[32];
+  Frame* frames = inlineFrames;
+  size_t capacity = 32;
+  size_t depth = 0;
+  bool ok = true;
+  uint8_t tagPage = 0;  // in force in the output
+  AttributeState attributes{&out, 0};
+
+  // The node whose children are being written and its next child; top is
+  // its own first child.
+  Node* current = nullptr;
+  ListPosition* next = nullptr;
+  Node* child = top;
+  for (;;) {
+    if (child == nullptr) {
+      if (next == nullptr) {
+        // The current node is done: an element's END, then its parent.
+        if (current != nullptr && current->type == NODE_ELEMENT) {
+          if (!room(1)) {
+            ok = false;
+            break;
+          }
+          *p++ = kEnd;
+        }
+        if (depth == 0) break;
+        --depth;
+        current = frames[depth].node;
+        next = frames[depth].next;
+        continue;
+      }
+      child = static_cast<Node*>(next->element);
+      next = next->next;
+      // The walk waits on memory more than on anything else: fetch the next
+      // sibling's position (made with the sibling, in the same block) while
+      // this child is written. Its element is not loaded here: that would
+      // wait. A tree made in document order lies in memory in that order:
+      // what follows the child is fetched ahead as well.
+      if (next != nullptr) __builtin_prefetch(next);
+      __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(child) + 512));
+    }
+    Node* node = child;
+    child = nullptr;
+    ListPosition* first = nullptr;  // of the children to write, when they are to be written
     switch (node->type) {
       case NODE_DOCUMENT:
-        return true;
-      case NODE_ELEMENT:
-        return openElement(node);
-      case NODE_TEXT:
-        writeString(node->text, node->text != nullptr && node->textLength > 0 ? node->textLength : 0);
-        return false;
+        first = node->children != nullptr ? node->children->head : nullptr;
+        break;
+      case NODE_ELEMENT: {
+        ListPosition* children = node->children != nullptr ? node->children->head : nullptr;
+        ListPosition* attributeList = node->attributes != nullptr ? node->attributes->head : nullptr;
+        if (!room(3)) {
+          ok = false;
+          break;
+        }
+        uint8_t page = static_cast<uint8_t>(nodeTagPage(node));
+        if (page != tagPage) [[unlikely]] {
+          *p++ = kSwitchPage;
+          *p++ = page;
+          tagPage = page;
+        }
+        *p++ = static_cast<uint8_t>(node->tag | (children != nullptr ? kHasContent : 0) |
+                                    (attributeList != nullptr ? kHasAttributes : 0));
+        if (attributeList != nullptr) {
+          Cursor written = writeAttributes(p, limit, attributeList, lookup, &attributes);
+          p = written.p;
+          limit = written.limit;
+          if (p == nullptr) {
+            ok = false;
+            break;
+          }
+        }
+        first = children;
+        break;
+      }
+      case NODE_TEXT: {
+        int64_t count = node->text != nullptr && node->textLength > 0 ? node->textLength : 0;
+        int64_t bytes = count * static_cast<int64_t>(sizeof(tchar));
+        if (!room(1 + bytes + static_cast<int64_t>(sizeof(tchar)))) {
+          ok = false;
+          break;
+        }
+        p = putString(p, node->text, bytes);
+        break;
+      }
       case NODE_BINARY: {
         int32_t length = node->opaque != nullptr && node->opaqueLength > 0 ? node->opaqueLength : 0;
-        uint8_t* p = room(1 + kMultiByteMost + int64_t{length});
-        if (p == nullptr) return false;
+        if (!room(1 + kMultiByteMost + int64_t{length})) {
+          ok = false;
+          break;
+        }
         *p++ = kOpaque;
         p = putMultiByte(p, static_cast<uint32_t>(length));
-        p_ = dorrit::copyBytes(p, node->opaque, static_cast<size_t>(length));
-        return false;
+        p = dorrit::copyBytes(p, node->opaque, static_cast<size_t>(length));
+        break;
       }
       default:
-        return false;
+        break;
     }
-  }
-
-  [[gnu::always_inline]] void close(Node* node) {
-    if (node->type != NODE_ELEMENT) return;
-    uint8_t* p = room(1);
-    if (p == nullptr) return;
-    *p++ = kEnd;
-    p_ = p;
-  }
-
-  // Sets the output's length to what was written.
-  void finish() {
-    if (!out_.failed) out_.length = static_cast<int32_t>(p_ - out_.data);
-  }
-
- private:
-  static constexpr int64_t kMultiByteMost = 5;  // bytes of a 32-bit mb_u_int32
-
-  // Room for n more bytes: where to write them (the cursor); NULL when the
-  // output is lost.
-  [[gnu::always_inline]] uint8_t* room(int64_t n) {
-    if (limit_ - p_ < n) return grow(n);
-    return p_;
-  }
-
-  [[gnu::noinline]] uint8_t* grow(int64_t n) {
-    if (!out_.failed) out_.length = static_cast<int32_t>(p_ - out_.data);
-    if (!out_.reserve(n)) {
-      p_ = limit_ = nullptr;
-      return nullptr;
+    if (!ok) break;
+    if (node == top) [[unlikely]] {
+      // Only a document or an element with children is gone into.
+      if (first == nullptr && node->type != NODE_DOCUMENT) break;
+      current = node;
+      next = first;
+      continue;
     }
-    p_ = out_.data + out_.length;
-    limit_ = out_.data + out_.capacity;
-    return p_;
-  }
-
-  [[gnu::always_inline]] bool openElement(Node* node) {
-    bool hasChildren = dorrit::hasChildNodes(node);
-    bool hasAttributes = dorrit::hasAttributeItems(node);
-    uint8_t* p = room(3);
-    if (p == nullptr) return false;
-    uint8_t page = static_cast<uint8_t>(nodeTagPage(node));
-    if (page != tagPage_) {
-      *p++ = kSwitchPage;
-      *p++ = page;
-      tagPage_ = page;
-    }
-    *p++ = static_cast<uint8_t>(node->tag | (hasChildren ? kHasContent : 0) | (hasAttributes ? kHasAttributes : 0));
-    p_ = p;
-    if (hasAttributes && !writeAttributes(node->attributes)) return false;
-    return hasChildren;
-  }
-
-  // Writes the attribute list; false when the output is lost.
-  bool writeAttributes(AttributeMap* map) {
-    uint8_t attributePage = attributePage_;
-    for (ListPosition* position = map->head; position != nullptr; position = position->next) {
-      const AttributeItem* item = static_cast<const AttributeItem*>(position->element);
-      __builtin_prefetch(position->next);  // the next item's record
-      const tchar* value = item->value != nullptr ? item->value : T("");
-      uint16_t token = lookup_ != nullptr ? lookup_(CODEPAGE_VALUE, value) : 0;
-      int64_t bytes = 0;
-      if (token == 0) {
-        int64_t length = item->value != nullptr ? dorrit::storedValueLength(position) : 0;
-        if (length < 0) length = static_cast<int64_t>(text::length(value));
-        bytes = length * static_cast<int64_t>(sizeof(tchar));
+    if (first == nullptr) continue;
+    if (depth == capacity) [[unlikely]] {
+      Frame* grown = static_cast<Frame*>(dorrit::heapAllocate(2 * capacity * sizeof(Frame)));
+      if (grown == nullptr) {
+        ok = false;
+        break;
       }
-      uint8_t* p = room(3 + 1 + bytes + static_cast<int64_t>(sizeof(tchar)));
-      if (p == nullptr) return false;
-      if (item->page != attributePage) {
-        *p++ = kSwitchPage;
-        *p++ = item->page;
-        attributePage = item->page;
-      }
-      *p++ = item->code;
-      if (token != 0) {
-        *p++ = static_cast<uint8_t>(token & 0xFF);
-      } else {
-        p = putString(p, value, bytes);
-      }
-      p_ = p;
+      std::memcpy(grown, frames, depth * sizeof(Frame));
+      if (frames != inlineFrames) dorrit::heapFree(frames);
+      frames = grown;
+      capacity *= 2;
     }
-    attributePage_ = attributePage;
-    uint8_t* p = room(1);
-    if (p == nullptr) return false;
-    *p++ = kEnd;
-    p_ = p;
-    return true;
+    frames[depth++] = Frame{current, next};
+    current = node;
+    next = first;
   }
-
-  // STR_I: the characters (NULs inside included) and a NUL character.
-  void writeString(const tchar* characters, int64_t count) {
-    int64_t bytes = count * static_cast<int64_t>(sizeof(tchar));
-    uint8_t* p = room(1 + bytes + static_cast<int64_t>(sizeof(tchar)));
-    if (p != nullptr) p_ = putString(p, characters, bytes);
-  }
-
-  static uint8_t* putString(uint8_t* p, const tchar* characters, int64_t bytes) {
-    *p++ = kInlineString;
-    p = dorrit::copyBytes(p, characters, static_cast<size_t>(bytes));
-    for (size_t i = 0; i < sizeof(tchar); ++i) *p++ = 0;
-    return p;
-  }
-
-  static uint8_t* putMultiByte(uint8_t* p, uint32_t value) {
-    uint8_t groups[5];
-    int count = 0;
-    do {
-      groups[count++] = static_cast<uint8_t>(value & 0x7F);
-      value >>= 7;
-    } while (value != 0);
-    while (count > 1) *p++ = static_cast<uint8_t>(groups[--count] | 0x80);
-    *p++ = groups[0];
-    return p;
-  }
-
-  Serializer& s_;
-  dorrit::OutputBuffer<uint8_t>& out_;
-  const CodePageTokenLookup lookup_;
-  uint8_t* p_;                 // where the next byte goes
-  uint8_t* limit_;             // the end of the buffer
-  uint8_t tagPage_ = 0;        // in force in the output
-  uint8_t attributePage_ = 0;  // in force in the output
-};
+  if (frames != inlineFrames) dorrit::heapFree(frames);
+  if (p != nullptr && !out.failed) out.length = static_cast<int32_t>(p - out.data);
+  return ok;
+}
 
 }  // namespace
 
@@ -228,10 +310,7 @@ int serializerFlattenEx(Serializer* serializer, int charset) {
     firstBuffer += static_cast<int64_t>(dorrit::bulkTotalBytes(node->allocator));
   }
   if (!output.beginSized(firstBuffer)) return serializer->result = -1;
-  WbxmlWriter writer(serializer);
-  writer.writeHeader();
-  bool walked = dorrit::walkTree(serializer->node, writer);
-  writer.finish();
+  bool walked = writeDocument(serializer, serializer->node);
   if (!walked && !output.failed) output.abandon();
   if (output.failed) return serializer->result = -1;
   output.shrinkTo(int64_t{output.length} / 8 * 8 + 8);

@@ -1,7 +1,9 @@
 // What the WBXML serializer and the XML formatter share: the output buffer
 // that grows in steps (or is sized beforehand) and is handed over to the
-// caller, the making and freeing of their records, and the walk over a tree
-// in document order.
+// caller and the making and freeing of their records; and the formatter's
+// walk over a tree in document order (the serializer, the hot one of the
+// two, writes its bytes from a walk of its own that keeps its cursor in
+// locals).
 //
 // The walk keeps its own stack of open nodes on the heap, so the depth of a
 // tree is limited by memory, not by the machine stack. When the buffer cannot

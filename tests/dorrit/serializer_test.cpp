@@ -155,6 +155,47 @@ TEST(Serializer, OutputGrowsPastItsFirstBuffer) {
   }
 }
 
+// A chain of nested elements, each the only child of the one before: the
+// walk keeps the open elements on a stack of its own that grows past its
+// first 32 entries.
+TEST(Serializer, WritesTreesDeeperThanItsFirstStack) {
+  for (int depth : {1, 31, 32, 33, 65, 300}) {
+    Tree tree;
+    Node* parent = tree.document();
+    Node* outermost = nullptr;
+    for (int i = 0; i < depth; ++i) {
+      parent = tree.element(parent, 5);
+      if (outermost == nullptr) outermost = parent;
+    }
+    // Every element but the innermost has content and its END.
+    Bytes body(static_cast<size_t>(depth - 1), 0x45);
+    body.push_back(0x05);
+    body.insert(body.end(), static_cast<size_t>(depth - 1), 0x01);
+    EXPECT_EQ(serialize(tree.document()), concat({nativeHeader(), body})) << depth;
+    EXPECT_EQ(serialize(outermost), concat({nativeHeader(), body})) << depth;
+  }
+}
+
+// The map keeps the length of a value it copied; a value that the caller set
+// through the item itself afterwards is written whole, at its own length.
+TEST(Serializer, WritesAValueReplacedThroughItsItemAtItsOwnLength) {
+  const text::tstring longer = ts("a longer value"), shorter = ts("s"), empty = ts("");
+  struct Case {
+    const tchar* replacement;  // NULL: the item loses its value
+    const char* written;
+  } cases[] = {{longer.c_str(), "a longer value"}, {shorter.c_str(), "s"}, {empty.c_str(), ""}, {nullptr, ""}};
+  for (const Case& c : cases) {
+    Tree tree;
+    Node* element = tree.element(tree.document(), 0x1A);
+    nodeSetAttributeSZ(element, 0x15, ts("abcdef").c_str());
+    nodeSetAttributeSZ(element, 0x16, ts("kept").c_str());
+    amapItemAt(nodeAttributes(element), 0)->value = c.replacement;
+    EXPECT_EQ(serialize(tree.document()), concat({nativeHeader(), {0x9A, 0x15}, inlineString(c.written), {0x16},
+                                                  inlineString("kept"), {0x01}}))
+        << c.written;
+  }
+}
+
 // Trees that went through the serializer and back through the parser are the
 // same trees: tag and attribute pages, texts, opaque data and value tokens.
 TEST(RoundTrip, KeepsPagesTextsOpaqueDataAndValueTokens) {
