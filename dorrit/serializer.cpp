@@ -151,64 +151,21 @@ bool writeDocument(Serializer* serializer, Node* top) {
   p = putMultiByte(p, static_cast<uint32_t>(serializer->charset));
   *p++ = 0;  // the string table is always empty
 
-  struct Frame {
-    Node* node;
-    ListPosition* next;  // the next child to write
-  };
-  Frame inlineFrames[32];
-  Frame* frames = inlineFrames;
-  size_t capacity = 32;
-  size_t depth = 0;
   bool ok = true;
   uint8_t tagPage = 0;  // in force in the output
   AttributeState attributes{&out, 0};
 
-  // The node whose children are being written and its next child; top is
-  // its own first child.
-  Node* current = nullptr;
-  ListPosition* next = nullptr;
-  Node* child = top;
-  for (;;) {
-    if (child == nullptr) {
-      if (next == nullptr) {
-        // The current node is done: an element's END, then its parent.
-        if (current != nullptr && current->type == NODE_ELEMENT) {
-          if (!room(1)) {
-            ok = false;
-            break;
-          }
-          *p++ = kEnd;
-        }
-        if (depth == 0) break;
-        --depth;
-        current = frames[depth].node;
-        next = frames[depth].next;
-        continue;
-      }
-      child = static_cast<Node*>(next->element);
-      next = next->next;
-      // The walk waits on memory more than on anything else: fetch the next
-      // sibling's position (made with the sibling, in the same block) while
-      // this child is written. Its element is not loaded here: that would
-      // wait. A tree made in document order lies in memory in that order:
-      // what follows the child is fetched ahead as well.
-      if (next != nullptr) __builtin_prefetch(next);
-      __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(child) + 512));
-    }
-    Node* node = child;
-    child = nullptr;
-    ListPosition* first = nullptr;  // of the children to write, when they are to be written
+  // Writes what comes before a node's children; returns the first of them
+  // when they are to be written (a document's or an element's), else NULL.
+  // Clears ok when the output is lost.
+  auto writeNode = [&](Node* node) __attribute__((always_inline)) -> ListPosition* {
     switch (node->type) {
       case NODE_DOCUMENT:
-        first = node->children != nullptr ? node->children->head : nullptr;
-        break;
+        return node->children != nullptr ? node->children->head : nullptr;
       case NODE_ELEMENT: {
         ListPosition* children = node->children != nullptr ? node->children->head : nullptr;
         ListPosition* attributeList = node->attributes != nullptr ? node->attributes->head : nullptr;
-        if (!room(3)) {
-          ok = false;
-          break;
-        }
+        if (!room(3)) break;
         uint8_t page = static_cast<uint8_t>(nodeTagPage(node));
         if (page != tagPage) [[unlikely]] {
           *p++ = kSwitchPage;
@@ -221,47 +178,76 @@ bool writeDocument(Serializer* serializer, Node* top) {
           Cursor written = writeAttributes(p, limit, attributeList, lookup, &attributes);
           p = written.p;
           limit = written.limit;
-          if (p == nullptr) {
-            ok = false;
-            break;
-          }
+          if (p == nullptr) break;
         }
-        first = children;
-        break;
+        return children;
       }
       case NODE_TEXT: {
         int64_t count = node->text != nullptr && node->textLength > 0 ? node->textLength : 0;
         int64_t bytes = count * static_cast<int64_t>(sizeof(tchar));
-        if (!room(1 + bytes + static_cast<int64_t>(sizeof(tchar)))) {
-          ok = false;
-          break;
-        }
+        if (!room(1 + bytes + static_cast<int64_t>(sizeof(tchar)))) break;
         p = putString(p, node->text, bytes);
-        break;
+        return nullptr;
       }
       case NODE_BINARY: {
         int32_t length = node->opaque != nullptr && node->opaqueLength > 0 ? node->opaqueLength : 0;
-        if (!room(1 + kMultiByteMost + int64_t{length})) {
-          ok = false;
-          break;
-        }
+        if (!room(1 + kMultiByteMost + int64_t{length})) break;
         *p++ = kOpaque;
         p = putMultiByte(p, static_cast<uint32_t>(length));
         p = dorrit::copyBytes(p, node->opaque, static_cast<size_t>(length));
-        break;
+        return nullptr;
       }
       default:
-        break;
+        return nullptr;
     }
-    if (!ok) break;
-    if (node == top) [[unlikely]] {
-      // Only a document or an element with children is gone into.
-      if (first == nullptr && node->type != NODE_DOCUMENT) break;
-      current = node;
-      next = first;
+    ok = false;
+    return nullptr;
+  };
+
+  ListPosition* next = writeNode(top);
+
+  struct Frame {
+    Node* node;
+    ListPosition* next;  // the next child to write
+  };
+  Frame inlineFrames[32];
+  Frame* frames = inlineFrames;
+  size_t capacity = 32;
+  size_t depth = 0;
+  // The node whose children are being written, and next its next child.
+  // Only a document or an element with children is gone into.
+  Node* current = top;
+  bool walking = ok && (next != nullptr || top->type == NODE_DOCUMENT);  // until a break
+  while (walking) {
+    if (next == nullptr) {
+      // The current node is done: an element's END, then its parent.
+      if (current->type == NODE_ELEMENT) {
+        if (!room(1)) {
+          ok = false;
+          break;
+        }
+        *p++ = kEnd;
+      }
+      if (depth == 0) break;
+      --depth;
+      current = frames[depth].node;
+      next = frames[depth].next;
       continue;
     }
-    if (first == nullptr) continue;
+    Node* node = static_cast<Node*>(next->element);
+    next = next->next;
+    // The walk waits on memory more than on anything else: fetch the next
+    // sibling's position (made with the sibling, in the same block) while
+    // this child is written. Its element is not loaded here: that would
+    // wait. A tree made in document order lies in memory in that order:
+    // what follows the child is fetched ahead as well.
+    if (next != nullptr) __builtin_prefetch(next);
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(node) + 512));
+    ListPosition* first = writeNode(node);
+    if (first == nullptr) {
+      if (!ok) break;
+      continue;
+    }
     if (depth == capacity) [[unlikely]] {
       Frame* grown = static_cast<Frame*>(dorrit::heapAllocate(2 * capacity * sizeof(Frame)));
       if (grown == nullptr) {
