@@ -30,15 +30,9 @@ namespace {
 
 using namespace dorrit::wbxml;
 
-// Writes the tree in document order through a cursor of its own. The walk,
-// the element heads and the text and opaque pieces are one loop in which the
-// cursor, the end of the buffer and the position in the current child list
-// stay in locals (registers); the parents wait on a stack of their own
-// (on the heap past its first 32 entries), so the depth of a tree is limited
-// by memory, not by the machine stack. Each piece first makes room for all of its bytes, then stores them
-// one after another. The attribute lists, which call the caller's lookup, are
-// written by a function of their own, so that the loop keeps its registers
-// across those calls.
+// The writer's cursor: where the next byte goes and the end of the buffer.
+// Every piece first makes room for all of its bytes, then stores them one
+// after another.
 struct Cursor {
   uint8_t* p;      // where the next byte goes; NULL when the output is lost
   uint8_t* limit;  // the end of the buffer
@@ -88,7 +82,7 @@ struct AttributeState {
     const AttributeItem* item = static_cast<const AttributeItem*>(position->element);
     const tchar* value = item->value != nullptr ? item->value : T("");
     uint16_t token = lookup != nullptr ? lookup(CODEPAGE_VALUE, value) : 0;
-    item = static_cast<const AttributeItem*>(position->element);
+    item = static_cast<const AttributeItem*>(position->element);  // read again rather than kept across the call
     int64_t bytes = 0;
     if (token == 0) {
       // The length the map stored with the value, unless a caller changed
@@ -129,8 +123,15 @@ struct AttributeState {
   return Cursor{p, limit};
 }
 
-// Writes the header and the tree under top; false when the output is lost or
-// the walk's stack cannot grow (the caller then drops the output).
+// Writes the header and the tree under top in document order; false when the
+// output is lost or the walk's stack cannot grow (the caller then drops the
+// output). The walk and the writing of each node are one loop in which the
+// cursor, the end of the buffer and the position in the current child list
+// stay in locals (registers); the parents wait on a stack of their own (on
+// the heap past its first 32 entries), so the depth of a tree is limited by
+// memory, not by the machine stack. The attribute lists, which call the
+// caller's lookup, are written by a function of their own, so that the loop
+// keeps its registers across those calls.
 bool writeDocument(Serializer* serializer, Node* top) {
   dorrit::OutputBuffer<uint8_t>& out = serializer->output;
   const CodePageTokenLookup lookup = serializer->lookup;
