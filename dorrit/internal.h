@@ -92,18 +92,15 @@ struct AttributeRecord {
   AttributeItem item;
 };
 
-// The stored length of the item's value at position; -1 when there is none.
-inline int64_t storedValueLength(const ListPosition* position) {
+// The stored length of value, the value of the item at position; -1 when
+// the map stored none for it. REQUIRES: value is not NULL.
+inline int64_t storedValueLength(const ListPosition* position, const tchar* value) {
   const AttributeRecord* record = reinterpret_cast<const AttributeRecord*>(position);
   if (position->element != &record->item) return -1;
-  return record->measured != nullptr && record->measured == record->item.value ? record->length : -1;
+  return record->measured == value ? record->length : -1;
 }
 
 inline bool hasChildNodes(const Node* node) { return node->children != nullptr && node->children->head != nullptr; }
-
-inline bool hasAttributeItems(const Node* node) {
-  return node->attributes != nullptr && node->attributes->head != nullptr;
-}
 
 // The first and the last Size bytes of n (Size <= n <= 2 * Size) from
 // source to p.

@@ -85,11 +85,7 @@ struct AttributeState {
     item = static_cast<const AttributeItem*>(position->element);  // read again rather than kept across the call
     int64_t bytes = 0;
     if (token == 0) {
-      // The length the map stored with the value, unless a caller changed
-      // the item or linked in one of its own.
-      const dorrit::AttributeRecord* record = reinterpret_cast<const dorrit::AttributeRecord*>(position);
-      int64_t length = -1;
-      if (item == &record->item && record->measured == value) length = record->length;
+      int64_t length = dorrit::storedValueLength(position, value);
       if (length < 0) length = static_cast<int64_t>(text::length(value));
       bytes = length * static_cast<int64_t>(sizeof(tchar));
     }
@@ -207,13 +203,9 @@ bool writeDocument(Serializer* serializer, Node* top) {
 
   ListPosition* next = writeNode(top);
 
-  struct Frame {
-    Node* node;
-    ListPosition* next;  // the next child to write
-  };
-  Frame inlineFrames[32];
-  Frame* frames = inlineFrames;
-  size_t capacity = 32;
+  dorrit::WalkFrame inlineFrames[dorrit::kInlineWalkFrames];
+  dorrit::WalkFrame* frames = inlineFrames;
+  size_t capacity = dorrit::kInlineWalkFrames;
   size_t depth = 0;
   // The node whose children are being written, and next its next child.
   // Only a document or an element with children is gone into.
@@ -249,18 +241,11 @@ bool writeDocument(Serializer* serializer, Node* top) {
       if (!ok) break;
       continue;
     }
-    if (depth == capacity) [[unlikely]] {
-      Frame* grown = static_cast<Frame*>(dorrit::heapAllocate(2 * capacity * sizeof(Frame)));
-      if (grown == nullptr) {
-        ok = false;
-        break;
-      }
-      std::memcpy(grown, frames, depth * sizeof(Frame));
-      if (frames != inlineFrames) dorrit::heapFree(frames);
-      frames = grown;
-      capacity *= 2;
+    if (depth == capacity && !dorrit::growWalkStack(frames, capacity, inlineFrames)) [[unlikely]] {
+      ok = false;
+      break;
     }
-    frames[depth++] = Frame{current, next};
+    frames[depth++] = dorrit::WalkFrame{current, next};
     current = node;
     next = first;
   }

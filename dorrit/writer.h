@@ -137,25 +137,42 @@ void deleteWriter(Writer* writer) {
   heapFree(writer);
 }
 
+// A walk's open node and the next of its children to visit. A walk keeps its
+// frames in an array of kInlineWalkFrames on the machine stack, then on the
+// heap.
+struct WalkFrame {
+  Node* node;
+  ListPosition* next;
+};
+constexpr size_t kInlineWalkFrames = 32;
+
+// Doubles a walk's stack of capacity frames (all in use), which started in
+// inlineFrames; false when the heap refuses, the stack then as it was.
+inline bool growWalkStack(WalkFrame*& frames, size_t& capacity, WalkFrame* inlineFrames) {
+  WalkFrame* grown = static_cast<WalkFrame*>(heapAllocate(2 * capacity * sizeof(WalkFrame)));
+  if (grown == nullptr) return false;
+  std::memcpy(grown, frames, capacity * sizeof(WalkFrame));
+  if (frames != inlineFrames) heapFree(frames);
+  frames = grown;
+  capacity *= 2;
+  return true;
+}
+
 // Walks the tree under top in document order. visitor.open(node) writes what
 // comes before a node's children and returns whether to go into them;
 // visitor.close(node) writes what comes after them and is called only for
 // nodes that open went into. Returns false when the walk's stack cannot grow.
 template <typename Visitor>
 bool walkTree(Node* top, Visitor& visitor) {
-  struct Frame {
-    Node* node;
-    ListPosition* next;  // the next child to visit
-  };
   if (!visitor.open(top)) return true;
-  Frame inlineFrames[32];
-  Frame* frames = inlineFrames;
-  size_t capacity = 32;
+  WalkFrame inlineFrames[kInlineWalkFrames];
+  WalkFrame* frames = inlineFrames;
+  size_t capacity = kInlineWalkFrames;
   size_t depth = 0;
-  frames[depth++] = Frame{top, top->children != nullptr ? top->children->head : nullptr};
+  frames[depth++] = WalkFrame{top, top->children != nullptr ? top->children->head : nullptr};
   bool ok = true;
   while (depth > 0) {
-    Frame& frame = frames[depth - 1];
+    WalkFrame& frame = frames[depth - 1];
     if (frame.next == nullptr) {
       visitor.close(frame.node);
       --depth;
@@ -171,18 +188,11 @@ bool walkTree(Node* top, Visitor& visitor) {
     if (frame.next != nullptr) __builtin_prefetch(frame.next);
     __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(child) + 512));
     if (!visitor.open(child)) continue;
-    if (depth == capacity) {
-      Frame* grown = static_cast<Frame*>(heapAllocate(2 * capacity * sizeof(Frame)));
-      if (grown == nullptr) {
-        ok = false;
-        break;
-      }
-      std::memcpy(grown, frames, depth * sizeof(Frame));
-      if (frames != inlineFrames) heapFree(frames);
-      frames = grown;
-      capacity *= 2;
+    if (depth == capacity && !growWalkStack(frames, capacity, inlineFrames)) {
+      ok = false;
+      break;
     }
-    frames[depth++] = Frame{child, child->children != nullptr ? child->children->head : nullptr};
+    frames[depth++] = WalkFrame{child, child->children != nullptr ? child->children->head : nullptr};
   }
   if (frames != inlineFrames) heapFree(frames);
   return ok;
