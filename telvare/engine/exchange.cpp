@@ -100,7 +100,7 @@ request::RequestValues requestValues(SubscriptionContext& c, ExchangeKind kind, 
   v.entryPassword = fieldView(c.entry.password);
   v.encryption = c.entry.encryption;
   v.digest = c.entry.digest;
-  v.nonce = std::string(c.entry.nonce, text::boundedLength(c.entry.nonce, sizeof c.entry.nonce));
+  v.nonce = std::string_view(c.entry.nonce, text::boundedLength(c.entry.nonce, sizeof c.entry.nonce));
   v.digestResponse =
       std::string(c.entry.digestResponse, text::boundedLength(c.entry.digestResponse, sizeof c.entry.digestResponse));
   v.deviceId = fieldView(prefs.deviceId);
@@ -200,8 +200,6 @@ std::string buildHeadStep(SubscriptionContext& c, ExchangeKind kind, size_t body
   std::memset(c.entry.digestResponse, 0, sizeof c.entry.digestResponse);
   std::memcpy(c.entry.digestResponse, values.digestResponse.data(),
               std::min(values.digestResponse.size(), sizeof c.entry.digestResponse - 1));
-  wipe(values.entryPassword);
-  wipe(values.prefsPassword);
   return head;
 }
 

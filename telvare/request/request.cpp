@@ -9,6 +9,8 @@
 // same bytes in both places.
 #include "telvare/request/request.h"
 
+#include <charconv>
+
 #include "telvare/request/base64.h"
 #include "telvare/request/md5.h"
 
@@ -16,20 +18,14 @@ namespace request {
 
 namespace {
 
-// The value as it goes on the wire, cut to max characters first.
-std::string wireText(const text::tstring& value, size_t max = text::tstring::npos) {
-  text::tstring_view cut = text::tstring_view(value).substr(0, max);
-#if defined(TELVAR_CE) && TELVAR_CE
-  return text::narrowLow8(cut);
-#else
-  return std::string(cut);
-#endif
-}
+// The byte that a unit of a text goes on the wire as: the desktop flavour's
+// 8-bit text as it is, the low byte of each UTF-16 unit in the CE flavour.
+unsigned char wireByte(tchar unit) { return static_cast<unsigned char>(unit & 0xFF); }
 
 // The bytes of a user name or password, cut to max characters: 8-bit text
 // in the desktop flavour, UTF-16LE in the CE flavour.
-std::string credentialBytes(const text::tstring& value, size_t max) {
-  text::tstring_view cut = text::tstring_view(value).substr(0, max);
+std::string credentialBytes(text::tstring_view value, size_t max) {
+  text::tstring_view cut = value.substr(0, max);
 #if defined(TELVAR_CE) && TELVAR_CE
   std::string bytes;
   bytes.reserve(cut.size() * 2);
@@ -43,17 +39,16 @@ std::string credentialBytes(const text::tstring& value, size_t max) {
 #endif
 }
 
-// A header value ends at its first control character, so that a value
-// cannot end the header line early or add lines of its own.
-std::string headerValue(std::string value) {
-  for (size_t i = 0; i < value.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(value[i]);
-    if (c < 0x20 || c == 0x7F) {
-      value.resize(i);
-      break;
-    }
+// Appends a header value: the value on the wire up to its first control
+// character, so that a value cannot end the header line early or add lines
+// of its own.
+template <typename Unit>
+void appendHeaderValue(std::string& out, std::basic_string_view<Unit> value) {
+  for (Unit unit : value) {
+    unsigned char c = static_cast<unsigned char>(unit & 0xFF);
+    if (c < 0x20 || c == 0x7F) break;
+    out.push_back(static_cast<char>(c));
   }
-  return value;
 }
 
 // Bytes that never go into the request line as they are: they would end
@@ -66,28 +61,37 @@ bool breaksQueryValue(unsigned char c) {
   return breaksRequestLine(c) || c == '&' || c == '%' || c == '+';
 }
 
-// Appends the value with every byte for which mustEncode holds written as
-// "%" and two upper-case hex digits.
-void appendEncoded(std::string& out, const std::string& value, bool (*mustEncode)(unsigned char)) {
+// Appends the value on the wire, cut to max characters, with every byte for
+// which mustEncode holds written as "%" and two upper-case hex digits.
+void appendEncoded(std::string& out, text::tstring_view value, size_t max, bool (*mustEncode)(unsigned char)) {
   static const char kHex[] = "0123456789ABCDEF";
-  for (char ch : value) {
-    unsigned char c = static_cast<unsigned char>(ch);
+  value = value.substr(0, max);
+  size_t start = out.size();
+  out.resize(start + value.size() * 3);  // room for every byte encoded
+  char* p = out.data() + start;
+  for (tchar unit : value) {
+    unsigned char c = wireByte(unit);
     if (mustEncode(c)) {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0x0F]);
+      *p++ = '%';
+      *p++ = kHex[c >> 4];
+      *p++ = kHex[c & 0x0F];
     } else {
-      out.push_back(ch);
+      *p++ = static_cast<char>(c);
     }
   }
+  out.resize(static_cast<size_t>(p - out.data()));
 }
 
-void appendQueryKey(std::string& out, const char* key, const std::string& value) {
+void appendQueryKey(std::string& out, std::string_view key, text::tstring_view value, size_t max) {
   out += key;
-  appendEncoded(out, value, breaksQueryValue);
+  appendEncoded(out, value, max, breaksQueryValue);
 }
 
-void appendNumber(std::string& out, long long value) { out += text::formatInt<char>(value); }
+void appendNumber(std::string& out, long long value) {
+  char digits[24];
+  auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, static_cast<size_t>(end - digits));
+}
 
 // A head without credentials, with a path, queue and host of ordinary
 // lengths, fits in this many bytes.
@@ -95,8 +99,9 @@ constexpr size_t kUsualHeadBytes = 256;
 
 // The Digest response: base64 of the MD5 digest of user ":" password ":"
 // nonce.
-std::string computeDigestResponse(const std::string& user, const std::string& password, const std::string& nonce) {
-  std::string input = user + ":" + password + ":" + nonce;
+std::string computeDigestResponse(const std::string& user, const std::string& password, std::string_view nonce) {
+  std::string input = user + ":" + password + ":";
+  input += nonce;
   Md5Digest digest = md5Digest(input.data(), input.size());
   return base64Encode(digest.data(), digest.size());
 }
@@ -109,16 +114,15 @@ std::string buildRequest(RequestValues& values) {
   // Room for the usual head, so that it is built without growing.
   head.reserve(kUsualHeadBytes);
   head += "POST ";
-  appendEncoded(head, wireText(values.cmd, MAX_PATH_CHARS), breaksRequestLine);
+  appendEncoded(head, values.cmd, MAX_PATH_CHARS, breaksRequestLine);
 
   head += "?MO=";
   appendNumber(head, kind);
-  std::string ad = wireText(values.adText);
-  if (!ad.empty()) appendQueryKey(head, "&AD=", ad);
+  if (!values.adText.empty()) appendQueryKey(head, "&AD=", values.adText, text::tstring_view::npos);
   if (kind == EXCHANGE_PUSH) {
-    appendQueryKey(head, "&QN=", wireText(values.queue, MAX_QUEUE_CHARS));
+    appendQueryKey(head, "&QN=", values.queue, MAX_QUEUE_CHARS);
   } else {
-    appendQueryKey(head, "&QN=", wireText(values.inboundQueue, MAX_INBOUND_QUEUE_CHARS));
+    appendQueryKey(head, "&QN=", values.inboundQueue, MAX_INBOUND_QUEUE_CHARS);
   }
   if (kind != EXCHANGE_GET_KEY) {
     head += "&SE=";
@@ -128,17 +132,17 @@ std::string buildRequest(RequestValues& values) {
     head += "&NO=";
     appendNumber(head, values.message);
   }
-  appendQueryKey(head, "&DI=", wireText(values.deviceId, MAX_ID_CHARS));
-  appendQueryKey(head, "&DN=", wireText(values.deviceName, MAX_DEVICE_NAME_CHARS));
+  appendQueryKey(head, "&DI=", values.deviceId, MAX_ID_CHARS);
+  appendQueryKey(head, "&DN=", values.deviceName, MAX_DEVICE_NAME_CHARS);
   head += "&EN=";
   appendNumber(head, values.encryption);
-  if (values.digest == 1) appendQueryKey(head, "&SB=", wireText(values.entryId, MAX_ID_CHARS));
+  if (values.digest == 1) appendQueryKey(head, "&SB=", values.entryId, MAX_ID_CHARS);
   head += "&VE=";
   head += text::versionText<char>(values.version);
   head += " HTTP/1.0\r\n";
 
   head += "Host: ";
-  head += headerValue(wireText(values.dest, MAX_HOST_CHARS));
+  appendHeaderValue(head, values.dest.substr(0, MAX_HOST_CHARS));
   head += "\r\n";
   if (values.bodyLength != 0) {
     head += "Content-length: ";
@@ -147,8 +151,8 @@ std::string buildRequest(RequestValues& values) {
   }
 
   if (values.encryption != 0 || kind == EXCHANGE_GET_KEY || values.digest != 0) {
-    const text::tstring& userText = values.entryUser.empty() ? values.prefsUser : values.entryUser;
-    const text::tstring& passwordText = values.entryPassword.empty() ? values.prefsPassword : values.entryPassword;
+    text::tstring_view userText = values.entryUser.empty() ? values.prefsUser : values.entryUser;
+    text::tstring_view passwordText = values.entryPassword.empty() ? values.prefsPassword : values.entryPassword;
     std::string user = credentialBytes(userText, MAX_USER_CHARS);
     std::string password = credentialBytes(passwordText, MAX_PASSWORD_CHARS);
 
@@ -165,7 +169,8 @@ std::string buildRequest(RequestValues& values) {
     head += "\r\n";
 
     if (values.digest != 0 && kind != EXCHANGE_GET_NONCE) {
-      std::string nonce = headerValue(values.nonce.substr(0, MAX_NONCE_CHARS));
+      std::string nonce;
+      appendHeaderValue(nonce, values.nonce.substr(0, MAX_NONCE_CHARS));
       std::string response = values.digestResponse.substr(0, DIGEST_RESPONSE_CHARS);
       if (response.empty() || kind == EXCHANGE_PUSH) {
         response = computeDigestResponse(user, password, nonce);
@@ -174,7 +179,7 @@ std::string buildRequest(RequestValues& values) {
       head += "Authorization: Digest nonce= \"";
       head += nonce;
       head += "\", response=\"";
-      head += headerValue(response);
+      appendHeaderValue(head, std::string_view(response));
       head += "\"\r\n";
     }
   }

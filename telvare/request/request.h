@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "common/exchange.h"
 #include "common/version.h"
@@ -40,34 +41,35 @@ enum : size_t {
 };
 
 // Everything the head of one exchange shows. Texts are of the flavour but
-// the nonce and the Digest response, which are 8-bit in both flavours.
+// the nonce and the Digest response, which are 8-bit in both flavours. The
+// texts are views: what they show must outlive the call to buildRequest.
 struct RequestValues {
   // The exchange.
   ExchangeKind kind = EXCHANGE_PUSH;
-  text::tstring adText;     // "CONFIG" for the configuration and file subscriptions, else empty
-  size_t bodyLength = 0;    // bytes of body sent after the head
+  text::tstring_view adText;    // "CONFIG" for the configuration and file subscriptions, else empty
+  size_t bodyLength = 0;        // bytes of body sent after the head
 
   // The subscription.
-  text::tstring cmd;        // server path
-  text::tstring queue;      // q, sent with pushes
-  text::tstring inboundQueue;  // iq, sent with every other kind
-  text::tstring dest;       // the "Host: " value
-  int session = 0;          // number of the exchange series
-  int message = 0;          // message number
-  text::tstring entryId;
-  text::tstring entryUser;      // used when not empty, else the preferences' user name
-  text::tstring entryPassword;  // used when not empty, else the preferences' password
-  int encryption = 0;       // EncryptionType, 0 none
-  int digest = 0;           // 1: Digest authorization
-  std::string nonce;        // the server's nonce
-  std::string digestResponse;  // cached Digest response, empty when none; updated by buildRequest
+  text::tstring_view cmd;           // server path
+  text::tstring_view queue;         // q, sent with pushes
+  text::tstring_view inboundQueue;  // iq, sent with every other kind
+  text::tstring_view dest;          // the "Host: " value
+  int session = 0;                  // number of the exchange series
+  int message = 0;                  // message number
+  text::tstring_view entryId;
+  text::tstring_view entryUser;      // used when not empty, else the preferences' user name
+  text::tstring_view entryPassword;  // used when not empty, else the preferences' password
+  int encryption = 0;                // EncryptionType, 0 none
+  int digest = 0;                    // 1: Digest authorization
+  std::string_view nonce;            // the server's nonce
+  std::string digestResponse;        // cached Digest response, empty when none; updated by buildRequest
 
   // The preferences and the platform.
-  text::tstring deviceId;
-  text::tstring deviceName;
-  text::tstring prefsUser;
-  text::tstring prefsPassword;
-  int charset = 0;          // getNativeCharset()
+  text::tstring_view deviceId;
+  text::tstring_view deviceName;
+  text::tstring_view prefsUser;
+  text::tstring_view prefsPassword;
+  int charset = 0;                   // getNativeCharset()
   int version = TELVAR_VERSION;
 };
 

@@ -140,8 +140,9 @@ TEST(SyncServer, ChecksDigestAuthorization) {
     request::RequestValues nonceRequest = orders(EXCHANGE_GET_NONCE, 1);
     roundTrip(server, requestOf(nonceRequest));
 
+    const text::tstring password = text::fromNarrow(c.password);
     request::RequestValues push = orders(EXCHANGE_PUSH, 1);
-    push.prefsPassword = text::fromNarrow(c.password);
+    push.prefsPassword = password;
     push.nonce = c.nonce;
     std::string reply = roundTrip(server, requestOf(push, encodeWbxml(replyMessage({}))));
     PeerRequest recorded = server.requests().back();

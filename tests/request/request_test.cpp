@@ -202,8 +202,8 @@ TEST(BuildRequest, PullReusesResponseOfLastPush) {
 TEST(BuildRequest, PreferencesCredentialsWhenEntryHasNone) {
   RequestValues v = orders(EXCHANGE_GET_KEY);
   v.digest = 1;
-  v.entryUser.clear();
-  v.entryPassword.clear();
+  v.entryUser = {};
+  v.entryPassword = {};
   v.prefsUser = T("bob");
   v.prefsPassword = T("hunter2");
 #if defined(TELVAR_CE) && TELVAR_CE
@@ -220,8 +220,8 @@ TEST(BuildRequest, PreferencesCredentialsWhenEntryHasNone) {
 TEST(BuildRequest, EmptyUserGivesEmptyUserLine) {
   RequestValues v = orders(EXCHANGE_PULL);
   v.encryption = 1;
-  v.entryUser.clear();
-  v.prefsUser.clear();
+  v.entryUser = {};
+  v.prefsUser = {};
   EXPECT_NE(buildRequest(v).find("\r\nUser: \r\nMibEnum: "), std::string::npos);
 }
 
@@ -278,15 +278,18 @@ TEST(BuildRequest, PathAndHeaderValuesCannotBreakTheHead) {
 // Every value is cut to its field before it goes into the head; a 33-character
 // nonce is used whole, a longer one cut to 33 in the header and in the Digest.
 TEST(BuildRequest, ValuesAreCutToTheirFields) {
+  const text::tstring path = T("/") + text::tstring(150, 'p');
+  const text::tstring inboundQueue(100, 'i'), deviceId(40, 'd'), deviceName(40, 'n'), host(60, 'h'), entryId(40, 'e');
+  const std::string nonce = "0123456789abcdef0123456789abcdefX" + std::string(10, 'Z');
   RequestValues v = orders(EXCHANGE_PULL);
-  v.cmd = T("/") + text::tstring(150, 'p');
-  v.inboundQueue = text::tstring(100, 'i');
-  v.deviceId = text::tstring(40, 'd');
-  v.deviceName = text::tstring(40, 'n');
-  v.dest = text::tstring(60, 'h');
+  v.cmd = path;
+  v.inboundQueue = inboundQueue;
+  v.deviceId = deviceId;
+  v.deviceName = deviceName;
+  v.dest = host;
   v.digest = 1;
-  v.entryId = text::tstring(40, 'e');
-  v.nonce = "0123456789abcdef0123456789abcdefX" + std::string(10, 'Z');
+  v.entryId = entryId;
+  v.nonce = nonce;
   std::string request = buildRequest(v);
   EXPECT_NE(request.find("POST /" + std::string(99, 'p') + "?MO=2&QN=" + std::string(80, 'i') + "&SE="),
             std::string::npos);
@@ -302,8 +305,9 @@ TEST(BuildRequest, ValuesAreCutToTheirFields) {
   EXPECT_NE(request.find("nonce= \"0123456789abcdef0123456789abcdefX\", response=\"" + response + "\""),
             std::string::npos);
 
+  const text::tstring queue(40, 'q');
   RequestValues push = orders(EXCHANGE_PUSH);
-  push.queue = text::tstring(40, 'q');
+  push.queue = queue;
   EXPECT_NE(buildRequest(push).find("&QN=" + std::string(30, 'q') + "&SE="), std::string::npos);
 }
 
