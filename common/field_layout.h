@@ -35,6 +35,7 @@
 #ifndef TELVAR_COMMON_FIELD_LAYOUT_H
 #define TELVAR_COMMON_FIELD_LAYOUT_H
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -60,7 +61,12 @@ class Encoder {
   void text(size_t at, const Char (&field)[N]) {
     size_t length = 0;
     while (length + 1 < N && field[length] != 0) ++length;
-    for (size_t i = 0; i < length; ++i) integer(at + i * sizeof(Char), field[i]);
+    if constexpr (std::endian::native == std::endian::little) {
+      // In memory the characters are little-endian already.
+      memcpy(bytes_ + at, field, length * sizeof(Char));
+    } else {
+      for (size_t i = 0; i < length; ++i) integer(at + i * sizeof(Char), field[i]);
+    }
     zeros(at + length * sizeof(Char), (N - length) * sizeof(Char));
   }
   template <size_t N>
@@ -89,9 +95,16 @@ class Decoder {
   template <typename Char, size_t N>
   void text(size_t at, Char (&field)[N]) {
     size_t i = 0;
-    for (; i + 1 < N; ++i) {
-      integer(at + i * sizeof(Char), field[i]);
-      if (field[i] == 0) break;
+    if constexpr (std::endian::native == std::endian::little) {
+      // In memory the characters are little-endian already: all but the
+      // last are copied, and everything from the first NUL on is zeroed.
+      memcpy(field, bytes_ + at, (N - 1) * sizeof(Char));
+      while (i + 1 < N && field[i] != 0) ++i;
+    } else {
+      for (; i + 1 < N; ++i) {
+        integer(at + i * sizeof(Char), field[i]);
+        if (field[i] == 0) break;
+      }
     }
     for (; i < N; ++i) field[i] = 0;
   }
