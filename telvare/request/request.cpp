@@ -16,6 +16,8 @@
 
 namespace request {
 
+using namespace std::string_view_literals;
+
 namespace {
 
 // The byte that a unit of a text goes on the wire as: the desktop flavour's
@@ -44,10 +46,16 @@ std::string credentialBytes(text::tstring_view value, size_t max) {
 // of its own.
 template <typename Unit>
 void appendHeaderValue(std::string& out, std::basic_string_view<Unit> value) {
-  for (Unit unit : value) {
-    unsigned char c = static_cast<unsigned char>(unit & 0xFF);
+  size_t kept = 0;
+  while (kept < value.size()) {
+    unsigned char c = static_cast<unsigned char>(value[kept] & 0xFF);
     if (c < 0x20 || c == 0x7F) break;
-    out.push_back(static_cast<char>(c));
+    ++kept;
+  }
+  if constexpr (sizeof(Unit) == 1) {
+    out.append(reinterpret_cast<const char*>(value.data()), kept);
+  } else {
+    for (size_t i = 0; i < kept; ++i) out.push_back(static_cast<char>(value[i] & 0xFF));
   }
 }
 
@@ -93,6 +101,16 @@ void appendNumber(std::string& out, long long value) {
   out.append(digits, static_cast<size_t>(end - digits));
 }
 
+// The version as major.minor.build, as text::versionText writes it.
+void appendVersion(std::string& out, int version) {
+  unsigned v = static_cast<unsigned>(version);
+  appendNumber(out, (v >> 24) & 0xFF);
+  out.push_back('.');
+  appendNumber(out, (v >> 16) & 0xFF);
+  out.push_back('.');
+  appendNumber(out, (v >> 8) & 0xFF);
+}
+
 // A head without credentials, with a path, queue and host of ordinary
 // lengths, fits in this many bytes.
 constexpr size_t kUsualHeadBytes = 256;
@@ -113,41 +131,41 @@ std::string buildRequest(RequestValues& values) {
   std::string head;
   // Room for the usual head, so that it is built without growing.
   head.reserve(kUsualHeadBytes);
-  head += "POST ";
+  head += "POST "sv;
   appendEncoded(head, values.cmd, MAX_PATH_CHARS, breaksRequestLine);
 
-  head += "?MO=";
+  head += "?MO="sv;
   appendNumber(head, kind);
-  if (!values.adText.empty()) appendQueryKey(head, "&AD=", values.adText, text::tstring_view::npos);
+  if (!values.adText.empty()) appendQueryKey(head, "&AD="sv, values.adText, text::tstring_view::npos);
   if (kind == EXCHANGE_PUSH) {
-    appendQueryKey(head, "&QN=", values.queue, MAX_QUEUE_CHARS);
+    appendQueryKey(head, "&QN="sv, values.queue, MAX_QUEUE_CHARS);
   } else {
-    appendQueryKey(head, "&QN=", values.inboundQueue, MAX_INBOUND_QUEUE_CHARS);
+    appendQueryKey(head, "&QN="sv, values.inboundQueue, MAX_INBOUND_QUEUE_CHARS);
   }
   if (kind != EXCHANGE_GET_KEY) {
-    head += "&SE=";
+    head += "&SE="sv;
     appendNumber(head, values.session);
   }
   if (kind != EXCHANGE_PUSH) {
-    head += "&NO=";
+    head += "&NO="sv;
     appendNumber(head, values.message);
   }
-  appendQueryKey(head, "&DI=", values.deviceId, MAX_ID_CHARS);
-  appendQueryKey(head, "&DN=", values.deviceName, MAX_DEVICE_NAME_CHARS);
-  head += "&EN=";
+  appendQueryKey(head, "&DI="sv, values.deviceId, MAX_ID_CHARS);
+  appendQueryKey(head, "&DN="sv, values.deviceName, MAX_DEVICE_NAME_CHARS);
+  head += "&EN="sv;
   appendNumber(head, values.encryption);
-  if (values.digest == 1) appendQueryKey(head, "&SB=", values.entryId, MAX_ID_CHARS);
-  head += "&VE=";
-  head += text::versionText<char>(values.version);
-  head += " HTTP/1.0\r\n";
+  if (values.digest == 1) appendQueryKey(head, "&SB="sv, values.entryId, MAX_ID_CHARS);
+  head += "&VE="sv;
+  appendVersion(head, values.version);
+  head += " HTTP/1.0\r\n"sv;
 
-  head += "Host: ";
+  head += "Host: "sv;
   appendHeaderValue(head, values.dest.substr(0, MAX_HOST_CHARS));
-  head += "\r\n";
+  head += "\r\n"sv;
   if (values.bodyLength != 0) {
-    head += "Content-length: ";
+    head += "Content-length: "sv;
     appendNumber(head, static_cast<long long>(values.bodyLength));
-    head += "\r\n";
+    head += "\r\n"sv;
   }
 
   if (values.encryption != 0 || kind == EXCHANGE_GET_KEY || values.digest != 0) {
@@ -156,17 +174,17 @@ std::string buildRequest(RequestValues& values) {
     std::string user = credentialBytes(userText, MAX_USER_CHARS);
     std::string password = credentialBytes(passwordText, MAX_PASSWORD_CHARS);
 
-    head += "User: ";
+    head += "User: "sv;
     head += base64Encode(user.data(), user.size());
-    head += "\r\n";
+    head += "\r\n"sv;
     if (kind == EXCHANGE_GET_KEY) {
-      head += "Password: ";
+      head += "Password: "sv;
       head += base64Encode(password.data(), password.size());
-      head += "\r\n";
+      head += "\r\n"sv;
     }
-    head += "MibEnum: ";
+    head += "MibEnum: "sv;
     appendNumber(head, values.charset);
-    head += "\r\n";
+    head += "\r\n"sv;
 
     if (values.digest != 0 && kind != EXCHANGE_GET_NONCE) {
       std::string nonce;
@@ -184,7 +202,7 @@ std::string buildRequest(RequestValues& values) {
     }
   }
 
-  head += "\r\n";
+  head += "\r\n"sv;
   return head;
 }
 
