@@ -13,16 +13,29 @@ enum { TELVAR_VERSION = 0x07020100 };
 
 namespace text {
 
-// "7.2.1" for 0x07020100: major, minor and build from the top three bytes;
-// the revision is never shown.
+// Appends "7.2.1" for 0x07020100: major, minor and build from the top three
+// bytes; the revision is never shown.
+template <typename Char>
+void appendVersionText(std::basic_string<Char>& out, int version = TELVAR_VERSION) {
+  unsigned v = static_cast<unsigned>(version);
+  for (int shift = 24; shift >= 8; shift -= 8) {
+    unsigned part = (v >> shift) & 0xFF;
+    Char digits[3];
+    size_t n = 0;
+    do {
+      digits[n++] = static_cast<Char>('0' + part % 10);
+      part /= 10;
+    } while (part != 0);
+    while (n > 0) out.push_back(digits[--n]);
+    if (shift > 8) out.push_back('.');
+  }
+}
+
+// The same as a text of its own.
 template <typename Char = tchar>
 std::basic_string<Char> versionText(int version = TELVAR_VERSION) {
-  unsigned v = static_cast<unsigned>(version);
-  std::basic_string<Char> out = formatInt<Char>((v >> 24) & 0xFF);
-  out.push_back('.');
-  out += formatInt<Char>((v >> 16) & 0xFF);
-  out.push_back('.');
-  out += formatInt<Char>((v >> 8) & 0xFF);
+  std::basic_string<Char> out;
+  appendVersionText(out, version);
   return out;
 }
 

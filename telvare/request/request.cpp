@@ -101,15 +101,6 @@ void appendNumber(std::string& out, long long value) {
   out.append(digits, static_cast<size_t>(end - digits));
 }
 
-// The version as major.minor.build, as text::versionText writes it.
-void appendVersion(std::string& out, int version) {
-  unsigned v = static_cast<unsigned>(version);
-  appendNumber(out, (v >> 24) & 0xFF);
-  out.push_back('.');
-  appendNumber(out, (v >> 16) & 0xFF);
-  out.push_back('.');
-  appendNumber(out, (v >> 8) & 0xFF);
-}
 
 // A head without credentials, with a path, queue and host of ordinary
 // lengths, fits in this many bytes.
@@ -156,7 +147,7 @@ std::string buildRequest(RequestValues& values) {
   appendNumber(head, values.encryption);
   if (values.digest == 1) appendQueryKey(head, "&SB="sv, values.entryId, MAX_ID_CHARS);
   head += "&VE="sv;
-  appendVersion(head, values.version);
+  text::appendVersionText(head, values.version);
   head += " HTTP/1.0\r\n"sv;
 
   head += "Host: "sv;

@@ -277,6 +277,23 @@ TEST(BuildRequest, PathAndHeaderValuesCannotBreakTheHead) {
 
 // Every value is cut to its field before it goes into the head; a 33-character
 // nonce is used whole, a longer one cut to 33 in the header and in the Digest.
+// The version goes into the head as major.minor.build; the revision byte is
+// never shown. The engine's other texts of the version read the same.
+TEST(BuildRequest, VersionIsMajorMinorBuild) {
+  const struct {
+    int version;
+    const char* text;
+  } cases[] = {
+      {TELVAR_VERSION, "7.2.1"}, {0, "0.0.0"}, {0x0A09630F, "10.9.99"}, {static_cast<int>(0xFFFEFDFCu), "255.254.253"},
+  };
+  for (const auto& c : cases) {
+    RequestValues v = orders(EXCHANGE_PULL);
+    v.version = c.version;
+    EXPECT_NE(buildRequest(v).find(std::string("&VE=") + c.text + " HTTP/1.0\r\n"), std::string::npos) << c.text;
+    EXPECT_EQ(text::versionText(c.version), text::fromNarrow(c.text)) << c.text;
+  }
+}
+
 TEST(BuildRequest, ValuesAreCutToTheirFields) {
   const text::tstring path = T("/") + text::tstring(150, 'p');
   const text::tstring inboundQueue(100, 'i'), deviceId(40, 'd'), deviceName(40, 'n'), host(60, 'h'), entryId(40, 'e');
