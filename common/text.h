@@ -8,6 +8,7 @@
 #ifndef TELVAR_COMMON_TEXT_H
 #define TELVAR_COMMON_TEXT_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -89,10 +90,10 @@ inline bool equalsNoCaseAscii(std::basic_string_view<Char> a, std::basic_string_
   return compareNoCaseAscii(a, b) == 0;
 }
 
-// Writes a signed value in decimal, with a leading '-' when negative. The
+// Appends a signed value in decimal, with a leading '-' when negative. The
 // most negative value is written in full.
 template <typename Char>
-inline std::basic_string<Char> formatInt(long long value) {
+inline void appendInt(std::basic_string<Char>& out, long long value) {
   unsigned long long magnitude =
       value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
   Char digits[24];
@@ -101,10 +102,16 @@ inline std::basic_string<Char> formatInt(long long value) {
     digits[n++] = static_cast<Char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
-  std::basic_string<Char> out;
-  out.reserve(n + 1);
   if (value < 0) out.push_back('-');
-  while (n > 0) out.push_back(digits[--n]);
+  out.append(digits, n);
+  std::reverse(out.end() - static_cast<std::ptrdiff_t>(n), out.end());
+}
+
+// The same as a text of its own.
+template <typename Char>
+inline std::basic_string<Char> formatInt(long long value) {
+  std::basic_string<Char> out;
+  appendInt(out, value);
   return out;
 }
 

@@ -18,17 +18,11 @@ namespace text {
 template <typename Char>
 void appendVersionText(std::basic_string<Char>& out, int version = TELVAR_VERSION) {
   unsigned v = static_cast<unsigned>(version);
-  for (int shift = 24; shift >= 8; shift -= 8) {
-    unsigned part = (v >> shift) & 0xFF;
-    Char digits[3];
-    size_t n = 0;
-    do {
-      digits[n++] = static_cast<Char>('0' + part % 10);
-      part /= 10;
-    } while (part != 0);
-    while (n > 0) out.push_back(digits[--n]);
-    if (shift > 8) out.push_back('.');
-  }
+  appendInt(out, (v >> 24) & 0xFF);
+  out.push_back('.');
+  appendInt(out, (v >> 16) & 0xFF);
+  out.push_back('.');
+  appendInt(out, (v >> 8) & 0xFF);
 }
 
 // The same as a text of its own.

@@ -9,8 +9,6 @@
 // same bytes in both places.
 #include "telvare/request/request.h"
 
-#include <charconv>
-
 #include "telvare/request/base64.h"
 #include "telvare/request/md5.h"
 
@@ -95,11 +93,6 @@ void appendQueryKey(std::string& out, std::string_view key, text::tstring_view v
   appendEncoded(out, value, max, breaksQueryValue);
 }
 
-void appendNumber(std::string& out, long long value) {
-  char digits[24];
-  auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, static_cast<size_t>(end - digits));
-}
 
 
 // A head without credentials, with a path, queue and host of ordinary
@@ -126,7 +119,7 @@ std::string buildRequest(RequestValues& values) {
   appendEncoded(head, values.cmd, MAX_PATH_CHARS, breaksRequestLine);
 
   head += "?MO="sv;
-  appendNumber(head, kind);
+  text::appendInt(head, kind);
   if (!values.adText.empty()) appendQueryKey(head, "&AD="sv, values.adText, text::tstring_view::npos);
   if (kind == EXCHANGE_PUSH) {
     appendQueryKey(head, "&QN="sv, values.queue, MAX_QUEUE_CHARS);
@@ -135,16 +128,16 @@ std::string buildRequest(RequestValues& values) {
   }
   if (kind != EXCHANGE_GET_KEY) {
     head += "&SE="sv;
-    appendNumber(head, values.session);
+    text::appendInt(head, values.session);
   }
   if (kind != EXCHANGE_PUSH) {
     head += "&NO="sv;
-    appendNumber(head, values.message);
+    text::appendInt(head, values.message);
   }
   appendQueryKey(head, "&DI="sv, values.deviceId, MAX_ID_CHARS);
   appendQueryKey(head, "&DN="sv, values.deviceName, MAX_DEVICE_NAME_CHARS);
   head += "&EN="sv;
-  appendNumber(head, values.encryption);
+  text::appendInt(head, values.encryption);
   if (values.digest == 1) appendQueryKey(head, "&SB="sv, values.entryId, MAX_ID_CHARS);
   head += "&VE="sv;
   text::appendVersionText(head, values.version);
@@ -155,7 +148,7 @@ std::string buildRequest(RequestValues& values) {
   head += "\r\n"sv;
   if (values.bodyLength != 0) {
     head += "Content-length: "sv;
-    appendNumber(head, static_cast<long long>(values.bodyLength));
+    text::appendInt(head, static_cast<long long>(values.bodyLength));
     head += "\r\n"sv;
   }
 
@@ -174,7 +167,7 @@ std::string buildRequest(RequestValues& values) {
       head += "\r\n"sv;
     }
     head += "MibEnum: "sv;
-    appendNumber(head, values.charset);
+    text::appendInt(head, values.charset);
     head += "\r\n"sv;
 
     if (values.digest != 0 && kind != EXCHANGE_GET_NONCE) {
