@@ -5,6 +5,7 @@
 // were computed with an independent MD5 and base64 implementation.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 #include "telvare/request/request.h"
@@ -277,6 +278,27 @@ TEST(BuildRequest, PathAndHeaderValuesCannotBreakTheHead) {
 
 // Every value is cut to its field before it goes into the head; a 33-character
 // nonce is used whole, a longer one cut to 33 in the header and in the Digest.
+// Numbers go into the head in decimal, negative ones with their sign, the
+// most negative in full.
+TEST(BuildRequest, NumbersAreDecimal) {
+  const struct {
+    int value;
+    const char* text;
+  } cases[] = {{0, "0"}, {7, "7"}, {-1, "-1"}, {32767, "32767"}, {INT_MAX, "2147483647"}, {INT_MIN, "-2147483648"}};
+  for (const auto& c : cases) {
+    RequestValues v = orders(EXCHANGE_PULL);
+    v.session = c.value;
+    v.message = c.value;
+    std::string expected = std::string("&SE=") + c.text + "&NO=" + c.text + "&DI=";
+    EXPECT_NE(buildRequest(v).find(expected), std::string::npos) << c.text;
+  }
+  EXPECT_EQ(text::formatInt<char>(LLONG_MIN), "-9223372036854775808");
+  EXPECT_EQ(text::formatInt<char>(LLONG_MAX), "9223372036854775807");
+  std::string appended = "x=";
+  text::appendInt(appended, -42);
+  EXPECT_EQ(appended, "x=-42");
+}
+
 // The version goes into the head as major.minor.build; the revision byte is
 // never shown. The engine's other texts of the version read the same.
 TEST(BuildRequest, VersionIsMajorMinorBuild) {
