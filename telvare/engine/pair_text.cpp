@@ -24,7 +24,7 @@ text::tstring formatResumeText(const ResumeRecord& r, size_t limit) {
   text::tstring out;
   auto number = [&](const tchar* key, int value) {
     out += key;
-    out += text::formatInt<tchar>(value);
+    text::appendInt(out, value);
     out.push_back(';');
   };
   if (r.state != 0 && r.state != -1) {

@@ -18,7 +18,7 @@ bool beginsWithIdentifier(const tchar* s) {
 
 void appendDigits(text::tstring& out, int value, bool twoDigits) {
   if (twoDigits && value >= 0 && value < 10) out.push_back('0');
-  out += text::formatInt<tchar>(value);
+  text::appendInt(out, value);
 }
 
 }  // namespace
