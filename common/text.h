@@ -8,7 +8,6 @@
 #ifndef TELVAR_COMMON_TEXT_H
 #define TELVAR_COMMON_TEXT_H
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -97,14 +96,13 @@ inline void appendInt(std::basic_string<Char>& out, long long value) {
   unsigned long long magnitude =
       value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
   Char digits[24];
-  size_t n = 0;
+  Char* first = digits + sizeof digits / sizeof digits[0];
   do {
-    digits[n++] = static_cast<Char>('0' + magnitude % 10);
+    *--first = static_cast<Char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
-  if (value < 0) out.push_back('-');
-  out.append(digits, n);
-  std::reverse(out.end() - static_cast<std::ptrdiff_t>(n), out.end());
+  if (value < 0) *--first = '-';
+  out.append(first, digits + sizeof digits / sizeof digits[0]);
 }
 
 // The same as a text of its own.

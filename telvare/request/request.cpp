@@ -18,9 +18,12 @@ using namespace std::string_view_literals;
 
 namespace {
 
-// The byte that a unit of a text goes on the wire as: the desktop flavour's
-// 8-bit text as it is, the low byte of each UTF-16 unit in the CE flavour.
-unsigned char wireByte(tchar unit) { return static_cast<unsigned char>(unit & 0xFF); }
+// The byte that a unit of a text goes on the wire as: an 8-bit unit as it
+// is, the low byte of a UTF-16 unit (the CE flavour's texts).
+template <typename Unit>
+unsigned char wireByte(Unit unit) {
+  return static_cast<unsigned char>(unit & 0xFF);
+}
 
 // The bytes of a user name or password, cut to max characters: 8-bit text
 // in the desktop flavour, UTF-16LE in the CE flavour.
@@ -44,16 +47,10 @@ std::string credentialBytes(text::tstring_view value, size_t max) {
 // of its own.
 template <typename Unit>
 void appendHeaderValue(std::string& out, std::basic_string_view<Unit> value) {
-  size_t kept = 0;
-  while (kept < value.size()) {
-    unsigned char c = static_cast<unsigned char>(value[kept] & 0xFF);
+  for (Unit unit : value) {
+    unsigned char c = wireByte(unit);
     if (c < 0x20 || c == 0x7F) break;
-    ++kept;
-  }
-  if constexpr (sizeof(Unit) == 1) {
-    out.append(reinterpret_cast<const char*>(value.data()), kept);
-  } else {
-    for (size_t i = 0; i < kept; ++i) out.push_back(static_cast<char>(value[i] & 0xFF));
+    out.push_back(static_cast<char>(c));
   }
 }
 
@@ -92,8 +89,6 @@ void appendQueryKey(std::string& out, std::string_view key, text::tstring_view v
   out += key;
   appendEncoded(out, value, max, breaksQueryValue);
 }
-
-
 
 // A head without credentials, with a path, queue and host of ordinary
 // lengths, fits in this many bytes.
@@ -178,11 +173,11 @@ std::string buildRequest(RequestValues& values) {
         response = computeDigestResponse(user, password, nonce);
         values.digestResponse = response;
       }
-      head += "Authorization: Digest nonce= \"";
+      head += "Authorization: Digest nonce= \""sv;
       head += nonce;
-      head += "\", response=\"";
+      head += "\", response=\""sv;
       appendHeaderValue(head, std::string_view(response));
-      head += "\"\r\n";
+      head += "\"\r\n"sv;
     }
   }
 
