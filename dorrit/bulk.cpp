@@ -53,7 +53,23 @@ uint64_t grownChunkSize(const BulkAllocator* allocator) {
 
 void* heapAllocate(size_t size) { return refused(size) ? nullptr : std::malloc(size); }
 
-void* heapAllocateZeroed(size_t size) { return refused(size) ? nullptr : std::calloc(1, size); }
+// The C library's calloc does not take blocks from the per-thread cache of
+// small blocks that malloc and free use, so the small records and chunks
+// that every parse creates and frees would each go through the slow path.
+// Up to the cache's largest block they are taken with malloc and cleared here.
+constexpr size_t kLargestCachedBlock = 1032;
+
+void* heapAllocateZeroed(size_t size) {
+  if (refused(size)) return nullptr;
+  if (size > kLargestCachedBlock) return std::calloc(1, size);
+  void* block = std::malloc(size);
+  if (block == nullptr) return nullptr;
+  // Hidden from the optimizer, which would otherwise merge malloc and memset
+  // back into calloc.
+  asm volatile("" : "+r"(block));
+  std::memset(block, 0, size);
+  return block;
+}
 
 void* heapReallocate(void* block, size_t size) {
   return refused(size) ? nullptr : std::realloc(block, size);

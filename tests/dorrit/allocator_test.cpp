@@ -70,6 +70,23 @@ TEST(BulkAlloc, BlocksAreZeroAndAWriteBeyondABlockIsReported) {
   bulkDestroy(allocator);
 }
 
+// A chunk given back to the heap and taken again (the next document's,
+// typically) holds what was written into it last; its blocks are still zero.
+// The chunk sizes lie below, at and above the largest block that the heap
+// keeps in its per-thread cache.
+TEST(BulkAlloc, ChunksTakenAgainFromTheHeapAreZero) {
+  for (unsigned size : {256u, 1024u, 4000u}) {
+    SCOPED_TRACE(size);
+    BulkAllocator* first = bulkCreate(size);
+    std::memset(alloc(first, size), 0xFF, size);
+    bulkDestroy(first);
+    BulkAllocator* second = bulkCreate(size);
+    uint8_t* again = alloc(second, size);
+    EXPECT_EQ(Bytes(again, again + size), Bytes(size, 0));
+    bulkDestroy(second);
+  }
+}
+
 TEST(BulkAlloc, RecordsAfterOddBlocksAreAlignedForPointers) {
   BulkAllocator* allocator = bulkCreate(256);
   alloc(allocator, 4);
