@@ -20,9 +20,14 @@ int parseDecimal(text::tstring_view s) {
   return static_cast<int>(value);
 }
 
+// The longest resume text: four 16-bit numbers and a task of 30 characters,
+// with their keys (91 characters).
+constexpr size_t kLongestResumeText = 96;
+
 text::tstring formatResumeText(const ResumeRecord& r, size_t limit) {
   text::tstring out;
-  auto number = [&](const tchar* key, int value) {
+  out.reserve(kLongestResumeText);
+  auto number = [&](text::tstring_view key, int value) {
     out += key;
     text::appendInt(out, value);
     out.push_back(';');
@@ -35,7 +40,7 @@ text::tstring formatResumeText(const ResumeRecord& r, size_t limit) {
   }
   size_t taskLength = text::boundedLength(r.task, 30);
   if (taskLength > 0) {
-    out += T("task=");
+    out += text::tstring_view(T("task="));
     out.append(r.task, taskLength);
     out.push_back(';');
   }
