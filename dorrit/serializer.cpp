@@ -210,7 +210,7 @@ bool writeDocument(Serializer* serializer, Node* top) {
   // The node whose children are being written, and next its next child.
   // Only a document or an element with children is gone into.
   Node* current = top;
-  bool walking = ok && (next != nullptr || top->type == NODE_DOCUMENT);  // until a break
+  bool walking = ok && next != nullptr;  // until a break
   while (walking) {
     if (next == nullptr) {
       // The current node is done: an element's END, then its parent.

@@ -276,8 +276,6 @@ TEST(BuildRequest, PathAndHeaderValuesCannotBreakTheHead) {
   EXPECT_EQ(request.find("X-Injected"), std::string::npos);
 }
 
-// Every value is cut to its field before it goes into the head; a 33-character
-// nonce is used whole, a longer one cut to 33 in the header and in the Digest.
 // Numbers go into the head in decimal, negative ones with their sign, the
 // most negative in full.
 TEST(BuildRequest, NumbersAreDecimal) {
@@ -316,6 +314,8 @@ TEST(BuildRequest, VersionIsMajorMinorBuild) {
   }
 }
 
+// Every value is cut to its field before it goes into the head; a 33-character
+// nonce is used whole, a longer one cut to 33 in the header and in the Digest.
 TEST(BuildRequest, ValuesAreCutToTheirFields) {
   const text::tstring path = T("/") + text::tstring(150, 'p');
   const text::tstring inboundQueue(100, 'i'), deviceId(40, 'd'), deviceName(40, 'n'), host(60, 'h'), entryId(40, 'e');
