@@ -14,9 +14,14 @@ const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz01
 }  // namespace
 
 std::string base64Encode(const void* data, size_t length) {
-  const unsigned char* bytes = static_cast<const unsigned char*>(data);
   std::string out;
-  out.reserve((length + 2) / 3 * 4);
+  base64Append(out, data, length);
+  return out;
+}
+
+void base64Append(std::string& out, const void* data, size_t length) {
+  const unsigned char* bytes = static_cast<const unsigned char*>(data);
+  out.reserve(out.size() + base64Length(length));
   size_t i = 0;
   for (; i + 3 <= length; i += 3) {
     unsigned group = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
@@ -34,7 +39,6 @@ std::string base64Encode(const void* data, size_t length) {
     out.push_back(rest == 2 ? kAlphabet[(group >> 6) & 0x3F] : '=');
     out.push_back('=');
   }
-  return out;
 }
 
 }  // namespace request

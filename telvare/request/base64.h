@@ -16,6 +16,13 @@ namespace request {
 // REQUIRES: data points to length readable bytes (or length is 0).
 std::string base64Encode(const void* data, size_t length);
 
+// Appends the base64 text of length bytes at data to out (base64Length
+// characters), so that the text of a secret needs no copy of its own.
+void base64Append(std::string& out, const void* data, size_t length);
+
+// The characters of the base64 text of length bytes.
+constexpr size_t base64Length(size_t length) { return (length + 2) / 3 * 4; }
+
 }  // namespace request
 
 #endif

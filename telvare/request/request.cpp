@@ -9,6 +9,8 @@
 // same bytes in both places.
 #include "telvare/request/request.h"
 
+#include <string.h>
+
 #include "telvare/request/base64.h"
 #include "telvare/request/md5.h"
 
@@ -94,12 +96,34 @@ void appendQueryKey(std::string& out, std::string_view key, text::tstring_view v
 // lengths, fits in this many bytes.
 constexpr size_t kUsualHeadBytes = 256;
 
+// Bytes of a user name or password on the wire, per character.
+constexpr size_t kCredentialBytesPerChar = sizeof(tchar) == 1 ? 1 : 2;
+
+// The most that the headers from "User: " to the end of the head can take.
+constexpr size_t kCredentialHeadersMost =
+    "User: \r\n"sv.size() + base64Length(MAX_USER_CHARS * kCredentialBytesPerChar) +
+    "Password: \r\n"sv.size() + base64Length(MAX_PASSWORD_CHARS * kCredentialBytesPerChar) +
+    "MibEnum: \r\n"sv.size() + 11 +  // "-2147483648"
+    "Authorization: Digest nonce= \"\", response=\"\"\r\n"sv.size() + MAX_NONCE_CHARS + DIGEST_RESPONSE_CHARS +
+    "\r\n"sv.size();
+
+// Clears a copy of a secret before its memory goes back to the heap.
+void wipe(std::string& copy) {
+  if (!copy.empty()) explicit_bzero(copy.data(), copy.size());
+}
+
 // The Digest response: base64 of the MD5 digest of user ":" password ":"
 // nonce.
 std::string computeDigestResponse(const std::string& user, const std::string& password, std::string_view nonce) {
-  std::string input = user + ":" + password + ":";
+  std::string input;
+  input.reserve(user.size() + password.size() + nonce.size() + 2);
+  input += user;
+  input += ':';
+  input += password;
+  input += ':';
   input += nonce;
   Md5Digest digest = md5Digest(input.data(), input.size());
+  wipe(input);
   return base64Encode(digest.data(), digest.size());
 }
 
@@ -152,13 +176,16 @@ std::string buildRequest(RequestValues& values) {
     text::tstring_view passwordText = values.entryPassword.empty() ? values.prefsPassword : values.entryPassword;
     std::string user = credentialBytes(userText, MAX_USER_CHARS);
     std::string password = credentialBytes(passwordText, MAX_PASSWORD_CHARS);
+    // Room for the rest of the head at once: growing the head after the
+    // password is in it would give a copy of the password back to the heap.
+    head.reserve(head.size() + kCredentialHeadersMost);
 
     head += "User: "sv;
-    head += base64Encode(user.data(), user.size());
+    base64Append(head, user.data(), user.size());
     head += "\r\n"sv;
     if (kind == EXCHANGE_GET_KEY) {
       head += "Password: "sv;
-      head += base64Encode(password.data(), password.size());
+      base64Append(head, password.data(), password.size());
       head += "\r\n"sv;
     }
     head += "MibEnum: "sv;
@@ -179,6 +206,8 @@ std::string buildRequest(RequestValues& values) {
       appendHeaderValue(head, std::string_view(response));
       head += "\"\r\n"sv;
     }
+    wipe(user);
+    wipe(password);
   }
 
   head += "\r\n"sv;
