@@ -59,22 +59,46 @@ class Encoder {
   void character(size_t at, const Char& c) { integer(at, c); }
   template <typename Char, size_t N>
   void text(size_t at, const Char (&field)[N]) {
-    size_t length = 0;
-    while (length + 1 < N && field[length] != 0) ++length;
-    if constexpr (std::endian::native == std::endian::little) {
-      // In memory the characters are little-endian already.
-      memcpy(bytes_ + at, field, length * sizeof(Char));
-    } else {
-      for (size_t i = 0; i < length; ++i) integer(at + i * sizeof(Char), field[i]);
-    }
+    size_t length = characters(at, field);
     zeros(at + length * sizeof(Char), (N - length) * sizeof(Char));
   }
   template <size_t N>
   void raw(size_t at, const uint8_t (&field)[N]) { memcpy(bytes_ + at, field, N); }
   void zeros(size_t at, size_t width) { memset(bytes_ + at, 0, width); }
 
+ protected:
+  // Writes the characters of field before its first NUL (at most N - 1);
+  // returns how many.
+  template <typename Char, size_t N>
+  size_t characters(size_t at, const Char (&field)[N]) {
+    size_t length = 0;
+    if constexpr (sizeof(Char) == 1) {
+      const void* end = memchr(field, 0, N - 1);
+      length = end != nullptr ? static_cast<size_t>(static_cast<const Char*>(end) - field) : N - 1;
+    } else {
+      while (length + 1 < N && field[length] != 0) ++length;
+    }
+    if constexpr (std::endian::native == std::endian::little) {
+      // In memory the characters are little-endian already.
+      memcpy(bytes_ + at, field, length * sizeof(Char));
+    } else {
+      for (size_t i = 0; i < length; ++i) integer(at + i * sizeof(Char), field[i]);
+    }
+    return length;
+  }
+
  private:
   uint8_t* bytes_;
+};
+
+// An Encoder for bytes that are all zeros already: the zeros of texts past
+// their terminators and of reserved fields are not written again.
+class ZeroedEncoder : public Encoder {
+ public:
+  using Encoder::Encoder;
+  template <typename Char, size_t N>
+  void text(size_t at, const Char (&field)[N]) { characters(at, field); }
+  void zeros(size_t, size_t) {}
 };
 
 // Reads the fields of a record from bytes.
@@ -150,10 +174,12 @@ constexpr bool coversExactly() {
   return check.endsAt(Layout::kSize);
 }
 
-// Writes every byte of the record's kSize bytes.
+// Writes every byte of the record's kSize bytes: all of them zero first,
+// then the fields.
 template <typename Layout, typename Record>
 void encode(const Record& record, uint8_t* bytes) {
-  Encoder encoder(bytes);
+  memset(bytes, 0, Layout::kSize);
+  ZeroedEncoder encoder(bytes);
   Layout::walk(encoder, record);
 }
 
