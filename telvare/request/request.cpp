@@ -11,6 +11,8 @@
 
 #include <string.h>
 
+#include <array>
+
 #include "telvare/request/base64.h"
 #include "telvare/request/md5.h"
 
@@ -49,34 +51,63 @@ std::string credentialBytes(text::tstring_view value, size_t max) {
 // of its own.
 template <typename Unit>
 void appendHeaderValue(std::string& out, std::basic_string_view<Unit> value) {
-  for (Unit unit : value) {
-    unsigned char c = wireByte(unit);
+  size_t end = 0;
+  while (end < value.size()) {
+    unsigned char c = wireByte(value[end]);
     if (c < 0x20 || c == 0x7F) break;
-    out.push_back(static_cast<char>(c));
+    ++end;
   }
+  if constexpr (sizeof(Unit) == 1) {
+    out.append(reinterpret_cast<const char*>(value.data()), end);
+  } else {
+    for (size_t i = 0; i < end; ++i) out.push_back(static_cast<char>(wireByte(value[i])));
+  }
+}
+
+// A set of bytes, as a table with an entry for each.
+using ByteSet = std::array<bool, 256>;
+
+template <typename Rule>
+constexpr ByteSet bytesWhere(Rule rule) {
+  ByteSet set{};
+  for (size_t c = 0; c < set.size(); ++c) set[c] = rule(static_cast<unsigned char>(c));
+  return set;
 }
 
 // Bytes that never go into the request line as they are: they would end
 // the line or the target early or are not allowed there.
-bool breaksRequestLine(unsigned char c) { return c <= 0x20 || c >= 0x7F || c == '#' || c == '?'; }
+constexpr bool breaksRequestLine(unsigned char c) { return c <= 0x20 || c >= 0x7F || c == '#' || c == '?'; }
 
 // Bytes that, in a query value, would also start a new key or change how the
 // value decodes.
-bool breaksQueryValue(unsigned char c) {
+constexpr bool breaksQueryValue(unsigned char c) {
   return breaksRequestLine(c) || c == '&' || c == '%' || c == '+';
 }
 
-// Appends the value on the wire, cut to max characters, with every byte for
-// which mustEncode holds written as "%" and two upper-case hex digits.
-void appendEncoded(std::string& out, text::tstring_view value, size_t max, bool (*mustEncode)(unsigned char)) {
+constexpr ByteSet kBreaksRequestLine = bytesWhere(breaksRequestLine);
+constexpr ByteSet kBreaksQueryValue = bytesWhere(breaksQueryValue);
+
+// Appends the value on the wire, cut to max characters, with every byte in
+// mustEncode written as "%" and two upper-case hex digits.
+template <typename Unit>
+void appendEncoded(std::string& out, std::basic_string_view<Unit> value, size_t max, const ByteSet& mustEncode) {
   static const char kHex[] = "0123456789ABCDEF";
   value = value.substr(0, max);
+  if constexpr (sizeof(Unit) == 1) {
+    // 8-bit text goes on the wire as it is up to the first byte to encode:
+    // most values have none.
+    size_t plain = 0;
+    while (plain < value.size() && !mustEncode[static_cast<unsigned char>(value[plain])]) ++plain;
+    out.append(value.data(), plain);
+    value.remove_prefix(plain);
+    if (value.empty()) return;
+  }
   size_t start = out.size();
   out.resize(start + value.size() * 3);  // room for every byte encoded
   char* p = out.data() + start;
-  for (tchar unit : value) {
+  for (Unit unit : value) {
     unsigned char c = wireByte(unit);
-    if (mustEncode(c)) {
+    if (mustEncode[c]) [[unlikely]] {
       *p++ = '%';
       *p++ = kHex[c >> 4];
       *p++ = kHex[c & 0x0F];
@@ -89,7 +120,7 @@ void appendEncoded(std::string& out, text::tstring_view value, size_t max, bool 
 
 void appendQueryKey(std::string& out, std::string_view key, text::tstring_view value, size_t max) {
   out += key;
-  appendEncoded(out, value, max, breaksQueryValue);
+  appendEncoded(out, value, max, kBreaksQueryValue);
 }
 
 // A head without credentials, with a path, queue and host of ordinary
@@ -135,7 +166,7 @@ std::string buildRequest(RequestValues& values) {
   // Room for the usual head, so that it is built without growing.
   head.reserve(kUsualHeadBytes);
   head += "POST "sv;
-  appendEncoded(head, values.cmd, MAX_PATH_CHARS, breaksRequestLine);
+  appendEncoded(head, values.cmd, MAX_PATH_CHARS, kBreaksRequestLine);
 
   head += "?MO="sv;
   text::appendInt(head, kind);
