@@ -89,20 +89,32 @@ inline bool equalsNoCaseAscii(std::basic_string_view<Char> a, std::basic_string_
   return compareNoCaseAscii(a, b) == 0;
 }
 
-// Appends a signed value in decimal, with a leading '-' when negative. The
-// most negative value is written in full.
+// The most characters that writeInt writes: "-9223372036854775808".
+constexpr size_t kLongestInt = 20;
+
+// Writes a signed value in decimal at p, with a leading '-' when negative;
+// returns the end. The most negative value is written in full.
+// REQUIRES: room for kLongestInt characters at p.
 template <typename Char>
-inline void appendInt(std::basic_string<Char>& out, long long value) {
+inline Char* writeInt(Char* p, long long value) {
   unsigned long long magnitude =
       value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
-  Char digits[24];
-  Char* first = digits + sizeof digits / sizeof digits[0];
+  if (value < 0) *p++ = '-';
+  size_t digits = 1;
+  for (unsigned long long rest = magnitude / 10; rest != 0; rest /= 10) ++digits;
+  Char* end = p + digits;
   do {
-    *--first = static_cast<Char>('0' + magnitude % 10);
+    *--end = static_cast<Char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
-  if (value < 0) *--first = '-';
-  out.append(first, digits + sizeof digits / sizeof digits[0]);
+  return p + digits;
+}
+
+// Appends a signed value in decimal, as writeInt writes it.
+template <typename Char>
+inline void appendInt(std::basic_string<Char>& out, long long value) {
+  Char digits[kLongestInt];
+  out.append(digits, writeInt(digits, value));
 }
 
 // The same as a text of its own.

@@ -1,8 +1,11 @@
 // Pair texts and resume texts: see pair_text.h.
 #include "telvare/engine/pair_text.h"
 
+#include <algorithm>
 #include <climits>
 #include <iterator>
+
+#include "telvare/engine/config_store.h"
 
 namespace engine {
 
@@ -20,17 +23,21 @@ int parseDecimal(text::tstring_view s) {
   return static_cast<int>(value);
 }
 
+namespace {
+
 // The longest resume text: four 16-bit numbers and a task of 30 characters,
 // with their keys (91 characters).
 constexpr size_t kLongestResumeText = 96;
 
-text::tstring formatResumeText(const ResumeRecord& r, size_t limit) {
-  text::tstring out;
-  out.reserve(kLongestResumeText);
+// Writes the resume text of r into room for its longest form; returns its
+// length.
+size_t writeResumeText(const ResumeRecord& r, tchar (&room)[kLongestResumeText]) {
+  tchar* p = room;
+  auto put = [&](text::tstring_view s) { p = std::copy(s.begin(), s.end(), p); };
   auto number = [&](text::tstring_view key, int value) {
-    out += key;
-    text::appendInt(out, value);
-    out.push_back(';');
+    put(key);
+    p = text::writeInt(p, value);
+    *p++ = ';';
   };
   if (r.state != 0 && r.state != -1) {
     if (r.mode != -1) number(T("mode="), r.mode);
@@ -38,14 +45,27 @@ text::tstring formatResumeText(const ResumeRecord& r, size_t limit) {
     if (r.session != -1) number(T("session="), r.session);
     if (r.message != -1) number(T("message="), r.message);
   }
-  size_t taskLength = text::boundedLength(r.task, 30);
+  size_t taskLength = text::boundedLength(r.task, std::size(r.task));
   if (taskLength > 0) {
-    out += text::tstring_view(T("task="));
-    out.append(r.task, taskLength);
-    out.push_back(';');
+    put(T("task="));
+    put(text::tstring_view(r.task, taskLength));
+    *p++ = ';';
   }
-  if (limit > 0 && out.size() > limit - 1) out.resize(limit - 1);
-  return out;
+  return static_cast<size_t>(p - room);
+}
+
+}  // namespace
+
+text::tstring formatResumeText(const ResumeRecord& r, size_t limit) {
+  tchar room[kLongestResumeText];
+  size_t length = writeResumeText(r, room);
+  if (limit > 0 && length > limit - 1) length = limit - 1;
+  return text::tstring(room, length);
+}
+
+void setResumeText(std::span<tchar> field, const ResumeRecord& r) {
+  tchar room[kLongestResumeText];
+  setField(field, text::tstring_view(room, writeResumeText(r, room)));
 }
 
 ResumeRecord parseResumeText(text::tstring_view source) {

@@ -4,6 +4,8 @@
 #ifndef TELVAR_ENGINE_PAIR_TEXT_H
 #define TELVAR_ENGINE_PAIR_TEXT_H
 
+#include <span>
+
 #include "common/adapter_plugin.h"
 #include "common/pair_text.h"
 #include "common/text.h"
@@ -22,6 +24,9 @@ inline bool keyIs(text::tstring_view key, const tchar* name) {
 // (numbers left out when -1; nothing of them when state is 0 or -1), then
 // "task=..;" when a task is named. Cut to limit - 1 characters.
 text::tstring formatResumeText(const ResumeRecord& record, size_t limit = 100);
+
+// Sets a text field to the resume text of record, as setField does.
+void setResumeText(std::span<tchar> field, const ResumeRecord& record);
 
 // Reads a resume text: keys compared without regard to case, numbers as
 // decimal into 16 bits, the task cut to 29 characters; numbers not given are

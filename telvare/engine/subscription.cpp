@@ -325,7 +325,7 @@ std::unique_ptr<SubscriptionContext> newSubscription(SyncSession* session, RID e
 void saveEntry(SubscriptionContext& c) { writeEntry(c.session->configStore, c.entryRID, c.entry); }
 
 void saveResume(SubscriptionContext& c) {
-  setField(c.entry.resume, formatResumeText(c.resume));
+  setResumeText(c.entry.resume, c.resume);
   saveEntry(c);
 }
 

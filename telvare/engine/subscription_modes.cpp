@@ -129,7 +129,7 @@ void consolidateModes(SyncSession* session) {
       if (remove) {
         confRemoveAdapterEntryAt(store, entryRid);
       } else {
-        setField(entry.resume, formatResumeText(r));
+        setResumeText(entry.resume, r);
         writeEntry(store, entryRid, entry);
       }
     }
