@@ -43,7 +43,9 @@
 
 namespace field_layout {
 
-// Writes the fields of a record into bytes.
+// Writes the fields of a record into bytes that are zeros (encode clears
+// them first): a text writes its characters before the first NUL, and the
+// zeros past them, like those of reserved fields, are the bytes' own.
 // REQUIRES: bytes holds the layout's kSize bytes.
 class Encoder {
  public:
@@ -59,18 +61,6 @@ class Encoder {
   void character(size_t at, const Char& c) { integer(at, c); }
   template <typename Char, size_t N>
   void text(size_t at, const Char (&field)[N]) {
-    size_t length = characters(at, field);
-    zeros(at + length * sizeof(Char), (N - length) * sizeof(Char));
-  }
-  template <size_t N>
-  void raw(size_t at, const uint8_t (&field)[N]) { memcpy(bytes_ + at, field, N); }
-  void zeros(size_t at, size_t width) { memset(bytes_ + at, 0, width); }
-
- protected:
-  // Writes the characters of field before its first NUL (at most N - 1);
-  // returns how many.
-  template <typename Char, size_t N>
-  size_t characters(size_t at, const Char (&field)[N]) {
     size_t length = 0;
     if constexpr (sizeof(Char) == 1) {
       const void* end = memchr(field, 0, N - 1);
@@ -84,21 +74,13 @@ class Encoder {
     } else {
       for (size_t i = 0; i < length; ++i) integer(at + i * sizeof(Char), field[i]);
     }
-    return length;
   }
+  template <size_t N>
+  void raw(size_t at, const uint8_t (&field)[N]) { memcpy(bytes_ + at, field, N); }
+  void zeros(size_t, size_t) {}
 
  private:
   uint8_t* bytes_;
-};
-
-// An Encoder for bytes that are all zeros already: the zeros of texts past
-// their terminators and of reserved fields are not written again.
-class ZeroedEncoder : public Encoder {
- public:
-  using Encoder::Encoder;
-  template <typename Char, size_t N>
-  void text(size_t at, const Char (&field)[N]) { characters(at, field); }
-  void zeros(size_t, size_t) {}
 };
 
 // Reads the fields of a record from bytes.
@@ -179,7 +161,7 @@ constexpr bool coversExactly() {
 template <typename Layout, typename Record>
 void encode(const Record& record, uint8_t* bytes) {
   memset(bytes, 0, Layout::kSize);
-  ZeroedEncoder encoder(bytes);
+  Encoder encoder(bytes);
   Layout::walk(encoder, record);
 }
 
