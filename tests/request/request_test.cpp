@@ -9,6 +9,7 @@
 #include <string>
 
 #include "telvare/request/request.h"
+#include "tests/request/orders_request.h"
 
 namespace {
 
@@ -20,41 +21,16 @@ using request::RequestValues;
 const std::string kUser = "YQBsAGkAYwBlAA==";
 const std::string kPassword = "cwAzAGMAcgBlAHQA";
 const std::string kResponse = "89FodWh2lLgPJJOQWOH2WA==";
-const int kCharset = 1014;
 #else
 const std::string kUser = "YWxpY2U=";
 const std::string kPassword = "czNjcmV0";
 const std::string kResponse = "JRjX8fpg4HEEn9TjGn/7zA==";
-const int kCharset = 2252;
 #endif
 
-const std::string kNonce = "4f2a9c01d7e3b5a8";
 const std::string kUserLine = "User: " + kUser + "\r\n";
 const std::string kPasswordLine = "Password: " + kPassword + "\r\n";
 const std::string kMibLine = "MibEnum: " + std::to_string(kCharset) + "\r\n";
 const std::string kAuthLine = "Authorization: Digest nonce= \"" + kNonce + "\", response=\"" + kResponse + "\"\r\n";
-
-// A subscription of the table "orders" on device "222" named "7".
-RequestValues orders(ExchangeKind kind) {
-  RequestValues v;
-  v.kind = kind;
-  v.cmd = T("/kvoe/kvoerdb");
-  v.queue = T("CONFIGSYNC");
-  v.inboundQueue = T("CONFIGSYNC.OUT.7_222.orders");
-  v.dest = T("127.0.0.1:8080");
-  v.session = 12;
-  v.message = 3;
-  v.entryId = T("orders");
-  v.entryUser = T("alice");
-  v.entryPassword = T("s3cret");
-  v.nonce = kNonce;
-  v.deviceId = T("222");
-  v.deviceName = T("7");
-  v.prefsUser = T("prefsuser");
-  v.prefsPassword = T("prefspassword");
-  v.charset = kCharset;
-  return v;
-}
 
 std::string head(const std::string& query, const std::string& headers) {
   return "POST /kvoe/kvoerdb?" + query + " HTTP/1.0\r\nHost: 127.0.0.1:8080\r\n" + headers + "\r\n";

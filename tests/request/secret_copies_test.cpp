@@ -14,6 +14,7 @@
 
 #include "telvare/request/base64.h"
 #include "telvare/request/request.h"
+#include "tests/request/orders_request.h"
 
 namespace {
 
@@ -68,28 +69,15 @@ std::string wireBytes(text::tstring_view value) {
 const text::tstring kEntryPassword = T("Entry-Pw-0123456789-abcdefghijklmnopqrstuvwxyz-ABCDEFGH");
 const text::tstring kPrefsPassword = T("Prefs-Pw-9876543210-zyxwvutsrqponmlkjihgfedcba-HGFEDCBA");
 
+// The orders subscription with the given credentials, encrypting.
 RequestValues values(ExchangeKind kind, int digest, bool entryCredentials, text::tstring_view user) {
-  RequestValues v;
-  v.kind = kind;
-  v.cmd = T("/kvoe/kvoerdb");
-  v.queue = T("CONFIGSYNC");
-  v.inboundQueue = T("CONFIGSYNC.OUT.7_222.orders");
-  v.dest = T("127.0.0.1:8080");
-  v.session = 12;
-  v.message = 3;
-  v.entryId = T("orders");
-  if (entryCredentials) {
-    v.entryUser = user;
-    v.entryPassword = kEntryPassword;
-  }
+  RequestValues v = orders(kind);
+  v.entryUser = entryCredentials ? user : text::tstring_view();
+  v.entryPassword = entryCredentials ? text::tstring_view(kEntryPassword) : text::tstring_view();
   v.prefsUser = user;
   v.prefsPassword = kPrefsPassword;
   v.digest = digest;
   v.encryption = 1;
-  v.nonce = "4f2a9c01d7e3b5a84f2a9c01d7e3b5a8";
-  v.deviceId = T("222");
-  v.deviceName = T("7");
-  v.charset = 2252;
   return v;
 }
 
