@@ -3,7 +3,10 @@
 // terminator is read safely.
 #include "platform/net/http/reply_head.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "common/text.h"
@@ -11,10 +14,13 @@
 namespace {
 
 constexpr std::string_view kHeaderEnd = "\r\n\r\n";
-constexpr std::string_view kContentLengthSpellings[] = {"content-length", "Content-length", "Content-Length"};
+// The spellings of the Content-Length name that are looked for, the first
+// one found in this order winning; they differ in their first letter and the
+// one after the '-' only.
+constexpr std::string_view kContentLength = "content-length";
+constexpr std::string_view kContentLengthSpellings[] = {kContentLength, "Content-length", "Content-Length"};
+constexpr size_t kContentLengthDash = kContentLength.find('-');
 constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::string_view kBlanks = " \t";
-constexpr std::string_view kDigits = "0123456789";
 
 std::string_view bytesOf(const char* reply, int length) {
   return std::string_view(reply, length > 0 ? static_cast<size_t>(length) : 0);
@@ -40,10 +46,46 @@ bool leadingNumber(std::string_view text, int* value) {
 // blanks around them aside; false for anything else (no digits, a sign,
 // trailing text) and for a value that does not fit in an int.
 bool plainNumber(std::string_view text, int* value) {
-  size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return false;
-  text = text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-  return text.find_first_not_of(kDigits) == std::string_view::npos && leadingNumber(text, value);
+  auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+  size_t first = 0;
+  while (first < text.size() && isBlank(text[first])) ++first;
+  size_t end = text.size();
+  while (end > first && isBlank(text[end - 1])) --end;
+  text = text.substr(first, end - first);
+  for (char c : text) {
+    if (!isDigit(c)) return false;
+  }
+  return leadingNumber(text, value);
+}
+
+// Where the first spelling that header holds first occurs in it (npos when
+// it holds none), found in one pass over its '-' characters rather than one
+// search for each spelling.
+size_t findContentLength(std::string_view header) {
+  constexpr size_t kSpellings = std::size(kContentLengthSpellings);
+  size_t first[kSpellings];
+  std::fill(std::begin(first), std::end(first), std::string_view::npos);
+  const size_t after = kContentLength.size() - kContentLengthDash;  // the '-' and what follows it
+  size_t dash = kContentLengthDash;
+  while (dash + after <= header.size()) {
+    const void* found = std::memchr(header.data() + dash, '-', header.size() - after + 1 - dash);
+    if (found == nullptr) break;
+    dash = static_cast<size_t>(static_cast<const char*>(found) - header.data());
+    size_t start = dash - kContentLengthDash;
+    std::string_view candidate = header.substr(start, kContentLength.size());
+    for (size_t i = 0; i < kSpellings; ++i) {
+      if (first[i] == std::string_view::npos && candidate == kContentLengthSpellings[i]) {
+        // The first spelling cannot be beaten once found.
+        if (i == 0) return start;
+        first[i] = start;
+      }
+    }
+    ++dash;
+  }
+  for (size_t place : first) {
+    if (place != std::string_view::npos) return place;
+  }
+  return std::string_view::npos;
 }
 
 }  // namespace
@@ -71,21 +113,13 @@ int xptParseContentLength(const char* reply, int length, int* contentLength, int
   int headerEnd = xptHeaderLength(reply, length);
   // The header: up to and including its end, or all of it when it has none.
   std::string_view header = headerEnd > 0 ? bytes.substr(0, static_cast<size_t>(headerEnd)) : bytes;
-  size_t name = std::string_view::npos;
-  size_t nameLength = 0;
-  for (std::string_view spelling : kContentLengthSpellings) {
-    name = header.find(spelling);
-    if (name != std::string_view::npos) {
-      nameLength = spelling.size();
-      break;
-    }
-  }
+  size_t name = findContentLength(header);
   if (name == std::string_view::npos) {
     *error = XPT_ERROR_NO_CONTENT_LENGTH;
     return -1;
   }
   // With the header end present, the line of the value always ends in it.
-  size_t value = header.find(':', name + nameLength);
+  size_t value = header.find(':', name + kContentLength.size());
   value = value == std::string_view::npos ? header.size() : value + 1;
   std::string_view line = header.substr(value, header.find(kLineEnd, value) - value);
   int number = 0;
