@@ -20,6 +20,11 @@ constexpr std::string_view kHeaderEnd = "\r\n\r\n";
 constexpr std::string_view kContentLength = "content-length";
 constexpr std::string_view kContentLengthSpellings[] = {kContentLength, "Content-length", "Content-Length"};
 constexpr size_t kContentLengthDash = kContentLength.find('-');
+static_assert(std::all_of(std::begin(kContentLengthSpellings), std::end(kContentLengthSpellings),
+                             [](std::string_view s) {
+                               return s.size() == kContentLength.size() && s.find('-') == kContentLengthDash;
+                             }),
+              "findContentLength checks every spelling at each '-' of the header");
 constexpr std::string_view kLineEnd = "\r\n";
 
 std::string_view bytesOf(const char* reply, int length) {
