@@ -41,6 +41,31 @@ TEST_F(ImportTest, RecordsBecomeRows) {
   EXPECT_EQ(expected, rows("T"));
 }
 
+// Outside quoted text a line ends with LF, CR LF or a CR alone; quoted text
+// keeps its CR and LF bytes.
+TEST_F(ImportTest, LinesEndWithLfCrLfOrCrAlone) {
+  struct Case {
+    const char* csv;
+    std::vector<Row> expected;
+  } cases[] = {
+      {"1\r2\r3\r", {{"1", {}, {}}, {"2", {}, {}}, {"3", {}, {}}}},
+      {"1\r\n2\n3\r4", {{"1", {}, {}}, {"2", {}, {}}, {"3", {}, {}}, {"4", {}, {}}}},
+      {"1\r\r2\r\n\r\n\n3\r", {{"1", {}, {}}, {"2", {}, {}}, {"3", {}, {}}}},  // empty lines skipped
+      {"1,a,\"x\ry\"\r2,b,\"z\r\nw\"\r3,c,\"\n\"", {{"1", "a  ", "x\ry"}, {"2", "b  ", "z\r\nw"}, {"3", "c  ", "\n"}}},
+  };
+  for (const Case& c : cases) {
+    Captured done = importWith(kSchema, c.csv);
+    EXPECT_EQ(0, done.result) << done.output;
+    EXPECT_EQ(c.expected, rows("T")) << c.csv;
+  }
+  // Lines are counted by the same rule inside quoted text.
+  Captured done = importWith(kSchema, "1\r\r2,\"a\rb\",x\rbad\r");
+  EXPECT_EQ(-1, done.result);
+  EXPECT_EQ("Incorrect data format.\nLine 5 of T.csv: the field for column I is not a value it takes.\n"
+            "2 row(s) imported.\n",
+            done.output);
+}
+
 TEST_F(ImportTest, DatesTimesTimestampsAndDecimalsAreConverted) {
   Captured done = importWith("CREATE TABLE T (D DATE, TM TIME, TS TIMESTAMP, N DECIMAL(6,2), S SMALLINT)",
                              "20011010,\"18.00.59\",\"2001-10-10-18.00.59.000123\",  12.5 ,-3\n"
@@ -80,19 +105,21 @@ TEST_F(ImportTest, DecimalsInEveryFormRoundTripExactly) {
 
   struct Case {
     const char* badLine;
-    int result;
-    const char* output;
+    const char* column;
   } cases[] = {
-      {"5,-0.999,1,1", -1,
-       "Incorrect data format.\nLine 2 of T.csv: the field for column A is not a value it takes.\n1 row(s) imported.\n"},  // no number within A fits A's text
-      {"5,1.5,1,1", SQL_ERROR, "1 row(s) imported.\n"},                       // the engine refuses it
-      {"5,0.1,12.345,1", SQL_ERROR, "1 row(s) imported.\n"},
-      {"5,0.1,1,1234567890123456789012345678901", SQL_ERROR, "1 row(s) imported.\n"},
+      {"5,-0.999,1,1", "A"},  // longer than any number within A
+      {"5,1.5,1,1", "A"},     // an integer digit where A has none
+      {"5,0.1,12.345,1", "B"},
+      {"5,0.1,12345.1,1", "B"},
+      {"5,0.1,1,1234567890123456789012345678901", "W"},  // 31 integer digits in DECIMAL(31,2)
   };
   for (const Case& c : cases) {
     done = importWith(schema, std::string("1,0.01,1,1\n") + c.badLine + "\n9,0.09,9,9\n");
-    EXPECT_EQ(c.result, done.result) << c.badLine;
-    EXPECT_EQ(c.output, done.output) << c.badLine;
+    EXPECT_EQ(-1, done.result) << c.badLine;
+    EXPECT_EQ("Incorrect data format.\nLine 2 of T.csv: the field for column " + std::string(c.column) +
+                  " is not a value it takes.\n1 row(s) imported.\n",
+              done.output)
+        << c.badLine;
     EXPECT_EQ(std::vector<Row>({{"1", "0.01", "1.00", "1.00"}}), rows("T")) << c.badLine;
   }
 }
@@ -102,9 +129,10 @@ TEST_F(ImportTest, DecimalsInEveryFormRoundTripExactly) {
 TEST_F(ImportTest, FormatErrorsStopTheImportAndKeepEarlierRows) {
   const std::string kUnclosed = "a double quote that is never closed";
   const std::string kAfterQuote = "text after a closing double quote (or a double quote that is never closed)";
+  const char* const kNumbers = "CREATE TABLE T (I SMALLINT, D DECIMAL(5,2), W DECIMAL(31,2), DT DATE)";
   struct Case {
     const char* schema;
-    const char* badLine;
+    std::string badLine;
     std::string column;  // the column whose field is no value of it, or
     std::string reason;  // what is wrong with the line
   } cases[] = {
@@ -128,9 +156,22 @@ TEST_F(ImportTest, FormatErrorsStopTheImportAndKeepEarlierRows) {
       {"CREATE TABLE T (I SMALLINT, TS TIMESTAMP)", "1,\"2001-10-10-18.00.59.0000019\"", "TS", ""},  // 7 fraction digits
       {"CREATE TABLE T (I SMALLINT, G VARGRAPHIC(2))", "1,\"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\"", "G", ""},  // 3 characters
       {"CREATE TABLE T (I SMALLINT, G VARGRAPHIC(2))", "1,\"a\xFF\"", "G", ""},  // not UTF-8
+      {kSchema, "12.5,a,b", "I", ""},  // an integer with more after it
+      {kSchema, "12abc,a,b", "I", ""},
+      {kSchema, std::string("1\0" "2,a,b", 5), "I", ""},
+      {kNumbers, "1,1234.5", "D", ""},  // too wide for DECIMAL(5,2)
+      {kNumbers, "1,1.234", "D", ""},   // beyond the scale
+      {kNumbers, "1,,1234567890123456789012345678901", "W", ""},  // 31 integer digits in DECIMAL(31,2)
+      {kNumbers, "1,-", "D", ""},
+      {kNumbers, "1,+.", "D", ""},
+      {kNumbers, "1,\"1.5\"", "D", ""},  // a number in quotes
+      {kNumbers, std::string("1,1\0" "2", 5), "D", ""},
+      {kNumbers, "1,1.5.2", "D", ""},
+      {kNumbers, "1,,,2001101", "DT", ""},   // seven digits
+      {kNumbers, "1,,,2001x010", "DT", ""},
   };
   for (const Case& c : cases) {
-    Captured done = importWith(c.schema, std::string("1\n") + c.badLine + "\n9\n");
+    Captured done = importWith(c.schema, "1\n" + c.badLine + "\n9\n");
     EXPECT_EQ(-1, done.result) << c.badLine;
     std::string line = c.column.empty() ? "Line 2 of T.csv: " + c.reason + ".\n"
                                         : "Line 2 of T.csv: the field for column " + c.column + " is not a value it takes.\n";
@@ -138,6 +179,30 @@ TEST_F(ImportTest, FormatErrorsStopTheImportAndKeepEarlierRows) {
     std::vector<Row> got = rows("T");
     ASSERT_EQ(1u, got.size()) << c.badLine;
     EXPECT_EQ("1", got[0][0]) << c.badLine;
+  }
+}
+
+// A row whose values the engine still refuses fails its line like a field
+// in the wrong format, with the engine's reason; the lines before it stay.
+TEST_F(ImportTest, RowsTheEngineRefusesFailTheirLine) {
+  struct Case {
+    const char* schema;
+    const char* csv;
+    const char* reason;  // the beginning of the engine's reason
+  } cases[] = {
+      {"CREATE TABLE T (I SMALLINT, DT DATE)", "1\n2,20011345\n9\n", "Invalid date value '13/45/2001'"},
+      {"CREATE TABLE T (I SMALLINT PRIMARY KEY)", "1\n1\n9\n", "Duplicate value for a unique key"},
+      {"CREATE TABLE T (I SMALLINT, N INTEGER NOT NULL)", "1,1\n2\n9,9\n", "NULL value for a NOT NULL column"},
+  };
+  for (const Case& c : cases) {
+    Captured done = importWith(c.schema, c.csv);
+    EXPECT_EQ(-1, done.result) << c.schema;
+    std::string named = "Incorrect data format.\nLine 2 of T.csv: the engine refused the row: " + std::string(c.reason);
+    EXPECT_TRUE(done.output.starts_with(named)) << done.output;
+    EXPECT_TRUE(done.output.ends_with(".\n1 row(s) imported.\n")) << done.output;
+    std::vector<Row> got = rows("T");
+    ASSERT_EQ(1u, got.size()) << c.schema;
+    EXPECT_EQ("1", got[0][0]) << c.schema;
   }
 }
 

@@ -15,6 +15,14 @@ enum class FieldState { kStart, kUnquoted, kQuoted, kAfterQuote };
 
 }  // namespace
 
+uint64_t countLineEnds(std::string_view text) {
+  uint64_t ends = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) ++ends;
+  }
+  return ends;
+}
+
 CsvRecordReader::CsvRecordReader(int file, std::vector<bool> quotable, uint64_t lineSize)
     : file_(file), quotable_(std::move(quotable)), lineSize_(lineSize), buffer_(kReadBlock) {}
 
@@ -60,16 +68,15 @@ CsvRecordReader::Result CsvRecordReader::read(std::vector<CsvField>& fields) {
       if (state == FieldState::kQuoted) return Result::kQuoteNotClosed;
       return lineBytes == 0 ? Result::kEnd : Result::kRecord;
     }
-    if (state != FieldState::kQuoted) {
-      if (c == '\r') continue;
-      if (c == '\n') {
-        ++linesDone_;
-        if (lineBytes == 0) {  // an empty line: the record begins on a later one
-          recordLine_ = linesDone_ + 1;
-          continue;
-        }
-        return Result::kRecord;
+    if (state != FieldState::kQuoted && (c == '\r' || c == '\n')) {
+      // LF, CR LF and a CR alone each end a line: of CR LF the LF does.
+      if (c == '\r' && peek() == '\n') continue;
+      ++linesDone_;
+      if (lineBytes == 0) {  // an empty line: the record begins on a later one
+        recordLine_ = linesDone_ + 1;
+        continue;
       }
+      return Result::kRecord;
     }
     if (++lineBytes >= lineSize_) return Result::kLineTooLong;
     if (c == ',' && state != FieldState::kQuoted) {
@@ -96,7 +103,7 @@ CsvRecordReader::Result CsvRecordReader::read(std::vector<CsvField>& fields) {
         break;
       case FieldState::kQuoted:
         if (c != '"') {
-          if (c == '\n') ++linesDone_;
+          if (c == '\n' || (c == '\r' && peek() != '\n')) ++linesDone_;
           fields[column].text.push_back(static_cast<char>(c));
         } else if (peek() == '"') {
           next();

@@ -1,8 +1,11 @@
 // Reads the records of a table's CSV file, one row at a time, split into one
 // field per column.
 //
-// A record is one line: CR bytes are dropped, LF ends the line, an empty line
-// is skipped, and a last line without its LF counts. At the start of a field
+// A record is one line. Outside quoted text a line ends with LF, CR LF or a
+// CR alone (a file written with any of the three conventions reads alike);
+// an empty line is skipped, and a last line without its end counts. Lines
+// are counted by the same rule inside quoted text, which keeps its CR and LF
+// bytes as they are (countLineEnds). At the start of a field
 // blanks are skipped. A field of a text column (CHAR, VARCHAR, GRAPHIC,
 // VARGRAPHIC) that begins with a double quote is quoted: it runs to its
 // closing double quote, two double quotes inside stand for one, and commas,
@@ -23,6 +26,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace yelmar {
@@ -30,10 +34,15 @@ namespace yelmar {
 struct CsvField {
   // A quoted field: the text inside the quotes, each doubled quote read as
   // one. Any other field: its bytes from the first that is not a blank up to
-  // its comma or the line end, CR bytes left out.
+  // its comma or the line end.
   std::string text;
   bool quoted = false;
 };
+
+// The number of line ends in text, counted as the reader counts them: LF,
+// CR LF and a CR alone each count one. The export uses it to name the line
+// of a row.
+uint64_t countLineEnds(std::string_view text);
 
 class CsvRecordReader {
  public:
@@ -49,7 +58,7 @@ class CsvRecordReader {
 
   // Reads from the open file descriptor (the caller closes it).
   // quotable[i] tells whether column i takes quoted text; a record may hold
-  // at most lineSize - 1 bytes, CR bytes outside quoted text not counted.
+  // at most lineSize - 1 bytes, its line end not counted.
   CsvRecordReader(int file, std::vector<bool> quotable, uint64_t lineSize);
 
   // Reads the next record into fields (resized to the column count).
@@ -75,7 +84,7 @@ class CsvRecordReader {
   size_t end_ = 0;
   bool failed_ = false;
   bool ended_ = false;
-  uint64_t linesDone_ = 0;  // LF bytes read so far
+  uint64_t linesDone_ = 0;  // line ends read so far
   uint64_t recordLine_ = 0;
 };
 

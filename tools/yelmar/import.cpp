@@ -248,6 +248,25 @@ std::string_view dropTrailingControls(std::string_view text) {
   return text;
 }
 
+// True when `compact`, a number's text as kvoe::compactDecimalText gives
+// it, is a number that DECIMAL(precision, scale) holds exactly: no more
+// integer digits than precision - scale and no more fraction digits than
+// the scale. Text that is no number (compactDecimalText leaves it as it
+// was: a lone "-", quotes, a NUL among the digits) is not.
+bool isDecimalWithin(std::string_view compact, uint64_t precision, int scale) {
+  auto isDigits = [](std::string_view digits) {
+    return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (!compact.empty() && compact.front() == '-') compact.remove_prefix(1);
+  size_t point = compact.find('.');
+  std::string_view whole = compact.substr(0, point);
+  std::string_view fraction = point == std::string_view::npos ? std::string_view() : compact.substr(point + 1);
+  if (!isDigits(whole) || (point != std::string_view::npos && !isDigits(fraction))) return false;
+  uint64_t fractionDigits = scale > 0 ? static_cast<uint64_t>(scale) : 0;
+  uint64_t wholeDigits = whole == "0" ? 0 : whole.size();  // the compact form has no leading zeros
+  return fraction.size() <= fractionDigits && wholeDigits + fractionDigits <= precision;
+}
+
 // Converts one field into its column's bound value; an empty field is NULL.
 // False on a field in the wrong format for the column.
 bool convertField(const CsvField& field, ImportColumn& column) {
@@ -268,24 +287,34 @@ bool convertField(const CsvField& field, ImportColumn& column) {
     case SQL_INTEGER:
     case SQL_SMALLINT: {
       if (text.find_first_not_of(' ') == std::string_view::npos) return true;
+      // The whole field is the number: "12.5" or "12abc" is refused, not
+      // read as 12.
+      text = dropTrailingControls(text);
       int64_t value = 0;
       size_t at = 0;
       bool small = info.sqlType == SQL_SMALLINT;
-      if (!readInteger(text, at, small ? INT16_MIN : INT32_MIN, small ? INT16_MAX : INT32_MAX, value)) return false;
+      if (!readInteger(text, at, small ? INT16_MIN : INT32_MIN, small ? INT16_MAX : INT32_MAX, value) ||
+          at != text.size()) {
+        return false;
+      }
       column.integer = static_cast<int32_t>(value);
       column.indicator = sizeof column.integer;
       return true;
     }
-    case SQL_DECIMAL:
-      // In its shortest form every number within the column fits the slot;
-      // one that does not fit is outside the column: the line fails, never
-      // a value cut.
+    case SQL_DECIMAL: {
+      // Bound in its shortest form, once it is known to be a number within
+      // the column: the line fails, never a value cut or left for the
+      // engine to refuse.
       text = dropTrailingControls(dropLeadingControls(text));
-      return text.empty() || setText(column, kvoe::compactDecimalText(text));
-    case SQL_TYPE_DATE: {
-      // YYYYMMDD as MM/DD/YYYY
-      text = dropLeadingControls(text);
       if (text.empty()) return true;
+      std::string compact = kvoe::compactDecimalText(text);
+      return isDecimalWithin(compact, info.columnSize, info.scale) && setText(column, compact);
+    }
+    case SQL_TYPE_DATE: {
+      // YYYYMMDD as MM/DD/YYYY; the engine checks the date itself
+      text = dropTrailingControls(dropLeadingControls(text));
+      if (text.empty()) return true;
+      if (text.size() != 8 || text.find_first_not_of("0123456789") != std::string_view::npos) return false;
       std::string date(text.substr(std::min<size_t>(4, text.size()), 2));
       date += '/';
       date += text.substr(std::min<size_t>(6, text.size()), 2);
@@ -353,6 +382,31 @@ void printBadLine(const char* errorText, const CsvRecordReader& reader, const st
   std::printf(messages::kBadLine, static_cast<unsigned long long>(reader.recordLine()), csvPath.c_str(), reason);
 }
 
+// After a failed INSERT: true when the engine refused the row's values (a
+// data exception, SQLSTATE class 22, or a constraint, class 23), with the
+// reason to name its line by; false for any other failure.
+bool isRefusalOfValues(SQLHSTMT statement, std::string& reason) {
+  char state[6] = "";
+  SQLINTEGER native = 0;
+  SQLSMALLINT length = 0;
+  std::vector<char> message(256);
+  auto read = [&] {
+    return SQLGetDiagRec(SQL_HANDLE_STMT, statement, 1, state, &native, message.data(),
+                         static_cast<SQLSMALLINT>(message.size()), &length);
+  };
+  auto succeeded = [](SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; };
+  if (!succeeded(read())) return false;
+  if (length >= static_cast<SQLSMALLINT>(message.size())) {
+    message.resize(static_cast<size_t>(length) + 1);  // the message was cut: read it again whole
+    if (!succeeded(read())) return false;
+  }
+  std::string_view code(state);
+  if (!code.starts_with("22") && !code.starts_with("23")) return false;
+  reason = messages::kEngineRefusedRow;
+  reason += message.data();
+  return true;
+}
+
 // Describes the table, prepares the INSERT and inserts every record of the
 // CSV file (csvPath as messages name it), counting the rows inserted.
 // Answers 0, -1 or the engine's result.
@@ -414,7 +468,12 @@ int insertRows(SQLHSTMT statement, SQLHDBC connection, const char* table, int cs
       }
     }
     rc = SQLExecute(statement);
-    if (rc != SQL_SUCCESS) return rc;
+    if (rc != SQL_SUCCESS) {
+      std::string refusal;
+      if (!isRefusalOfValues(statement, refusal)) return rc;
+      printBadLine(messages::kIncorrectFormat, reader, csvPath, refusal.c_str());
+      return -1;
+    }
     if (++rows % kCommitEvery == 0 && (rc = commit(connection)) != SQL_SUCCESS) return rc;
   }
 }

@@ -22,6 +22,7 @@ inline constexpr const char* kBadValue = "Line %llu of %s: the field for column 
 inline constexpr const char* kLineTooLongReason = "longer than the table's lines may be";
 inline constexpr const char* kExtraFieldReason = "a field beyond the last column";
 inline constexpr const char* kQuoteNotClosedReason = "a double quote that is never closed";
+inline constexpr const char* kEngineRefusedRow = "the engine refused the row: ";
 inline constexpr const char* kTextAfterQuoteReason =
     "text after a closing double quote (or a double quote that is never closed)";
 
