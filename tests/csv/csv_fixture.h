@@ -54,15 +54,23 @@ class CsvTest : public ::testing::Test {
   }
 
   // Runs statements on the data source, each with text values bound to its
-  // '?' in order (nullopt binds NULL). Fails the test on an engine error.
-  void sql(const std::string& text, std::vector<Value> values = {}) {
+  // '?' in order (nullopt binds NULL): 8-bit (SQL_C_CHAR), or UTF-16
+  // (SQL_C_WCHAR) given here as UTF-8. Fails the test on an engine error.
+  void sql(const std::string& text, std::vector<Value> values = {}, SQLSMALLINT cType = SQL_C_CHAR) {
     Connection connection;
     SQLHSTMT statement = connection.statement();
     std::vector<SQLINTEGER> indicators(values.size());
+    std::vector<std::u16string> wide(values.size());
     for (size_t i = 0; i < values.size(); ++i) {
+      void* buffer = values[i] ? values[i]->data() : nullptr;
       indicators[i] = values[i] ? static_cast<SQLINTEGER>(values[i]->size()) : SQL_NULL_DATA;
-      SQLBindParameter(statement, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 0, 0,
-                       values[i] ? values[i]->data() : nullptr, 0, &indicators[i]);
+      if (values[i] && cType == SQL_C_WCHAR) {
+        wide[i] = text::utf8ToUtf16(*values[i]);
+        buffer = wide[i].data();
+        indicators[i] = static_cast<SQLINTEGER>(wide[i].size() * sizeof(char16_t));
+      }
+      SQLBindParameter(statement, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, cType, SQL_VARCHAR, 0, 0, buffer,
+                       0, &indicators[i]);
     }
     ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(statement, const_cast<char*>(text.c_str()), KVOE_NTS)) << text;
   }

@@ -1,6 +1,7 @@
 // The export: the bytes of the CSV file for every column type, what a failed
 // export leaves, and the refusals of names and paths.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "tests/csv/csv_fixture.h"
 
@@ -31,6 +32,45 @@ TEST_F(ExportTest, WritesEveryColumnTypeAsCsv) {
   EXPECT_EQ(expected, readFile("out/T.csv"));
 }
 
+// CHAR and VARCHAR text is 8-bit in the file, one byte per character
+// U+0000 to U+00FF. Text written through the UTF-16 interface may hold a
+// character beyond that: the export then fails, naming the table, the line
+// and the column, and leaves the earlier file as it was.
+TEST_F(ExportTest, TextBeyondTheFilesEightBitsFailsTheExport) {
+  const std::string latin = "\xC3\xA9t\xC3\xA9 \xC3\xBF";  // "été ÿ" in UTF-8
+  struct Case {
+    std::vector<Row> rows;  // I, C CHAR(10), V VARCHAR(20), G VARGRAPHIC(5), as UTF-8
+    const char* where;      // the line, the column and the character named
+  } cases[] = {
+      {{{"1", "\xCE\xA9mega", "x", {}}}, "line 2 of T.csv, column C, holds the character U+03A9"},
+      {{{"1", "a", "b", "\xE6\x97\xA5"},                     // beyond 8 bits in GRAPHIC text is fine
+        {"2", "two\r\nlines", "x\ry", {}},                   // three line ends (lines 3 to 5)
+        {"3", {}, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", {}}},
+       "line 6 of T.csv, column V, holds the character U+65E5"},
+      {{{"1", {}, "a\xF0\x9F\x98\x80", {}}}, "line 2 of T.csv, column V, holds the character U+1F600"},
+  };
+  for (const Case& c : cases) {
+    if (tableExists("T")) sql("DROP TABLE T");
+    sql("CREATE TABLE T (I INTEGER, C CHAR(10), V VARCHAR(20), G VARGRAPHIC(5))");
+    sql("INSERT INTO T VALUES(?,?,?,?)", {"0", latin, latin, latin}, SQL_C_WCHAR);
+    ASSERT_EQ(0, exportTable("", "T").result);
+    const std::string latinField = quoted("\xE9t\xE9 \xFF");  // the same characters, one byte each
+    const std::string earlier = csvLine({"0", quoted("\xE9t\xE9 \xFF     "), latinField, quoted(latin)});
+    ASSERT_EQ(earlier, readFile("T.csv"));
+
+    for (const Row& row : c.rows) sql("INSERT INTO T VALUES(?,?,?,?)", row, SQL_C_WCHAR);
+    Captured done = exportTable("", "T");
+    EXPECT_EQ(-1, done.result) << c.where;
+    EXPECT_EQ("Unable to export table T: " + std::string(c.where) +
+                  ", which the file's 8-bit text cannot hold. The file is left as it was.\n",
+              done.output);
+    EXPECT_EQ(earlier, readFile("T.csv")) << c.where;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with("T.csv.")) << entry.path();  // no temporary left
+    }
+  }
+}
+
 TEST_F(ExportTest, TableWithoutRowsGivesAnEmptyFile) {
   sql("CREATE TABLE T (I INTEGER)");
   Captured done = exportTable("", "T");
@@ -59,6 +99,31 @@ TEST_F(ExportTest, FailedExportKeepsThePreviousFile) {
     EXPECT_EQ("", done.output) << c.dataSource;
     EXPECT_EQ("1\r\n", readFile("out/T.csv")) << c.dataSource;
     EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator("out"), std::filesystem::directory_iterator()));
+  }
+}
+
+// The file an export replaces keeps its mode; a new file gets the mode the
+// umask gives.
+TEST_F(ExportTest, ReplacedFileKeepsItsMode) {
+  sql("CREATE TABLE T (I INTEGER)");
+  struct Case {
+    std::optional<mode_t> earlier;  // the mode of the file replaced, if any
+    mode_t umask;
+    mode_t expected;
+  } cases[] = {{0600, 022, 0600}, {0664, 077, 0664}, {{}, 027, 0640}, {{}, 077, 0600}};
+  for (const Case& c : cases) {
+    std::filesystem::remove("T.csv");
+    if (c.earlier) {
+      writeFile("T.csv", "earlier\r\n");
+      ASSERT_EQ(0, ::chmod("T.csv", *c.earlier));
+    }
+    mode_t umask = ::umask(c.umask);
+    Captured done = exportTable("", "T");
+    ::umask(umask);
+    EXPECT_EQ(0, done.result);
+    struct stat status {};
+    ASSERT_EQ(0, ::stat("T.csv", &status));
+    EXPECT_EQ(c.expected, status.st_mode & 07777) << std::oct << c.expected;
   }
 }
 

@@ -7,6 +7,7 @@
 #include "tools/yelmar/export.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "common/text.h"
 #include "platform/sys/sys.h"
 #include "tools/yelmar/connection.h"
+#include "tools/yelmar/csv_reader.h"
 #include "tools/yelmar/messages.h"
 #include "tools/yelmar/table_files.h"
 #include "tools/yelmar/yelmar.h"
@@ -58,9 +60,17 @@ class OutputFile {
   // Writes the pending text once it has grown to a block.
   bool written() { return pending_.size() < kWriteBlock || flush(); }
 
-  // Writes what is pending, makes it durable and renames the file into place.
+  // Writes what is pending, makes it durable, gives it the mode of the file
+  // it replaces (a new file keeps the mode the umask gave it) and renames it
+  // into place.
   bool commit() {
     if (!flush() || ::fsync(file_) != 0) return false;
+    struct stat replaced {};
+    if (::stat(path_.c_str(), &replaced) == 0) {
+      if (::fchmod(file_, replaced.st_mode & 07777) != 0) return false;
+    } else if (errno != ENOENT) {
+      return false;
+    }
     int file = file_;
     file_ = -1;
     if (::close(file) != 0 || ::rename(temporary_.c_str(), path_.c_str()) != 0) return false;
@@ -94,17 +104,28 @@ class OutputFile {
 // A column of the result with the buffer its values are fetched into.
 struct ExportColumn {
   ColumnInfo info;
-  std::vector<char> text;  // the text types: 8-bit text, or UTF-16 for GRAPHIC and VARGRAPHIC
+  SQLSMALLINT cType = 0;   // the C type its text is fetched in (fetchCType)
+  std::vector<char> text;  // the text types: UTF-16 or 8-bit text
   int32_t integer = 0;     // INTEGER
   int16_t small = 0;       // SMALLINT
   SQLINTEGER indicator = SQL_NULL_DATA;
 };
 
+// The C type a text column's values are fetched in: UTF-16 for the text a
+// user wrote (CHAR, VARCHAR, GRAPHIC, VARGRAPHIC), so that a character
+// beyond 8 bits is seen as it is rather than read as '?'; 8-bit text for the
+// engine's own forms of DECIMAL, DATE, TIME and TIMESTAMP values.
+SQLSMALLINT fetchCType(SQLSMALLINT sqlType) {
+  return sqlType == SQL_CHAR || sqlType == SQL_VARCHAR ? SQL_C_WCHAR : textCType(sqlType);
+}
+
+size_t endMarkSize(const ExportColumn& column) { return column.cType == SQL_C_WCHAR ? sizeof(char16_t) : 1; }
+
 // The room a column's text values are first fetched into: DECIMAL 40 bytes,
 // other text its size and two characters.
-size_t textBufferSize(const ColumnInfo& info) {
-  if (info.sqlType == SQL_DECIMAL) return kDecimalBuffer;
-  return (static_cast<size_t>(info.columnSize) + 2) * textEndMarkSize(info.sqlType);
+size_t textBufferSize(const ExportColumn& column) {
+  if (column.info.sqlType == SQL_DECIMAL) return kDecimalBuffer;
+  return (static_cast<size_t>(column.info.columnSize) + 2) * endMarkSize(column);
 }
 
 // Binds the column to its buffer for every fetch; BLOB and other types are
@@ -117,14 +138,14 @@ SQLRETURN bindColumn(SQLHSTMT statement, SQLUSMALLINT number, ExportColumn& colu
       return SQLBindCol(statement, number, SQL_C_SHORT, &column.small, sizeof column.small, &column.indicator);
     default:
       if (!isTextColumnType(column.info.sqlType)) return SQL_SUCCESS;
-      return SQLBindCol(statement, number, textCType(column.info.sqlType), column.text.data(),
+      return SQLBindCol(statement, number, column.cType, column.text.data(),
                         static_cast<SQLINTEGER>(column.text.size()), &column.indicator);
   }
 }
 
 bool isCut(const ExportColumn& column) {
   return isTextColumnType(column.info.sqlType) && column.indicator >= 0 &&
-         static_cast<size_t>(column.indicator) + textEndMarkSize(column.info.sqlType) > column.text.size();
+         static_cast<size_t>(column.indicator) + endMarkSize(column) > column.text.size();
 }
 
 // After a fetch that answered 1: reads each text value the fetch cut again,
@@ -137,8 +158,8 @@ SQLRETURN completeCutValues(SQLHSTMT statement, std::vector<ExportColumn>& colum
     ExportColumn& column = columns[i];
     if (!isCut(column)) continue;
     auto number = static_cast<SQLUSMALLINT>(i + 1);
-    column.text.resize(static_cast<size_t>(column.indicator) + textEndMarkSize(column.info.sqlType));
-    rc = SQLGetData(statement, number, textCType(column.info.sqlType), column.text.data(),
+    column.text.resize(static_cast<size_t>(column.indicator) + endMarkSize(column));
+    rc = SQLGetData(statement, number, column.cType, column.text.data(),
                     static_cast<SQLINTEGER>(column.text.size()), &column.indicator);
     if (rc != SQL_SUCCESS || (rc = bindColumn(statement, number, column)) != SQL_SUCCESS) return rc;
   }
@@ -184,33 +205,61 @@ void timeToCsv(std::string& out, std::string_view time) {
   out.push_back('"');
 }
 
-// Appends the fetched value of the column as its field.
-void appendField(const ExportColumn& column, std::string& line) {
-  if (column.indicator < 0) return;  // NULL
+// CHAR and VARCHAR text from UTF-16 into the file's 8-bit text: one byte
+// per character, the characters U+0000 to U+00FF, each its own byte value,
+// the bytes the engine's 8-bit read of the value gives. Answers false, with
+// the first character that has no byte there, when one does not fit.
+bool narrowToFileText(std::u16string_view units, std::string& narrow, char32_t& beyond) {
+  for (size_t i = 0; i < units.size(); ++i) {
+    if (units[i] > 0xFF) {
+      beyond = units[i];
+      bool pair = units[i] >= 0xD800 && units[i] <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+                  units[i + 1] <= 0xDFFF;
+      if (pair) beyond = 0x10000 + ((char32_t{units[i]} - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+      return false;
+    }
+  }
+  narrow = text::narrowLow8(units);
+  return true;
+}
+
+// Appends the fetched value of the column as its field. Answers false, with
+// the character, for CHAR or VARCHAR text that the file's 8-bit text cannot
+// hold (nothing written for it then).
+bool appendField(const ExportColumn& column, std::string& line, char32_t& beyond) {
+  if (column.indicator < 0) return true;  // NULL
   switch (column.info.sqlType) {
     case SQL_INTEGER:
     case SQL_SMALLINT: {
       char digits[12];
       int value = column.info.sqlType == SQL_INTEGER ? column.integer : column.small;
       line.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
-      return;
+      return true;
     }
     default:
       break;
   }
-  if (!isTextColumnType(column.info.sqlType)) return;  // BLOB and other types: an empty field
-  const size_t endMark = textEndMarkSize(column.info.sqlType);
+  if (!isTextColumnType(column.info.sqlType)) return true;  // BLOB and other types: an empty field
   std::string_view value(column.text.data(),
-                         std::min(static_cast<size_t>(column.indicator), column.text.size() - endMark));
+                         std::min(static_cast<size_t>(column.indicator), column.text.size() - endMarkSize(column)));
+  std::u16string units;
+  if (column.cType == SQL_C_WCHAR) {
+    units.resize(value.size() / sizeof(char16_t));
+    std::memcpy(units.data(), value.data(), units.size() * sizeof(char16_t));
+  }
   switch (column.info.sqlType) {
-    case SQL_GRAPHIC:
-    case SQL_VARGRAPHIC: {
-      // UTF-16 from the engine, UTF-8 in the file
-      std::u16string units(value.size() / sizeof(char16_t), u'\0');
-      std::memcpy(units.data(), value.data(), units.size() * sizeof(char16_t));
-      appendQuotedText(line, text::utf16ToUtf8(units));
+    case SQL_CHAR:
+    case SQL_VARCHAR: {
+      std::string narrow;
+      if (!narrowToFileText(units, narrow, beyond)) return false;
+      appendQuotedText(line, narrow);
       break;
     }
+    case SQL_GRAPHIC:
+    case SQL_VARGRAPHIC:
+      // UTF-8 in the file
+      appendQuotedText(line, text::utf16ToUtf8(units));
+      break;
     case SQL_TYPE_DATE:
       dateToCsv(line, value);
       break;
@@ -223,6 +272,7 @@ void appendField(const ExportColumn& column, std::string& line) {
     default:
       appendQuotedText(line, value);
   }
+  return true;
 }
 
 // The export once the file path is built and checked.
@@ -241,22 +291,34 @@ int exportRows(const std::string& windowsPath, const char* table) {
   std::vector<ExportColumn> columns(described.size());
   for (size_t i = 0; i < columns.size(); ++i) {
     columns[i].info = described[i];
-    if (isTextColumnType(described[i].sqlType)) columns[i].text.resize(textBufferSize(described[i]));
+    if (isTextColumnType(described[i].sqlType)) {
+      columns[i].cType = fetchCType(described[i].sqlType);
+      columns[i].text.resize(textBufferSize(columns[i]));
+    }
     rc = bindColumn(statement, static_cast<SQLUSMALLINT>(i + 1), columns[i]);
     if (rc != SQL_SUCCESS) return rc;
   }
   int rows = 0;
+  uint64_t lineEnds = 0;  // in the rows written so far, as the import counts them
   if (!columns.empty()) {
     for (;;) {
       rc = SQLFetch(statement);
       if (rc == SQL_SUCCESS_WITH_INFO) rc = completeCutValues(statement, columns);
       if (rc != SQL_SUCCESS) break;
       std::string& line = file.pending();
+      size_t rowStart = line.size();
       for (size_t i = 0; i < columns.size(); ++i) {
         if (i > 0) line.push_back(',');
-        appendField(columns[i], line);
+        char32_t beyond = 0;
+        if (!appendField(columns[i], line, beyond)) {
+          // No file is better than one whose text was changed.
+          std::printf(messages::kBeyondFileText, table, static_cast<unsigned long long>(lineEnds + 1),
+                      windowsPath.c_str(), columns[i].info.name, static_cast<unsigned long>(beyond));
+          return -1;
+        }
       }
       line.append("\r\n");
+      lineEnds += countLineEnds(std::string_view(line).substr(rowStart));
       if (!file.written()) {
         std::printf(messages::kUnableToWriteForExport, windowsPath.c_str());
         return -1;

@@ -7,6 +7,9 @@ namespace yelmar::messages {
 inline constexpr const char* kUnableToOpenForExport = "Unable to open file (%s) for EXPORT.\n";
 inline constexpr const char* kUnableToWriteForExport = "Unable to write file (%s) for EXPORT.\n";
 inline constexpr const char* kRowsExported = "%d row(s) exported.\n";
+inline constexpr const char* kBeyondFileText =
+    "Unable to export table %s: line %llu of %s, column %s, holds the character U+%04lX, which the file's "
+    "8-bit text cannot hold. The file is left as it was.\n";
 inline constexpr const char* kUnableToOpenForImport = "Unable to open file (%s) for IMPORT.\n";
 inline constexpr const char* kRowsImported = "%d row(s) imported.\n";
 inline constexpr const char* kOutOfMemory = "Internal Error: Cannot allocate memory.\n";
