@@ -3,11 +3,8 @@
 // URL, runs one exchange and releases everything before it returns, except
 // the blocks it hands to its caller (output values, result-table names and
 // their array), which come from the C heap and go with cleanMemory.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -21,7 +18,7 @@
 #include "pardel/query_reply.h"
 #include "pardel/query_request.h"
 #include "pardel/result_sets.h"
-#include "platform/sys/positional_io.h"
+#include "platform/sys/file_replace.h"
 #include "platform/sys/sys.h"
 #include "common/text.h"
 
@@ -74,26 +71,6 @@ int executeQuery(RemoteQuery& query) {
   }
 }
 
-// Writes the bytes to a new file beside the target and renames it over the
-// target, so the target is replaced whole or not at all. False when the
-// file cannot be created, written or renamed (nothing is left behind).
-bool replaceFile(const std::string& target, std::string_view bytes) {
-  static std::atomic<int> counter{0};
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    temporary = target + ".~pardel" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-  bool written = positional_io::writeAt(fd, 0, bytes.data(), bytes.size());
-  if (::close(fd) != 0) written = false;
-  if (written && ::rename(temporary.c_str(), target.c_str()) == 0) return true;
-  ::unlink(temporary.c_str());
-  return false;
-}
-
 int retrieve(const char* urlText, const char* fileName, const char* localPath) {
   AgentUrl url;
   if (urlText == nullptr || localPath == nullptr || parseAgentUrl(urlText, false, &url) != 0) return -1;
@@ -104,7 +81,7 @@ int retrieve(const char* urlText, const char* fileName, const char* localPath) {
   if (result != 0) return result;
   if (reply.status >= kFirstHttpError && reply.status <= kLastHttpError) return XPT_ERROR_HTTP + reply.status;
   if (reply.status != kHttpOk) return XPT_ERROR_RECEIVE;
-  return replaceFile(desktopPath(localPath), reply.content) ? 0 : -1;
+  return replaceFileContents(desktopPath(localPath), reply.content) ? 0 : -1;
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "adapters/fenwar/report.h"
 #include "common/codepages.h"
 #include "common/message_codes.h"
+#include "common/table_name.h"
 #include "platform/sys/fault_point.h"
 
 namespace fenwar {
@@ -407,8 +408,12 @@ int applyDataBlock(Apply& apply, Node* block, BlockKind kind) {
     reportAdapterError(state, MSG_ADAPTER_FAILURE, messages::kUnexpectedFormat);
     return -1;
   }
+  // The listed table the block names, found as the engine finds a table
+  // named without quotes: spelled so, else the one differing only in case.
+  table_name::TableLookup<tchar> lookup(text::tstring_view(name), false);
+  for (const TableEntry& entry : state.tables) lookup.offer(entry.name);
   size_t index = 0;
-  while (index < state.tables.size() && state.tables[index].name != name) ++index;
+  while (index < state.tables.size() && !(lookup.found() && state.tables[index].name == lookup.name())) ++index;
   if (index == state.tables.size()) {
     reportAdapterError(state, MSG_ADAPTER_FAILURE, messages::kNoMatchingTable);
     return -1;

@@ -7,6 +7,7 @@
 
 #include "platform/kvoe/kvoe_error.h"
 #include "platform/kvoe/storage.h"
+#include "platform/kvoe/storage_files.h"
 
 namespace kvoe {
 
@@ -30,6 +31,18 @@ bool isCatalogName(std::string_view name) {
   return sameName(name, kSysTables) || sameName(name, kSysColumns) || sameName(name, kSysRels);
 }
 
+// The stored name of the existing table a name refers to; throws 42704 when
+// it refers to none.
+std::string existingTable(const std::string& folder, std::string_view name, bool quoted) {
+  table_name::TableLookup<char> lookup = findTableFile(folder, name, quoted);
+  if (lookup.ambiguous()) {
+    fail("42704", "The name " + std::string(name) +
+                      " fits several tables that differ only in case; write the table's name in double quotes",
+         -204);
+  }
+  if (!lookup.found()) fail("42704", "The table " + std::string(name) + " does not exist", -204);
+  return lookup.name();
+}
 
 
 // The SQLite type of a column; wide DECIMAL values are bytes (and a lone
@@ -129,7 +142,7 @@ std::vector<Column> loadColumns(sqlite3* db, const std::string& table) {
 // Checks a CREATE TABLE before anything is written.
 void validateDefinition(CreateTableStatement& statement) {
   if (statement.columns.empty()) fail("42601", "A table needs at least one column");
-  if (statement.columns.size() > 250) fail("54011", "Too many columns in table " + statement.table);
+  if (statement.columns.size() > 250) fail("54011", "Too many columns in table " + statement.table.text);
   std::set<std::string> names;
   for (const ColumnDefinition& column : statement.columns) {
     if (!names.insert(nameKey(column.name)).second) {
@@ -147,7 +160,7 @@ void validateDefinition(CreateTableStatement& statement) {
         if (column.type.kind == TypeKind::Blob) fail("42962", "The BLOB column " + key + " cannot be a key");
       }
     }
-    if (!found) fail("42703", "The key column " + key + " is not a column of " + statement.table);
+    if (!found) fail("42703", "The key column " + key + " is not a column of " + statement.table.text);
   }
 }
 
@@ -258,17 +271,18 @@ Database::Database(std::string folder) : folder_(std::move(folder)) {
 Database::~Database() { tables_.clear(); }
 
 void Database::ensureCatalogTable(const CreateTableStatement& definition) {
-  if (findTableFile(folder_, definition.table)) return;
+  table_name::TableLookup<char> existing = findTableFile(folder_, definition.table.text, false);
+  if (existing.found() || existing.ambiguous()) return;
   CreateTableStatement statement = definition;
   validateDefinition(statement);
-  createTableFiles(folder_, statement.table);
+  createTableFiles(folder_, statement.table.text);
   try {
-    sqlite3* db = openTableDatabase(dataFilePath(folder_, statement.table));
+    sqlite3* db = openTableDatabase(dataFilePath(folder_, statement.table.text));
     Table holder;
     holder.db = db;
     initializeTableDatabase(db, statement);
   } catch (...) {
-    (void)removeTableFiles(folder_, statement.table);
+    (void)removeTableFiles(folder_, statement.table.text);
     throw;
   }
 }
@@ -296,21 +310,22 @@ std::shared_ptr<Table> Database::openTable(const std::string& spelledName, bool 
   return table;
 }
 
-std::shared_ptr<Table> Database::table(std::string_view name) {
+std::shared_ptr<Table> Database::table(std::string_view name, bool quoted) {
   checkCache();
-  std::string key = nameKey(name);
-  auto found = tables_.find(key);
+  // The table spelled exactly as written wins, whatever else exists.
+  auto found = tables_.find(std::string(name));
   if (found != tables_.end()) return found->second;
-  std::optional<std::string> spelled = findTableFile(folder_, name);
-  if (!spelled) fail("42704", "The table " + std::string(name) + " does not exist", -204);
-  bool catalog = isCatalogName(*spelled);
-  std::shared_ptr<Table> table = openTable(*spelled, catalog);
-  tables_[key] = table;
+  std::string spelled = existingTable(folder_, name, quoted);
+  found = tables_.find(spelled);
+  if (found != tables_.end()) return found->second;
+  bool catalog = isCatalogName(spelled);
+  std::shared_ptr<Table> table = openTable(spelled, catalog);
+  tables_[spelled] = table;
   if (!catalog) {
     // A table copied into the folder brings no catalog rows of its own.
     std::shared_ptr<Table> systables = this->table(kSysTables);
     sqlite3_stmt* statement = nullptr;
-    int rc = sqlite3_prepare_v2(systables->db, "SELECT 1 FROM rows WHERE upper(tname)=upper(?)", -1, &statement, nullptr);
+    int rc = sqlite3_prepare_v2(systables->db, "SELECT 1 FROM rows WHERE tname=?", -1, &statement, nullptr);
     if (rc != SQLITE_OK) failSqlite(systables->db, rc, "reading the catalog");
     sqlite3_bind_text(statement, 1, table->name.c_str(), -1, SQLITE_TRANSIENT);
     rc = sqlite3_step(statement);
@@ -319,6 +334,13 @@ std::shared_ptr<Table> Database::table(std::string_view name) {
     else if (rc != SQLITE_ROW) failSqlite(systables->db, rc, "reading the catalog");
   }
   return table;
+}
+
+std::optional<std::string> Database::storedTableName(std::string_view name) {
+  if (!table_name::isPlain(name)) return std::nullopt;
+  table_name::TableLookup<char> lookup = findTableFile(folder_, name, false);
+  if (!lookup.found()) return std::nullopt;
+  return lookup.name();
 }
 
 void Database::addCatalogRows(const Table& table) {
@@ -349,28 +371,34 @@ void Database::addCatalogRows(const Table& table) {
 
 void Database::removeCatalogRows(std::string_view table) {
   std::vector<StoredValue> name{textValue(table)};
-  runSql(this->table(kSysTables)->db, "DELETE FROM rows WHERE upper(tname)=upper(?)", name);
-  runSql(this->table(kSysColumns)->db, "DELETE FROM rows WHERE upper(tname)=upper(?)", name);
-  runSql(this->table(kSysRels)->db, "DELETE FROM rows WHERE upper(tname)=upper(?)", name);
+  runSql(this->table(kSysTables)->db, "DELETE FROM rows WHERE tname=?", name);
+  runSql(this->table(kSysColumns)->db, "DELETE FROM rows WHERE tname=?", name);
+  runSql(this->table(kSysRels)->db, "DELETE FROM rows WHERE tname=?", name);
 }
 
 void Database::createTable(const CreateTableStatement& original) {
   endTransaction(true);
   CreateTableStatement statement = original;
   validateDefinition(statement);
-  if (findTableFile(folder_, statement.table)) {
-    fail("42710", "The table " + statement.table + " already exists", -601);
+  // A name without quotes is taken when a table of it exists in any case; a
+  // quoted one only by the table spelled exactly so. The catalog's names
+  // stay the catalog's in every case.
+  const TableName& name = statement.table;
+  if (isCatalogName(name.text)) fail("42710", "The table " + name.text + " already exists", -601);
+  table_name::TableLookup<char> existing = findTableFile(folder_, name.text, name.quoted);
+  if (existing.found() || existing.ambiguous()) {
+    fail("42710", "The table " + (existing.found() ? existing.name() : name.text) + " already exists", -601);
   }
-  createTableFiles(folder_, statement.table);
+  createTableFiles(folder_, name.text);
   try {
     std::shared_ptr<Table> table = std::make_shared<Table>();
-    table->name = statement.table;
-    table->db = openTableDatabase(dataFilePath(folder_, statement.table));
+    table->name = name.text;
+    table->db = openTableDatabase(dataFilePath(folder_, name.text));
     initializeTableDatabase(table->db, statement);
-    table->columns = loadColumns(table->db, statement.table);
+    table->columns = loadColumns(table->db, name.text);
     addCatalogRows(*table);
   } catch (...) {
-    (void)removeTableFiles(folder_, statement.table);
+    (void)removeTableFiles(folder_, name.text);
     schemaChanged();
     throw;
   }
@@ -379,16 +407,15 @@ void Database::createTable(const CreateTableStatement& original) {
 
 void Database::dropTable(const DropTableStatement& statement) {
   endTransaction(true);
-  std::optional<std::string> spelled = findTableFile(folder_, statement.table);
-  if (!spelled) fail("42704", "The table " + statement.table + " does not exist", -204);
-  if (isCatalogName(*spelled)) fail("42832", "The catalog table " + *spelled + " cannot be dropped");
+  std::string spelled = existingTable(folder_, statement.table.text, statement.table.quoted);
+  if (isCatalogName(spelled)) fail("42832", "The catalog table " + spelled + " cannot be dropped");
   // The files go before this connection closes the table: a connection
   // whose data file has lost its name closes without writing its log back
   // into it.
-  if (!removeTableFiles(folder_, *spelled)) fail("58004", "Cannot remove the storage files of " + *spelled);
-  tables_.erase(nameKey(*spelled));
+  if (!removeTableFiles(folder_, spelled)) fail("58004", "Cannot remove the storage files of " + spelled);
+  tables_.erase(spelled);
   schemaChanged();
-  removeCatalogRows(*spelled);
+  removeCatalogRows(spelled);
 }
 
 void Database::createIndex(const CreateIndexStatement& statement) {

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,8 +67,15 @@ class Database {
 
   const std::string& folder() const { return folder_; }
 
-  // The open table of that name; throws 42704 when there is none.
-  std::shared_ptr<Table> table(std::string_view name);
+  // The open table the name refers to (common/table_name.h: without quotes
+  // in any case, in double quotes exactly); throws 42704 when there is
+  // none, or when several tables differ from the name only in case.
+  std::shared_ptr<Table> table(std::string_view name, bool quoted = false);
+  std::shared_ptr<Table> table(const TableName& name) { return table(name.text, name.quoted); }
+
+  // The stored name of the table an unquoted name refers to, for a value
+  // compared with the catalog's table names; nullopt when it refers to none.
+  std::optional<std::string> storedTableName(std::string_view name);
 
   // Changes whenever a schema statement of any connection of this process
   // changed the folder; plans made at another generation are stale.
@@ -97,7 +105,7 @@ class Database {
   uint64_t* generation_;
   uint64_t cachedGeneration_;
   bool autocommit_ = true;
-  std::map<std::string, std::shared_ptr<Table>> tables_;  // key: upper-case name
+  std::map<std::string, std::shared_ptr<Table>> tables_;  // key: the stored name
 };
 
 // Runs SQL on a table's database with values bound in order; answers

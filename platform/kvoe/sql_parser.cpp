@@ -173,10 +173,11 @@ class Parser {
     }
     return next().text;
   }
-  std::string tableName() {
+  TableName tableName() {
+    bool quoted = peek().kind == Token::Kind::QuotedWord;
     std::string name = identifier(kMaxTableNameLength);
     if (name[0] == '$') syntaxError("bad table name", peek().position);
-    return name;
+    return TableName{std::move(name), quoted};
   }
   std::string columnName() { return identifier(kMaxIdentifierLength); }
 

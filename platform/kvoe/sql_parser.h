@@ -4,8 +4,9 @@
 // REORG TABLE, SELECT, INSERT, UPDATE and DELETE. A single ';' and blanks may
 // follow the statement; any other text after it is refused (42601).
 // Identifiers are letters, digits, '_', '$', '#' and '@' (not starting with a
-// digit), unquoted or in double quotes, and are compared without regard to
-// case. Values come as literals, NULL or parameter markers '?', numbered from
+// digit), unquoted or in double quotes. Column and index names are compared
+// without regard to case; a table name is compared as common/table_name.h
+// says (without quotes not case sensitive, in double quotes exact). Values come as literals, NULL or parameter markers '?', numbered from
 // 1 in the order they appear. Parsing never touches a table.
 #ifndef TELVAR_PLATFORM_KVOE_SQL_PARSER_H
 #define TELVAR_PLATFORM_KVOE_SQL_PARSER_H
@@ -24,6 +25,12 @@ namespace kvoe {
 // longest other identifier.
 constexpr size_t kMaxTableNameLength = 24;
 constexpr size_t kMaxIdentifierLength = 30;
+
+// A table name as the statement writes it.
+struct TableName {
+  std::string text;
+  bool quoted = false;  // in double quotes: case sensitive
+};
 
 // A value in an expression: a column, a parameter marker, a literal or NULL.
 struct Operand {
@@ -47,13 +54,13 @@ struct OrderItem {
 struct SelectStatement {
   bool allColumns = false;
   std::vector<std::string> columns;
-  std::string table;
+  TableName table;
   std::unique_ptr<Condition> where;
   std::vector<OrderItem> orderBy;
 };
 
 struct InsertStatement {
-  std::string table;
+  TableName table;
   std::vector<std::string> columns;  // empty: every column in table order
   std::vector<Operand> values;
 };
@@ -64,13 +71,13 @@ struct Assignment {
 };
 
 struct UpdateStatement {
-  std::string table;
+  TableName table;
   std::vector<Assignment> assignments;
   std::unique_ptr<Condition> where;
 };
 
 struct DeleteStatement {
-  std::string table;
+  TableName table;
   std::unique_ptr<Condition> where;
 };
 
@@ -82,7 +89,7 @@ struct ColumnDefinition {
 };
 
 struct CreateTableStatement {
-  std::string table;
+  TableName table;
   std::vector<ColumnDefinition> columns;
   std::vector<std::string> primaryKey;  // from PRIMARY KEY (...) or column constraints
 };
@@ -90,19 +97,19 @@ struct CreateTableStatement {
 struct CreateIndexStatement {
   bool unique = false;
   std::string index;
-  std::string table;
+  TableName table;
   std::vector<OrderItem> columns;
 };
 
 struct DropTableStatement {
-  std::string table;
+  TableName table;
 };
 
 // REORG TABLE T [percent [bytes]]: the table is compacted when its free
 // space is at least `percent` per cent of its file and at least `bytes`
 // bytes; a threshold not given is 0.
 struct ReorgTableStatement {
-  std::string table;
+  TableName table;
   uint64_t minimumFreePercent = 0;
   uint64_t minimumFreeBytes = 0;
 };

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <set>
 
 #include "platform/kvoe/kvoe.h"
@@ -13,8 +14,8 @@ namespace kvoe {
 namespace {
 
 
-const std::string& tableOf(const Statement& statement) {
-  static const std::string none;
+const TableName& tableOf(const Statement& statement) {
+  static const TableName none;
   if (auto* s = std::get_if<SelectStatement>(&statement)) return s->table;
   if (auto* s = std::get_if<InsertStatement>(&statement)) return s->table;
   if (auto* s = std::get_if<UpdateStatement>(&statement)) return s->table;
@@ -203,7 +204,19 @@ std::string EngineStatement::conditionText(const Condition& c, std::vector<Value
   int rightColumn = c.right.kind == Operand::Kind::Column ? table_->columnIndex(c.right.text) : 0;
   std::string left = operandText(c.left, rightColumn, Purpose::Compare, slots);
   std::string right = operandText(c.right, leftColumn, Purpose::Compare, slots);
+  markTableNameSlot(c, slots);
   return "(" + left + c.op + right + ")";
+}
+
+void EngineStatement::markTableNameSlot(const Condition& c, std::vector<ValueSlot>& slots) const {
+  if (!table_->isCatalog || (c.op != "=" && c.op != "<>")) return;
+  bool leftValue = c.left.kind != Operand::Kind::Column && c.left.kind != Operand::Kind::Null;
+  bool rightValue = c.right.kind != Operand::Kind::Column && c.right.kind != Operand::Kind::Null;
+  const Operand& column = leftValue ? c.right : c.left;
+  // The value's slot is the last one pushed: a column pushes none.
+  if (leftValue != rightValue && column.kind == Operand::Kind::Column && sameName(column.text, "tname")) {
+    slots.back().namesTable = true;
+  }
 }
 
 std::string EngineStatement::condition(const Condition* where, bool showDeleted, std::vector<ValueSlot>& slots) {
@@ -354,6 +367,9 @@ void EngineStatement::bindSlots(sqlite3_stmt* statement, const std::vector<Value
     const InputValue& input = slot.parameter > 0 ? parameters[slot.parameter - 1] : slot.literal;
     const Column& column = table_->column(slot.column);
     converted[i] = toStored(column.type, input, slot.purpose, column.name);
+    if (slot.namesTable && converted[i].form == StoredValue::Form::Text) {
+      if (std::optional<std::string> stored = database_.storedTableName(converted[i].text)) converted[i].text = *stored;
+    }
     int rc = bindStored(statement, static_cast<int>(i) + firstIndex, converted[i]);
     if (rc != SQLITE_OK) failSqlite(table_->db, rc, "binding");
   }

@@ -45,6 +45,9 @@ struct ValueSlot {
   InputValue literal;
   int column = 0;       // the table column it meets (-1 "$dirty")
   Purpose purpose = Purpose::Store;
+  // Compared with a catalog table's tname: the value names a table, and is
+  // compared as the stored name of the table it refers to.
+  bool namesTable = false;
 };
 
 class EngineStatement {
@@ -87,6 +90,8 @@ class EngineStatement {
   // so the slots follow the order of the markers in the text.
   std::string condition(const Condition* where, bool showDeleted, std::vector<ValueSlot>& slots);
   std::string conditionText(const Condition& c, std::vector<ValueSlot>& slots);
+  // Marks the value slot of a comparison with a catalog table's tname.
+  void markTableNameSlot(const Condition& c, std::vector<ValueSlot>& slots) const;
   std::string operandText(const Operand& operand, int otherColumn, Purpose purpose, std::vector<ValueSlot>& slots);
   // The UPDATE with which a local INSERT takes over a row marked deleted:
   // every column set from the insert's values (NULL when not listed), the

@@ -16,7 +16,6 @@ namespace kvoe {
 
 namespace {
 
-constexpr char kMagic[4] = {'K', 'R', 'T', 'F'};
 constexpr unsigned char kFormatVersion = 1;
 constexpr unsigned kTransferMarkHere = 1;
 
@@ -128,7 +127,7 @@ int vfsCurrentTimeInt64(sqlite3_vfs* vfs, sqlite3_int64* out) {
 
 void writeHeaderFile(const std::string& path, char kind, std::string_view table) {
   unsigned char page[kHeaderPageSize] = {};
-  std::memcpy(page, kMagic, 4);
+  std::memcpy(page, kHeaderMagic, 4);
   page[4] = static_cast<unsigned char>(kind);
   page[5] = kFormatVersion;
   bytes::putU16(page + 6, kTransferMarkHere);
@@ -180,19 +179,6 @@ std::string indexFilePath(const std::string& folder, std::string_view table) {
   return (std::filesystem::path(folder) / ("KRT_i" + std::string(table))).string();
 }
 
-std::optional<std::string> findTableFile(const std::string& folder, std::string_view table) {
-  std::error_code error;
-  if (std::filesystem::is_regular_file(dataFilePath(folder, table), error)) return std::string(table);
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    std::string name = entry.path().filename().string();
-    if (name.size() == table.size() + 4 && name.compare(0, 4, "KRT_") == 0 &&
-        sameName(std::string_view(name).substr(4), table) && entry.is_regular_file(error)) {
-      return name.substr(4);
-    }
-  }
-  return std::nullopt;
-}
-
 void createTableFiles(const std::string& folder, std::string_view table) {
   // A log left by an earlier table of this name would be replayed into the
   // new one.
@@ -216,7 +202,7 @@ void checkDataFileHeader(const std::string& path) {
   if (file == nullptr) fail("58004", "Cannot open the storage file " + path);
   size_t got = std::fread(page, 1, sizeof page, file);
   std::fclose(file);
-  if (got != sizeof page || std::memcmp(page, kMagic, 4) != 0 || page[4] != 'D' ||
+  if (got != sizeof page || std::memcmp(page, kHeaderMagic, 4) != 0 || page[4] != 'D' ||
       page[5] != kFormatVersion || bytes::getU32(page + 8) != kHeaderPageSize) {
     fail("58004", "The file " + path + " is not a table storage file");
   }

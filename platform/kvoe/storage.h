@@ -44,10 +44,6 @@ const char* storageVfsName();
 std::string dataFilePath(const std::string& folder, std::string_view table);
 std::string indexFilePath(const std::string& folder, std::string_view table);
 
-// The table name spelled as its data file spells it, when the folder holds a
-// data file of that name compared without regard to case.
-std::optional<std::string> findTableFile(const std::string& folder, std::string_view table);
-
 // Writes fresh header pages into both files of a new table (the data file is
 // created empty after its header), removing a log or journal left beside by
 // an earlier table of that name. Throws KvoeError 58004 on failure.

@@ -244,7 +244,7 @@ TEST_F(ImportTest, MissingOrWrongFilesKeepTheTable) {
       {"no csv", kSchema, {}, "Unable to open file (T.csv) for IMPORT.\n0 row(s) imported.\n"},
       {"csv is a folder", kSchema, {}, "Unable to open file (T.csv) for IMPORT.\n0 row(s) imported.\n"},
       {"other table", "CREATE TABLE U (I INTEGER)", "2,a,b\n", "The schema file (T.sch) does not create the table T.\n"},
-      {"other spelling", "create table t (I INTEGER)", "2,a,b\n",
+      {"other spelling in quotes", "create table \"t\" (I INTEGER)", "2,a,b\n",
        "The schema file (T.sch) does not create the table T.\n"},
       {"longer name", "CREATE TABLE T2 (I INTEGER)", "2,a,b\n",
        "The schema file (T.sch) does not create the table T.\n"},
@@ -261,6 +261,22 @@ TEST_F(ImportTest, MissingOrWrongFilesKeepTheTable) {
     EXPECT_EQ(std::vector<Row>({{"1", "old", "row"}}), rows("T")) << c.name;
     EXPECT_EQ(-1, Yelmar_DisplayLastError()) << c.name;
   }
+}
+
+// A name without quotes is not case sensitive: a schema that creates "t"
+// creates the table T, and replaces the table the folder holds as "t", whose
+// files keep that name.
+TEST_F(ImportTest, SchemaNamingTheTableInAnotherCaseImports) {
+  sql("create table t (I INTEGER)");
+  sql("insert into t values(9)");
+  Captured done = importWith("create table t (I INTEGER, C CHAR(3))", "1,abc\n");
+  EXPECT_EQ(0, done.result) << done.output;
+  EXPECT_EQ(std::vector<Row>({{"1", "abc"}}), rows("T"));
+  EXPECT_TRUE(std::filesystem::exists("KRT_t"));
+  EXPECT_FALSE(std::filesystem::exists("KRT_T"));
+  testing::internal::CaptureStdout();
+  Yelmar_DisplayLastError();
+  EXPECT_EQ("2 records processed.\n", testing::internal::GetCapturedStdout());
 }
 
 TEST_F(ImportTest, SchemaOverSeveralLinesAndInQuotesIsRead) {

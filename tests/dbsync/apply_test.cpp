@@ -5,6 +5,7 @@
 // against the engine's shared library.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,31 @@ TEST_F(DbApplyTest, ARefreshInterruptedAtItsConfirmEndsAsAnUninterruptedOneOnThe
   EXPECT_EQ(items(), expectedItems);
   EXPECT_EQ(lines(), expectedLines);
   expectNoMarks();
+}
+
+// A server whose table record names ITEMS while its create text writes
+// "create table items" describes one table: the local update and delete go
+// up with their keys, and the server's update and remove apply.
+TEST_F(DbApplyTest, ATableRecordNamedInAnotherCaseThanItsCreateTextSyncsAsOneTable) {
+  const PeerTableDefinition lowerCaseItems{
+      "ITEMS", "table", "create table items (ID integer not null primary key, NAME varchar(20), PRICE decimal(8,2))",
+      ""};
+  server.serveConfiguration(stockConfiguration({lowerCaseItems}), 1);
+  server.serveDatabaseRows(kTarget, {{kFirstItems, kMoreItems, {"ITEMS", "insert", {row({"4", "cap", "3.00"})}}}});
+  run();
+  EXPECT_EQ(items(), (Rows{{"1", "pen", "1.50"}, {"2", "ink", "NULL"}, {"3", "pad", "0.99"}, {"4", "cap", "3.00"}}));
+
+  database.sql("update items set PRICE=2.25 where ID=1");
+  database.sql("delete from items where ID=2");
+  server.serveDatabaseRows(kTarget, {{{"ITEMS", "update", {row({"3", "pad", "1.25"})}},
+                                      {"ITEMS", "remove", {row({"4"})}}}});
+  std::vector<DatabasePush> pushes = run();
+  EXPECT_EQ(blocksOf(pushes), (std::vector<PeerRowBlock>{{"ITEMS", "remove", {row({"2"})}},
+                                                         {"ITEMS", "update", {row({"1", "pen", "2.25"})}}}));
+  EXPECT_EQ(items(), (Rows{{"1", "pen", "2.25"}, {"3", "pad", "1.25"}}));
+  EXPECT_TRUE(database.marks("items").empty());
+  EXPECT_TRUE(std::filesystem::exists(folder.path() / "db" / "KRT_items"));
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "db" / "KRT_ITEMS"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "adapters/rowblock/row_block.h"
@@ -301,6 +302,76 @@ TEST_P(UploadTest, ClearingByKeyReachesEveryRowOfALargeUpload) {
   run("insert into T5 values('late',1)");
   EXPECT_EQ(plugin_.onMessageSent(adapter_, messages, 1), 0);
   EXPECT_EQ(run("select k from T5 where $dirty>0", SQL_READ_INCLUDE_DELETED), std::vector<std::string>{"late"});
+  EXPECT_TRUE(listener_.errors().empty()) << listener_.allTexts();
+}
+
+// A table whose record and create text spell its name in different cases
+// is one table: the server's updates and removes apply to it, and its local
+// updates and deletes go up with their keys. The server names the blocks as
+// the record does, or as the create text does.
+TEST_P(UploadTest, ATableNamedInAnotherCaseThanItsRecordSyncsAsOneTable) {
+  struct Case {
+    std::string record, created, server;
+  };
+  const std::vector<Case> cases = {{"ITEMS", "items", "ITEMS"}, {"orders", "ORDERS", "ORDERS"}, {"Parts", "Parts", "Parts"}};
+  std::vector<MiscRow> records;
+  for (const Case& c : cases) {
+    records.push_back({"E1", c.record, "table", 'N', "",
+                       "create table " + c.created + " (k integer not null primary key, v varchar(10))"});
+    columns_[c.record] = 2;
+    keys_[c.record] = 1;
+  }
+  setUpTables(records);
+  for (const Case& c : cases) {
+    for (const char* row : {"1,'one'", "2,'two'", "3,'three'", "4,'four'"}) {
+      run("insert into " + c.created + " values(" + row + ")");
+    }
+    run("update " + c.created + " set $dirty=0");
+    run("update " + c.created + " set v='uno' where k=1");
+    run("delete from " + c.created + " where k=2");
+  }
+  ASSERT_EQ(start(), 0);
+  std::vector<Block> blocks;
+  EXPECT_EQ(uploadAll(100000, blocks), 1);
+  std::vector<std::string> sent;
+  for (const Block& b : blocks) {
+    for (const auto& row : b.rows) {
+      std::string line = b.table + " " + b.verb;
+      for (const std::string& v : row) line += " " + v;
+      sent.push_back(line);
+    }
+  }
+  EXPECT_EQ(sent, (std::vector<std::string>{"ITEMS remove 2", "ITEMS update 1 uno", "orders remove 2",
+                                            "orders update 1 uno", "Parts remove 2", "Parts update 1 uno"}));
+  EXPECT_EQ(plugin_.onMessageSent(adapter_, 1, 1), 0);
+
+  // The server's reply: row 3 updated, row 4 removed, in every table.
+  std::unique_ptr<Node, decltype(&nodeDestroy)> document(nodeCreate(nullptr, NODE_DOCUMENT, 0), &nodeDestroy);
+  Node* message = nodeCreate(document.get(), NODE_ELEMENT, TAG_ZANT_MESSAGE);
+  nodeAppendChild(document.get(), message);
+  Node* reply = nodeCreate(message, NODE_ELEMENT, TAG_SYNCHRONIZE);
+  nodeAppendChild(message, reply);
+  for (const Case& c : cases) {
+    for (const auto& [verb, values] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"update", {"3", "tres"}}, {"remove", {"4"}}}) {
+      rowblock::Block data;
+      for (const std::string& v : values) rowblock::appendText<tchar>(data, rowblock::SqlType::Varchar, tstr(v));
+      Node* block = nodeCreate(reply, NODE_ELEMENT, TAG_RELATION_DATA_BLOCK);
+      nodeAppendChild(reply, block);
+      nodeSetAttributeSZ(block, ATTR_NAME, tstr(c.server).c_str());
+      nodeSetAttributeSZ(block, ATTR_VERB, tstr(verb).c_str());
+      Node* binary = nodeCreate(block, NODE_BINARY, 0);
+      nodeAppendChild(block, binary);
+      nodeSetBinaryData(binary, data.data(), static_cast<int>(data.size()));
+    }
+  }
+  EXPECT_EQ(plugin_.applyMessage(adapter_, message), 0);
+  for (const Case& c : cases) {
+    EXPECT_EQ(run("select v from " + c.record + " order by k", SQL_READ_INCLUDE_DELETED),
+              (std::vector<std::string>{"uno", "tres"}))
+        << c.record;
+    EXPECT_TRUE(marks(c.created).empty()) << c.created;
+  }
   EXPECT_TRUE(listener_.errors().empty()) << listener_.allTexts();
 }
 

@@ -219,13 +219,97 @@ TEST_F(KvoeTest, ReorgCompactsOnlyAboveItsThresholds) {
   EXPECT_EQ(rows("select k from Notes").size(), 60u);
 }
 
-TEST_F(KvoeTest, TableNamesMatchTheirFilesWithoutRegardToCase) {
-  mustRun("create table Orders (id integer)");
-  mustRun("insert into ORDERS values(1)");
-  EXPECT_EQ(rows("select id from orders"), (Rows{{"1"}}));
-  EXPECT_EQ(run("create table ORDERS (id integer)"), SQL_ERROR);
-  EXPECT_EQ(lastState_, "42710");
-  EXPECT_TRUE(std::filesystem::exists(folder_ + "/KRT_Orders"));
+// A table keeps the name it was created with (its files spell it so); a
+// name without quotes finds it in any case, the catalog's table names
+// included, and a quoted name only as spelled. Two tables that differ only
+// in case (quoted) stay apart: each is reached by its exact spelling, and a
+// name that fits both in another case reaches neither.
+TEST_F(KvoeTest, TableNamesWithoutQuotesAreNotCaseSensitive) {
+  struct Step {
+    std::string sql;
+    std::string state;  // empty: success
+    Rows rows;          // of a select
+  };
+  const std::string keys = "select cname, keyseq from \"KvoeSYSCOLUMNS\" where tname=";
+  const std::vector<Step> steps = {
+      // Unquoted names in any case; the catalog finds the table by any of them.
+      {"create table items (k integer not null primary key, v varchar(5))", "", {}},
+      {"insert into ITEMS values(1,'a')", "", {}},
+      {"update Items set v='b' where k=1", "", {}},
+      {"select k, v from iTeMs", "", {{"1", "b"}}},
+      {keys + "'ITEMS' order by colno", "", {{"k", "1"}, {"v", "0"}}},
+      {"select nkeys from \"KvoeSYSTABLES\" where tname='Items'", "", {{"1"}}},
+      {"create table ITEMS (k integer)", "42710", {}},
+      // A quoted name is case sensitive.
+      {"select k from \"items\"", "", {{"1"}}},
+      {"select k from \"ITEMS\"", "42704", {}},
+      {"create table \"kvoesystables\" (k integer)", "42710", {}},
+      // Record and definition agreeing in mixed case.
+      {"create table Parts (p integer not null primary key)", "", {}},
+      {"insert into Parts values(7)", "", {}},
+      {keys + "'Parts'", "", {{"p", "1"}}},
+      // Two tables differing only in case.
+      {"create table \"PARTS\" (q integer not null primary key, r integer)", "", {}},
+      {"insert into \"PARTS\" values(8, 9)", "", {}},
+      {"select * from Parts", "", {{"7"}}},
+      {"select * from PARTS", "", {{"8", "9"}}},
+      {"select * from parts", "42704", {}},
+      {keys + "'Parts'", "", {{"p", "1"}}},
+      {keys + "'parts'", "", {}},
+      {"drop table parts", "42704", {}},
+      {"drop table \"PARTS\"", "", {}},
+      {keys + "'parts'", "", {{"p", "1"}}},
+      {"select * from parts", "", {{"7"}}},
+      // An index file is no table: KRT_iTEMS belongs to TEMS, not to a table iTEMS.
+      {"create table TEMS (t integer)", "", {}},
+      {"select k from ITEMS", "", {{"1"}}},
+      {"select k from iTEMS", "", {{"1"}}},
+  };
+  for (const Step& step : steps) {
+    SQLHSTMT stmt = statement();
+    std::string text = step.sql;
+    SQLRETURN rc = SQLExecDirect(stmt, text.data(), SQL_NTS);
+    if (!step.state.empty()) {
+      EXPECT_EQ(rc, SQL_ERROR) << step.sql;
+      EXPECT_EQ(state(stmt), step.state) << step.sql;
+    } else {
+      EXPECT_EQ(rc, SQL_SUCCESS) << step.sql << ": " << state(stmt);
+      Rows got;
+      SQLSMALLINT count = 0;
+      SQLNumResultCols(stmt, &count);
+      while (count > 0 && SQLFetch(stmt) == SQL_SUCCESS) {
+        std::vector<std::string> row;
+        for (SQLUSMALLINT c = 1; c <= count; ++c) {
+          char buffer[64] = {};
+          SQLINTEGER indicator = 0;
+          SQLGetData(stmt, c, SQL_C_CHAR, buffer, sizeof buffer, &indicator);
+          row.push_back(buffer);
+        }
+        got.push_back(row);
+      }
+      EXPECT_EQ(got, step.rows) << step.sql;
+    }
+    SQLFreeStmt(stmt, SQL_DROP);
+  }
+  // The storage files keep the names the tables were created with.
+  for (const char* file : {"KRT_items", "KRT_iitems", "KRT_Parts", "KRT_iParts"}) {
+    EXPECT_TRUE(std::filesystem::exists(folder_ + "/" + file)) << file;
+  }
+  for (const char* file : {"KRT_ITEMS", "KRT_PARTS", "KRT_iPARTS"}) {
+    EXPECT_FALSE(std::filesystem::exists(folder_ + "/" + file)) << file;
+  }
+
+  // A bound name finds the table in any case, as the table tools bind it.
+  SQLHSTMT stmt = statement();
+  char sql[] = "select cname from \"KvoeSYSCOLUMNS\" where tname=? order by colno";
+  ASSERT_EQ(SQLPrepare(stmt, sql, SQL_NTS), SQL_SUCCESS);
+  char table[] = "ITEMS";
+  ASSERT_EQ(SQLBindParameter(stmt, 1, 1, SQL_C_CHAR, SQL_VARCHAR, 0, 0, table, 5, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS);
+  int fetched = 0;
+  while (SQLFetch(stmt) == SQL_SUCCESS) ++fetched;
+  EXPECT_EQ(fetched, 2);
+  SQLFreeStmt(stmt, SQL_DROP);
 }
 
 TEST_F(KvoeTest, NamesThatCouldReachTheFileSystemAreRefused) {

@@ -63,4 +63,44 @@ TEST_F(PalmRoundTripTest, PriskQuenbyHotSyncMorletNuvek) {
   EXPECT_EQ(read("restored/csv/T.csv"), Bytes(csv.begin(), csv.end()));
 }
 
+// The tools find a table whatever case they are given its name in: the
+// schema creates "items", the CSV and Palm tools are named ITEMS and iTeMs
+// (the schema and CSV files are the user's, named as given), and the
+// storage files and databases keep the name the table was created with. Restored
+// into a folder whose table spells it ITEMS, the table replaces that one
+// rather than standing beside it in a second spelling.
+TEST_F(PalmRoundTripTest, ToolsFindATableNamedInAnotherCase) {
+  setUsers({"Bob"});
+  writeText("out/ITEMS.sch", "create table items (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))");
+  writeText("out/ITEMS.csv", "1,\"Ann\"\r\n2,\"Bob\"\r\n");
+  ProgramRun built = runProgram(PRISK_PROGRAM, {"out", "ITEMS"});
+  ASSERT_EQ(built.exitCode, 0) << built.output;
+  EXPECT_TRUE(exists("KRT_items"));
+  EXPECT_FALSE(exists("KRT_ITEMS"));
+
+  ProgramRun exported = runProgram(QUENBY_PROGRAM, {"out", "ITEMS", "Bob"});
+  ASSERT_EQ(exported.exitCode, 0) << exported.output;
+  EXPECT_EQ(filesIn("palm/Bob/Install"),
+            (std::vector<std::string>{"KRT_iitems_i.pdb", "KRT_items_i.pdb", "KvoeCONFIG.pdb"}));
+  ProgramRun synced = runProgram(HOTSYNC_PROGRAM, {"Bob", (path() / "handheld").string()});
+  ASSERT_EQ(synced.exitCode, 0) << synced.output;
+  EXPECT_TRUE(exists("palm/Bob/Backup/KRT_items.pdb"));
+
+  // The folder restored into holds the table as ITEMS, with another row.
+  std::filesystem::create_directories(path() / "restored/csv");
+  std::filesystem::current_path(path() / "restored");
+  writeText("restored/csv/ITEMS.sch", "create table ITEMS (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))");
+  writeText("restored/csv/ITEMS.csv", "9,\"old\"\r\n");
+  ProgramRun local = runProgram(PRISK_PROGRAM, {"csv", "ITEMS"});
+  ASSERT_EQ(local.exitCode, 0) << local.output;
+  ProgramRun restored = runProgram(MORLET_PROGRAM, {"anywhere", "iTeMs", "Bob"});
+  ASSERT_EQ(restored.exitCode, 0) << restored.output;
+  EXPECT_TRUE(exists("restored/KRT_ITEMS"));
+  EXPECT_FALSE(exists("restored/KRT_items"));
+  ProgramRun written = runProgram(NUVEK_PROGRAM, {"csv", "iTeMs"});
+  ASSERT_EQ(written.exitCode, 0) << written.output;
+  std::string csv = "1,\"Ann\"\r\n2,\"Bob\"\r\n";
+  EXPECT_EQ(read("restored/csv/iTeMs.csv"), Bytes(csv.begin(), csv.end()));
+}
+
 }  // namespace

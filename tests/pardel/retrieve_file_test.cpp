@@ -27,9 +27,13 @@ TEST_F(AgentTest, RetrieveFileWritesTheWholeReply) {
   const std::string contents = std::string("line\r\n\0\xFF", 8) + std::string(100000, 'z');
   server_.setFile("dir/report.txt", contents);
   writeFile("local.txt", "old and longer than nothing");
+  // A file kept private stays private once replaced.
+  namespace fs = std::filesystem;
+  fs::permissions("local.txt", fs::perms::owner_read | fs::perms::owner_write);
   std::string url = server_.url("/files?ignored");
   ASSERT_EQ(retrieveFile(url.c_str(), "dir/report.txt", "local.txt"), 0);
   EXPECT_EQ(readFile("local.txt"), contents);
+  EXPECT_EQ(fs::status("local.txt").permissions(), fs::perms::owner_read | fs::perms::owner_write);
   AgentCall sent = server_.calls().back();
   EXPECT_TRUE(sent.fileRequest);
   EXPECT_EQ(sent.fileName, "dir/report.txt");

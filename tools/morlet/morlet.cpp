@@ -18,8 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "common/table_name.h"
 #include "platform/kvoe/storage_files.h"
 #include "platform/palm/palm_desktop.h"
+#include "platform/sys/sys.h"
 #include "tools/morlet/texts.h"
 #include "tools/quenby/console_input.h"
 #include "tools/quenby/new_files.h"
@@ -60,10 +62,18 @@ const std::vector<std::string> kCompanionFiles(std::begin(kvoe::kSideFileSuffixe
 int restoreTable(const std::string& backupFolder, const std::string& table, std::FILE* out) {
   palmtools::FolderLock lock;
   if (!lock.take("", out)) return -1;
-  const std::vector<std::string> storage = storageFiles(table);
+  // The table's name in any case: the backed-up databases as the handheld
+  // spells it, the storage files as the folder's table spells it (so that
+  // the restore replaces that table, never puts a second spelling beside).
+  const table_name::TableLookup<char> backedUp =
+      kvoe::findTableFile(desktopPath(backupFolder), table, false, palmdb::kPdbSuffix);
+  const table_name::TableLookup<char> local = kvoe::findTableFile(desktopPath("."), table, false);
+  const std::string backedUpName = backedUp.found() ? backedUp.name() : table;
+  const std::vector<std::string> backup = storageFiles(backedUpName);
+  const std::vector<std::string> storage = storageFiles(local.found() ? local.name() : backedUpName);
   std::vector<palmdb::BackedUpDatabase> databases(storage.size());
   for (size_t i = 0; i < storage.size(); ++i) {
-    if (!databases[i].open(backupFolder + storage[i] + palmdb::kPdbSuffix, out)) return -1;
+    if (!databases[i].open(backupFolder + backup[i] + palmdb::kPdbSuffix, out)) return -1;
   }
   std::vector<palmtools::NewFile> files(storage.size());
   for (size_t i = 0; i < storage.size(); ++i) {

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "common/table_name.h"
+#include "platform/kvoe/storage_files.h"
 #include "platform/palm/palm_desktop.h"
 #include "platform/sys/sys.h"
 #include "tools/quenby/console_input.h"
@@ -125,8 +127,11 @@ int exportTable(const ExportRun& run, bool* closingLine) {
 
   palmtools::FolderLock lock;
   if (!lock.take(run.folder, out)) return -1;
-  const std::string dataFile = "KRT_" + run.table;
-  const std::string indexFile = "KRT_i" + run.table;
+  // The table's storage files, also when they spell its name in another case.
+  const table_name::TableLookup<char> stored = kvoe::findTableFile(desktopPath("."), run.table, false);
+  const std::string table = stored.found() ? stored.name() : run.table;
+  const std::string dataFile = "KRT_" + table;
+  const std::string indexFile = "KRT_i" + table;
   // A journal beside the data file means a change in flight: the storage
   // files are not a table until it ends (or is rolled back). A write-ahead
   // log means the engine has the table open (or was killed with it open):
@@ -145,7 +150,7 @@ int exportTable(const ExportRun& run, bool* closingLine) {
   std::vector<palmtools::NewFile> databases(3);
   if (palmdb::writeTablePdb(dataFile, dataDatabase, dataFile + "_i", databases[0], out) != 0 ||
       palmdb::writeTablePdb(indexFile, indexDatabase, indexFile + "_i", databases[1], out) != 0 ||
-      catalog.addSchemaRecord(run.folder + run.table + ".sch", run.table, out) != 0 ||
+      catalog.addSchemaRecord(run.folder + run.table + ".sch", table, out) != 0 ||
       catalog.writeCatalogPdb(catalogDatabase, palmdb::kCatalogName, databases[2], out) != 0 ||
       !palmtools::putInPlace(databases, {}, out)) {
     return -1;

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/table_name.h"
 #include "common/text.h"
 #include "platform/sys/sys.h"
 #include "tools/yelmar/connection.h"
@@ -95,16 +96,16 @@ bool takeKeyword(std::string_view& text, std::string_view keyword) {
   return true;
 }
 
-// True when the schema text begins "CREATE TABLE <table>" with the name
-// spelled as given (plain or in double quotes), followed by a blank or '('.
-// The catalog knows the table by that spelling.
+// True when the schema text begins "CREATE TABLE <table>" naming the given
+// table, followed by a blank or '(': without quotes in any case, in double
+// quotes spelled as given (common/table_name.h).
 bool createsTable(std::string_view schema, std::string_view table) {
   if (!takeKeyword(schema, "CREATE") || schema.empty() || !isSqlBlank(schema.front())) return false;
   if (!takeKeyword(schema, "TABLE") || schema.empty() || !isSqlBlank(schema.front())) return false;
   while (!schema.empty() && isSqlBlank(schema.front())) schema.remove_prefix(1);
   bool quoted = !schema.empty() && schema.front() == '"';
   if (quoted) schema.remove_prefix(1);
-  if (schema.substr(0, table.size()) != table) return false;
+  if (!table_name::names(schema.substr(0, table.size()), quoted, table)) return false;
   schema.remove_prefix(table.size());
   if (quoted) {
     if (schema.empty() || schema.front() != '"') return false;

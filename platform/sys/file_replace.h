@@ -1,0 +1,78 @@
+// The one way a file is replaced: its new content is written to a temporary
+// of its own beside it ("<target>.new-XXXXXX", created exclusively), synced,
+// given the mode (and, where the process may set it, the group) of the file
+// it replaces, and renamed over the target; the folder is synced after the
+// rename. A reader therefore sees the old file or the new one, never a part,
+// and a power cut after the rename keeps the new one. A new file gets the
+// mode that the user's umask gives; the temporary is private to its owner
+// while it is written, so a file kept private is never readable meanwhile.
+//
+// A set of files that must change together (all or none) writes every
+// temporary and calls finish() on each before it renames the first:
+// finish() is everything but the rename.
+#ifndef TELVAR_PLATFORM_SYS_FILE_REPLACE_H
+#define TELVAR_PLATFORM_SYS_FILE_REPLACE_H
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+class ReplacementFile {
+ public:
+  ReplacementFile() = default;
+  // Closes and removes the temporary unless it was put in place.
+  ~ReplacementFile();
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+  ReplacementFile(ReplacementFile&& other) noexcept;
+  ReplacementFile& operator=(ReplacementFile&& other) noexcept;
+
+  // Creates the temporary beside `target` (a Linux path), empty and open
+  // for writing through fd(). False, with errno, when it cannot be made.
+  // REQUIRES: nothing created yet.
+  bool create(const std::string& target);
+
+  int fd() const { return fd_; }
+  const std::string& target() const { return target_; }
+  const std::string& temporaryPath() const { return temporary_; }
+
+  // Writes all of `bytes` at the current position; false (errno) on a
+  // failed or short write.
+  bool write(std::string_view bytes);
+
+  // Syncs the temporary, gives it the replaced file's mode and group (or
+  // the umask's mode for a new file) and closes it. False (errno) when the
+  // content may not be on disk whole.
+  bool finish();
+
+  // Renames the finished temporary over the target and syncs the folder
+  // (best effort: the content itself was synced by finish()). False (errno)
+  // when the rename failed; the target is then untouched.
+  // REQUIRES: finish() succeeded.
+  bool putInPlace();
+
+  // finish() and putInPlace().
+  bool commit() { return finish() && putInPlace(); }
+
+ private:
+  std::string target_;
+  std::string temporary_;  // empty once put in place
+  int fd_ = -1;
+  bool finished_ = false;
+};
+
+// Replaces (or creates) `target` with `bytes` through a ReplacementFile.
+// False (errno) when the target was not replaced; it is then as it was.
+bool replaceFileContents(const std::string& target, std::string_view bytes);
+
+// A name beside `base` that no file has yet: `base` followed by six
+// letters or digits, created by make(name) (which answers false with
+// errno EEXIST for a name already taken). The name made, or empty with
+// errno from the last try.
+std::string makeUniqueName(const std::string& base, const std::function<bool(const std::string& name)>& make);
+
+// Syncs the folder that holds `path`, so that a rename or a removal in it
+// survives a power cut. False (errno) on failure.
+bool syncFolderOf(const std::string& path);
+
+#endif
