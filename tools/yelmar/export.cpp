@@ -6,13 +6,9 @@
 // written in large blocks.
 #include "tools/yelmar/export.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -20,6 +16,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "platform/sys/file_replace.h"
 #include "platform/sys/sys.h"
 #include "tools/yelmar/connection.h"
 #include "tools/yelmar/csv_reader.h"
@@ -34,25 +31,13 @@ namespace {
 constexpr size_t kDecimalBuffer = 40;        // the longest DECIMAL text and its end mark
 constexpr size_t kWriteBlock = 1 << 16;      // bytes gathered before a write
 
-// The CSV file being written: a temporary file beside it, renamed into place
-// by commit(), removed when the object goes without a commit.
+// The CSV file being written: a temporary beside it that commit() puts in
+// place (platform/sys's ReplacementFile: synced, with the replaced file's
+// mode), removed when the object goes without a commit. Lines gather in
+// pending() and are written in blocks.
 class OutputFile {
  public:
-  explicit OutputFile(std::string path) : path_(std::move(path)) {
-    temporary_ = path_ + "." + std::to_string(::getpid()) + ".tmp";
-  }
-  ~OutputFile() {
-    if (file_ >= 0) ::close(file_);
-    if (!committed_ && opened_) ::unlink(temporary_.c_str());
-  }
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-
-  bool open() {
-    file_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    opened_ = file_ >= 0;
-    return opened_;
-  }
+  bool open(const std::string& path) { return file_.create(path); }
 
   // The text of the lines not written yet; append to it, then call written().
   std::string& pending() { return pending_; }
@@ -60,45 +45,18 @@ class OutputFile {
   // Writes the pending text once it has grown to a block.
   bool written() { return pending_.size() < kWriteBlock || flush(); }
 
-  // Writes what is pending, makes it durable, gives it the mode of the file
-  // it replaces (a new file keeps the mode the umask gave it) and renames it
-  // into place.
-  bool commit() {
-    if (!flush() || ::fsync(file_) != 0) return false;
-    struct stat replaced {};
-    if (::stat(path_.c_str(), &replaced) == 0) {
-      if (::fchmod(file_, replaced.st_mode & 07777) != 0) return false;
-    } else if (errno != ENOENT) {
-      return false;
-    }
-    int file = file_;
-    file_ = -1;
-    if (::close(file) != 0 || ::rename(temporary_.c_str(), path_.c_str()) != 0) return false;
-    committed_ = true;
-    return true;
-  }
+  // Writes what is pending and puts the file in place.
+  bool commit() { return flush() && file_.commit(); }
 
  private:
   bool flush() {
-    size_t done = 0;
-    while (done < pending_.size()) {
-      ssize_t n = ::write(file_, pending_.data() + done, pending_.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      done += static_cast<size_t>(n);
-    }
+    if (!file_.write(pending_)) return false;
     pending_.clear();
     return true;
   }
 
-  std::string path_;
-  std::string temporary_;
+  ReplacementFile file_;
   std::string pending_;
-  int file_ = -1;
-  bool opened_ = false;
-  bool committed_ = false;
 };
 
 // A column of the result with the buffer its values are fetched into.
@@ -279,8 +237,8 @@ bool appendField(const ExportColumn& column, std::string& line, char32_t& beyond
 int exportRows(const std::string& windowsPath, const char* table) {
   CallConnection engine;
   if (engine.open() != SQL_SUCCESS) return -1;
-  OutputFile file(desktopPath(windowsPath));
-  if (!file.open()) {
+  OutputFile file;
+  if (!file.open(desktopPath(windowsPath))) {
     std::printf(messages::kUnableToOpenForExport, windowsPath.c_str());
     return -1;
   }
