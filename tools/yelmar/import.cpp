@@ -316,9 +316,9 @@ bool convertField(const CsvField& field, ImportColumn& column) {
       text = dropTrailingControls(dropLeadingControls(text));
       if (text.empty()) return true;
       if (text.size() != 8 || text.find_first_not_of("0123456789") != std::string_view::npos) return false;
-      std::string date(text.substr(std::min<size_t>(4, text.size()), 2));
+      std::string date(text.substr(4, 2));
       date += '/';
-      date += text.substr(std::min<size_t>(6, text.size()), 2);
+      date += text.substr(6, 2);
       date += '/';
       date += text.substr(0, 4);
       return setText(column, date);
