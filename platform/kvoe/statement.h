@@ -45,6 +45,7 @@ struct ValueSlot {
   InputValue literal;
   int column = 0;       // the table column it meets (-1 "$dirty")
   Purpose purpose = Purpose::Store;
+  Comparison comparison = Comparison::Equal;  // as seen from the column, when compared
 };
 
 class EngineStatement {
@@ -87,7 +88,8 @@ class EngineStatement {
   // so the slots follow the order of the markers in the text.
   std::string condition(const Condition* where, bool showDeleted, std::vector<ValueSlot>& slots);
   std::string conditionText(const Condition& c, std::vector<ValueSlot>& slots);
-  std::string operandText(const Operand& operand, int otherColumn, Purpose purpose, std::vector<ValueSlot>& slots);
+  std::string operandText(const Operand& operand, int otherColumn, Purpose purpose, std::vector<ValueSlot>& slots,
+                          Comparison comparison = Comparison::Equal);
   // The UPDATE with which a local INSERT takes over a row marked deleted:
   // every column set from the insert's values (NULL when not listed), the
   // mark 3 (or the given "$dirty"), matched on the primary key; its values'
