@@ -372,6 +372,7 @@ int EngineStatement::execute(const StatementAttributes& attributes, const std::v
   if (auto* s = std::get_if<DropTableStatement>(&statement)) return database_.dropTable(*s), SQL_SUCCESS;
   if (auto* s = std::get_if<ReorgTableStatement>(&statement)) return database_.reorgTable(*s), SQL_SUCCESS;
 
+  database_.noticeReplaced(*table_);
   makePlan(attributes);
   sqlite3_reset(sqlite_);
   sqlite3_clear_bindings(sqlite_);

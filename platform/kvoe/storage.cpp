@@ -222,6 +222,20 @@ void checkDataFileHeader(const std::string& path) {
   }
 }
 
+bool dataFileLostItsName(sqlite3* db) {
+  int moved = 0;
+  return sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0;
+}
+
+namespace {
+
+// The commit hook of every table's connection, called before the commit
+// reaches the log. A file that loses its name after this look loses it
+// after the commit, as by a drop that follows the commit.
+int refuseCommitToLostFile(void* db) { return dataFileLostItsName(static_cast<sqlite3*>(db)) ? 1 : 0; }
+
+}  // namespace
+
 sqlite3* openTableDatabase(const std::string& path) {
   checkDataFileHeader(path);
   sqlite3* db = nullptr;
@@ -232,6 +246,7 @@ sqlite3* openTableDatabase(const std::string& path) {
     fail(rc == SQLITE_NOMEM ? "57011" : "58004", "Cannot open " + path + ": " + message, rc);
   }
   sqlite3_extended_result_codes(db, 1);
+  sqlite3_commit_hook(db, refuseCommitToLostFile, db);
   sqlite3_busy_timeout(db, 2000);  // then a busy table gives 57011
   // Commits go to the write-ahead log, synced at checkpoints only: a killed
   // process loses nothing committed, a power cut at most the last commits.

@@ -67,8 +67,15 @@ void checkDataFileHeader(const std::string& path);
 
 // Opens the SQLite database of a data file through the kvoe VFS, in
 // write-ahead log mode with synchronous=NORMAL and a page cache of 512 KiB.
-// Throws KvoeError on failure.
+// A commit into a data file that has lost its name (dataFileLostItsName)
+// is refused and rolled back (SQLITE_CONSTRAINT_COMMITHOOK): no other
+// connection would ever see it. Throws KvoeError on failure.
 sqlite3* openTableDatabase(const std::string& path);
+
+// Whether the data file that db has open is no longer the file at its path
+// (removed, or replaced by another file, by any process): one stat of the
+// path, compared with the file SQLite opened.
+bool dataFileLostItsName(sqlite3* db);
 
 }  // namespace kvoe
 
