@@ -1,6 +1,10 @@
 // What a connection sees of the work of another process on the same
 // tables, the other process being real (kvoe_run_statements): a table that
-// it dropped and made anew under an open connection.
+// it dropped and made anew under an open connection, and the log it left
+// when it was killed, beside its own data file or beside an older copy put
+// in its place by hand.
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -70,5 +74,61 @@ TEST_F(KvoeTest, ATransactionOnATableAnotherProcessReplacedFailsClearly) {
   ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_SUCCESS);
   EXPECT_EQ(inOtherProcess({"select k, who from S order by k"}), "2|B\n5|A\n");
 }
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// Inserts of the keys from..to inside one transaction, committed.
+std::vector<std::string> insertsOf(int from, int to) {
+  std::vector<std::string> statements{"autocommit off"};
+  for (int k = from; k <= to; ++k) statements.push_back("insert into T values(" + std::to_string(k) + ", 'a note')");
+  statements.push_back("commit");
+  return statements;
+}
+
+// true: an older copy of the table replaces its data file after the kill.
+class LogOfAKilledProcess : public KvoeTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LogOfAKilledProcess, IsReplayedIntoItsOwnDataFileOnly) {
+  const bool copiedBack = GetParam();
+  const std::string data = folder_ + "/KRT_T", index = folder_ + "/KRT_iT", log = data + "-wal";
+  std::vector<std::string> first = insertsOf(1, 300);
+  first.insert(first.begin(), "create table T (k integer not null primary key, note varchar(40))");
+  inOtherProcess(first);
+  ASSERT_FALSE(std::filesystem::exists(log));  // closed: whole in its two files
+  const std::string copyOfData = readFile(data), copyOfIndex = readFile(index);
+
+  std::vector<std::string> second = insertsOf(301, 2801);
+  second.push_back("kill");
+  inOtherProcess(second);
+  ASSERT_GT(std::filesystem::file_size(log), 0u);  // committed, in the log only
+  const std::string logBytes = readFile(log);
+  if (copiedBack) {
+    writeFile(data, copyOfData);
+    writeFile(index, copyOfIndex);
+  }
+
+  EXPECT_EQ(rows("select k from T").size(), copiedBack ? 300u : 2801u);
+  EXPECT_EQ(std::filesystem::exists(log + ".stale"), copiedBack);
+  if (copiedBack) {
+    EXPECT_TRUE(readFile(log + ".stale") == logBytes);  // the whole log, byte for byte
+  }
+
+  // The table goes on from there, and is whole in its files once closed.
+  mustRun("insert into T values(5000, 'after')");
+  SQLFreeConnect(dbc_);
+  dbc_ = 0;
+  EXPECT_FALSE(std::filesystem::exists(log));
+  EXPECT_EQ(inOtherProcess({"select k from T where k > 2800"}), copiedBack ? "5000\n" : "2801\n5000\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(CopiedBack, LogOfAKilledProcess, ::testing::Bool());
 
 }  // namespace
