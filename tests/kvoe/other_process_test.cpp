@@ -3,8 +3,6 @@
 // it dropped and made anew under an open connection, and the log it left
 // when it was killed, beside its own data file or beside an older copy put
 // in its place by hand.
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -73,16 +71,6 @@ TEST_F(KvoeTest, ATransactionOnATableAnotherProcessReplacedFailsClearly) {
   mustRun("insert into S values(5, 'A')");
   ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_SUCCESS);
   EXPECT_EQ(inOtherProcess({"select k, who from S order by k"}), "2|B\n5|A\n");
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
 }
 
 // Inserts of the keys from..to inside one transaction, committed.
