@@ -155,7 +155,9 @@ struct ScaledNumber {
 
 // Reads decimal text: blanks at both ends, an optional sign, digits with at
 // most one point and a digit on one side of it at least. Throws 22018 for
-// other text, 22003 for a scaled value of more than 38 digits.
+// other text. A scaled value of more than 38 digits is held as 10^38 - 1
+// (or its negative) with its wholeDigits: more than any column holds, so
+// that storing refuses it and comparing finds it beyond every value.
 ScaledNumber readScaled(std::string_view raw, int scale, std::string_view columnName) {
   std::string_view s = trimBlanks(raw);
   ScaledNumber out;
@@ -175,13 +177,16 @@ ScaledNumber readScaled(std::string_view raw, int scale, std::string_view column
   }
   while (!whole.empty() && whole[0] == '0') whole.remove_prefix(1);
   size_t kept = static_cast<size_t>(scale > 0 ? scale : 0);
-  if (whole.size() + kept > kMostScaledDigits) outOfRange(columnName);
+  out.wholeDigits = whole.size();
   Magnitude magnitude = 0;
   auto push = [&magnitude](char digit) { magnitude = magnitude * 10 + static_cast<unsigned>(digit - '0'); };
-  for (char c : whole) push(c);
-  for (size_t i = 0; i < kept; ++i) push(i < fraction.size() ? fraction[i] : '0');
-  for (size_t i = kept; i < fraction.size(); ++i) out.digitsBeyond = out.digitsBeyond || fraction[i] != '0';
-  out.wholeDigits = whole.size();
+  if (whole.size() + kept > kMostScaledDigits) {
+    for (size_t i = 0; i < kMostScaledDigits; ++i) push('9');
+  } else {
+    for (char c : whole) push(c);
+    for (size_t i = 0; i < kept; ++i) push(i < fraction.size() ? fraction[i] : '0');
+    for (size_t i = kept; i < fraction.size(); ++i) out.digitsBeyond = out.digitsBeyond || fraction[i] != '0';
+  }
   out.value = static_cast<ScaledDecimal>(out.negative ? Magnitude(0) - magnitude : magnitude);
   return out;
 }
@@ -199,13 +204,39 @@ bool fitsInt64(ScaledDecimal v) {
   return v >= std::numeric_limits<int64_t>::min() && v <= std::numeric_limits<int64_t>::max();
 }
 
-// A number to compare with integers scaled by 10^scale, keeping the digits
-// beyond the scale (so that 1.255 lies between 1.25 and 1.26).
-StoredValue scaledReal(const std::string& text, int scale) {
+// What integers scaled like `n` are compared with, with `comparison`, in
+// place of n itself, so that each comparison answers exactly as with n: a
+// number with digits beyond the scale lies strictly between two integers,
+// so "< n" is "< the one above" and "<= n" is "<= the one below"; it
+// equals none (0.5 equals no integer either). A number outside 64 bits is
+// beyond every integer: 1e300 or -1e300 compare as it does.
+StoredValue integerBound(const ScaledNumber& n, Comparison comparison) {
+  ScaledDecimal below = n.value, above = n.value;  // n.value is cut toward zero
+  if (n.digitsBeyond && n.negative) below -= 1;
+  if (n.digitsBeyond && !n.negative) above += 1;
   StoredValue out;
-  out.form = StoredValue::Form::Real;
-  out.real = std::strtod(text.c_str(), nullptr);
-  for (int i = 0; i < scale; ++i) out.real *= 10;
+  ScaledDecimal bound = n.value;
+  switch (comparison) {
+    case Comparison::Less:
+    case Comparison::GreaterEqual: bound = above; break;
+    case Comparison::LessEqual:
+    case Comparison::Greater: bound = below; break;
+    case Comparison::Equal:
+    case Comparison::NotEqual:
+      if (n.digitsBeyond) {
+        out.form = StoredValue::Form::Real;
+        out.real = 0.5;
+        return out;
+      }
+      break;
+  }
+  if (fitsInt64(bound)) {
+    out.form = StoredValue::Form::Integer;
+    out.integer = static_cast<int64_t>(bound);
+  } else {
+    out.form = StoredValue::Form::Real;
+    out.real = bound < 0 ? -1e300 : 1e300;
+  }
   return out;
 }
 
@@ -445,37 +476,30 @@ StoredValue toStored(const ColumnType& type, const InputValue& value, Purpose pu
       return out;
     case TypeKind::Integer:
     case TypeKind::Smallint: {
+      if (purpose == Purpose::Compare) return toCompared(type, value, Comparison::Equal, columnName);
       int64_t v = value.integer;
       if (value.form != InputValue::Form::Integer) {
         ScaledNumber n = readScaled(textForm, 0, columnName);
-        if (purpose == Purpose::Compare && n.digitsBeyond) return scaledReal(textForm, 0);
-        if (purpose == Purpose::Store) checkStored(n, kMostScaledDigits, columnName);
+        checkStored(n, kMostScaledDigits, columnName);
         if (!fitsInt64(n.value)) outOfRange(columnName);
         v = static_cast<int64_t>(n.value);
       }
       int64_t low = type.kind == TypeKind::Smallint ? -32768 : std::numeric_limits<int32_t>::min();
       int64_t high = type.kind == TypeKind::Smallint ? 32767 : std::numeric_limits<int32_t>::max();
-      if (purpose == Purpose::Store && (v < low || v > high)) outOfRange(columnName);
+      if (v < low || v > high) outOfRange(columnName);
       out.form = StoredValue::Form::Integer;
       out.integer = v;
       return out;
     }
     case TypeKind::Decimal: {
+      if (purpose == Purpose::Compare) return toCompared(type, value, Comparison::Equal, columnName);
       ScaledNumber n = readScaled(textForm, type.scale, columnName);
-      if (purpose == Purpose::Store) {
-        checkStored(n, type.length - static_cast<uint32_t>(type.scale), columnName);
-      }
+      checkStored(n, type.length - static_cast<uint32_t>(type.scale), columnName);
       if (isWideDecimal(type)) {
-        // A number with digits beyond the scale compares as the bytes of the
-        // scaled value below it and one more byte: between it and the next.
-        ScaledDecimal below = n.value;
-        if (n.digitsBeyond && n.negative) below = static_cast<ScaledDecimal>(static_cast<Magnitude>(below) - 1);
         out.form = StoredValue::Form::Bytes;
-        out.text = wideDecimalBytes(below);
-        if (n.digitsBeyond) out.text.push_back('\x01');
+        out.text = wideDecimalBytes(n.value);
         return out;
       }
-      if (purpose == Purpose::Compare && n.digitsBeyond) return scaledReal(textForm, type.scale);
       if (!fitsInt64(n.value)) outOfRange(columnName);
       out.form = StoredValue::Form::Integer;
       out.integer = static_cast<int64_t>(n.value);
@@ -490,6 +514,52 @@ StoredValue toStored(const ColumnType& type, const InputValue& value, Purpose pu
       out.text = textForm;
       return out;
   }
+  return out;
+}
+
+Comparison comparisonOf(std::string_view op) {
+  if (op == "<>") return Comparison::NotEqual;
+  if (op == "<") return Comparison::Less;
+  if (op == "<=") return Comparison::LessEqual;
+  if (op == ">") return Comparison::Greater;
+  if (op == ">=") return Comparison::GreaterEqual;
+  return Comparison::Equal;
+}
+
+Comparison mirrored(Comparison comparison) {
+  switch (comparison) {
+    case Comparison::Less: return Comparison::Greater;
+    case Comparison::LessEqual: return Comparison::GreaterEqual;
+    case Comparison::Greater: return Comparison::Less;
+    case Comparison::GreaterEqual: return Comparison::LessEqual;
+    default: return comparison;
+  }
+}
+
+StoredValue toCompared(const ColumnType& type, const InputValue& value, Comparison comparison,
+                       std::string_view columnName) {
+  if (!isIntegerKind(type.kind) || value.form == InputValue::Form::Null) {
+    return toStored(type, value, Purpose::Compare, columnName);
+  }
+  StoredValue out;
+  if (value.form == InputValue::Form::Integer && type.kind != TypeKind::Decimal) {
+    out.form = StoredValue::Form::Integer;
+    out.integer = value.integer;
+    return out;
+  }
+  const std::string integerText = value.form == InputValue::Form::Integer ? std::to_string(value.integer) : std::string();
+  const std::string& textForm = value.form == InputValue::Form::Integer ? integerText : value.text;
+  ScaledNumber n = readScaled(textForm, type.kind == TypeKind::Decimal ? type.scale : 0, columnName);
+  if (!isWideDecimal(type)) return integerBound(n, comparison);
+  // Wide values compare as bytes: a number with digits beyond the scale as
+  // the bytes of the scaled value below it and one more byte, between that
+  // value and the next. A number beyond 38 digits, held as 10^38 - 1, lies
+  // beyond every value of 31 digits all the same.
+  ScaledDecimal below = n.value;
+  if (n.digitsBeyond && n.negative) below = static_cast<ScaledDecimal>(static_cast<Magnitude>(below) - 1);
+  out.form = StoredValue::Form::Bytes;
+  out.text = wideDecimalBytes(below);
+  if (n.digitsBeyond) out.text.push_back('\x01');
   return out;
 }
 

@@ -69,13 +69,14 @@ struct InputValue {
   int64_t integer = 0;
 };
 
-// A value in its stored form. Real only stands for a number compared with
-// a numeric column that has digits beyond the column's scale.
+// A value in its stored form. Real only stands in comparisons with a
+// column stored as integers, for a number that equals none of them (0.5)
+// or lies beyond all of them (1e300, -1e300).
 struct StoredValue {
   enum class Form { Null, Text, Integer, Bytes, Real } form = Form::Null;
   std::string text;  // Text (UTF-8) and Bytes
   int64_t integer = 0;
-  double real = 0;  // scaled like the column's integers
+  double real = 0;
 };
 
 // How a value is to be converted: to be written into a column (lengths are
@@ -85,9 +86,28 @@ enum class Purpose { Store, Compare };
 
 // Converts a caller's value to the stored form of the column type. Throws
 // KvoeError: 22001 too long, 22003 out of range, 22007 bad date or time,
-// 22018 not a number.
+// 22018 not a number. A number compared with a column of numbers is
+// converted by toCompared, not here.
 StoredValue toStored(const ColumnType& type, const InputValue& value, Purpose purpose,
                      std::string_view columnName);
+
+// A comparison as seen from the column: "column < value".
+enum class Comparison { Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual };
+// The comparison of an operator text ("=", "<>", "<", "<=", ">", ">=").
+Comparison comparisonOf(std::string_view op);
+// The same comparison with its sides swapped: "5 < X" is "X > 5".
+Comparison mirrored(Comparison comparison);
+
+// Converts a value compared with a column into what the column's stored
+// values are compared with, with `comparison` (the column on the left).
+// Numbers compare exactly with numeric columns of every precision: a
+// number with digits beyond the scale, or beyond the column's range (also
+// beyond 64 or 128 bits), answers each comparison as the numbers would,
+// never fails for its size and is never rounded. Other values as toStored
+// with Purpose::Compare. Throws KvoeError 22018 for text that is no number
+// (numeric columns), and as toStored.
+StoredValue toCompared(const ColumnType& type, const InputValue& value, Comparison comparison,
+                       std::string_view columnName);
 
 // The text form of a stored value: CHAR as padded, DECIMAL at its scale,
 // integers in decimal, dates and times in their canonical forms. BLOB bytes

@@ -196,8 +196,15 @@ bool Table::hasPrimaryKey() const {
 }
 
 void failSqlite(sqlite3* db, int rc, std::string_view what) {
-  std::string message = std::string(what) + ": " + (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+  // A statement that was reset after its failing step no longer holds its
+  // message ("not an error"); the code's own text stands in for it then.
+  const char* reason = db != nullptr && sqlite3_extended_errcode(db) == rc ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  std::string message = std::string(what) + ": " + reason;
   switch (rc) {
+    case SQLITE_CONSTRAINT_COMMITHOOK:
+      fail("58004", std::string(what) + ": the table's storage file was dropped or replaced by another connection;"
+                    " nothing was written",
+           rc);
     case SQLITE_CONSTRAINT_PRIMARYKEY:
     case SQLITE_CONSTRAINT_UNIQUE:
       fail("23505", "Duplicate value for a unique key (" + message + ")", rc);
@@ -294,6 +301,11 @@ void Database::checkCache() {
     it = it->second->inTransaction ? std::next(it) : tables_.erase(it);
   }
   cachedGeneration_ = *generation_;
+}
+
+void Database::noticeReplaced(const Table& table) {
+  if (table.inTransaction || !dataFileLostItsName(table.db)) return;
+  schemaChanged();
 }
 
 void Database::schemaChanged() {

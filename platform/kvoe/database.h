@@ -81,6 +81,15 @@ class Database {
   // changed the folder; plans made at another generation are stale.
   uint64_t generation() const { return *generation_; }
 
+  // Notices, with one look at its path, a table whose data file was
+  // dropped or replaced by any process since this connection opened it:
+  // then every plan of the process is made anew, so that the name finds the
+  // table that has it now. A table with a transaction of this connection
+  // open is not looked at (a statement run many times in one transaction
+  // costs no look each): that transaction stays on its file, and its commit
+  // fails (58004) when the file lost its name meanwhile.
+  void noticeReplaced(const Table& table);
+
   void createTable(const CreateTableStatement& statement);
   void createIndex(const CreateIndexStatement& statement);
   void dropTable(const DropTableStatement& statement);

@@ -160,7 +160,7 @@ void EngineStatement::finalizePlan() {
 }
 
 std::string EngineStatement::operandText(const Operand& operand, int otherColumn, Purpose purpose,
-                                         std::vector<ValueSlot>& slots) {
+                                         std::vector<ValueSlot>& slots, Comparison comparison) {
   switch (operand.kind) {
     case Operand::Kind::Column: return quotedName(table_->column(table_->columnIndex(operand.text)).name);
     case Operand::Kind::Null: return "NULL";
@@ -171,6 +171,7 @@ std::string EngineStatement::operandText(const Operand& operand, int otherColumn
   slot.literal = literalValue(operand);
   slot.column = otherColumn;
   slot.purpose = purpose;
+  slot.comparison = comparison;
   slots.push_back(std::move(slot));
   return "?";
 }
@@ -202,8 +203,11 @@ std::string EngineStatement::conditionText(const Condition& c, std::vector<Value
   }
   int leftColumn = c.left.kind == Operand::Kind::Column ? table_->columnIndex(c.left.text) : 0;
   int rightColumn = c.right.kind == Operand::Kind::Column ? table_->columnIndex(c.right.text) : 0;
-  std::string left = operandText(c.left, rightColumn, Purpose::Compare, slots);
-  std::string right = operandText(c.right, leftColumn, Purpose::Compare, slots);
+  // A value is converted for its comparison as seen from the column it
+  // meets, so that numbers compare exactly.
+  Comparison comparison = comparisonOf(c.op);
+  std::string left = operandText(c.left, rightColumn, Purpose::Compare, slots, mirrored(comparison));
+  std::string right = operandText(c.right, leftColumn, Purpose::Compare, slots, comparison);
   markTableNameSlot(c, slots);
   return "(" + left + c.op + right + ")";
 }
@@ -366,7 +370,8 @@ void EngineStatement::bindSlots(sqlite3_stmt* statement, const std::vector<Value
     const ValueSlot& slot = slots[i];
     const InputValue& input = slot.parameter > 0 ? parameters[slot.parameter - 1] : slot.literal;
     const Column& column = table_->column(slot.column);
-    converted[i] = toStored(column.type, input, slot.purpose, column.name);
+    converted[i] = slot.purpose == Purpose::Compare ? toCompared(column.type, input, slot.comparison, column.name)
+                                                    : toStored(column.type, input, slot.purpose, column.name);
     if (slot.namesTable && converted[i].form == StoredValue::Form::Text) {
       if (std::optional<std::string> stored = database_.storedTableName(converted[i].text)) converted[i].text = *stored;
     }
@@ -383,6 +388,7 @@ int EngineStatement::execute(const StatementAttributes& attributes, const std::v
   if (auto* s = std::get_if<DropTableStatement>(&statement)) return database_.dropTable(*s), SQL_SUCCESS;
   if (auto* s = std::get_if<ReorgTableStatement>(&statement)) return database_.reorgTable(*s), SQL_SUCCESS;
 
+  database_.noticeReplaced(*table_);
   makePlan(attributes);
   sqlite3_reset(sqlite_);
   sqlite3_clear_bindings(sqlite_);

@@ -48,6 +48,7 @@ struct ValueSlot {
   // Compared with a catalog table's tname: the value names a table, and is
   // compared as the stored name of the table it refers to.
   bool namesTable = false;
+  Comparison comparison = Comparison::Equal;  // as seen from the column, when compared
 };
 
 class EngineStatement {
@@ -92,7 +93,8 @@ class EngineStatement {
   std::string conditionText(const Condition& c, std::vector<ValueSlot>& slots);
   // Marks the value slot of a comparison with a catalog table's tname.
   void markTableNameSlot(const Condition& c, std::vector<ValueSlot>& slots) const;
-  std::string operandText(const Operand& operand, int otherColumn, Purpose purpose, std::vector<ValueSlot>& slots);
+  std::string operandText(const Operand& operand, int otherColumn, Purpose purpose, std::vector<ValueSlot>& slots,
+                          Comparison comparison = Comparison::Equal);
   // The UPDATE with which a local INSERT takes over a row marked deleted:
   // every column set from the insert's values (NULL when not listed), the
   // mark 3 (or the given "$dirty"), matched on the primary key; its values'

@@ -2,10 +2,14 @@
 // in front of each table's database: see storage.h.
 #include "platform/kvoe/storage.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <vector>
 
 #include "common/byte_fields.h"
 #include "platform/kvoe/kvoe_error.h"
@@ -20,12 +24,24 @@ constexpr unsigned char kFormatVersion = 1;
 constexpr unsigned kTransferMarkHere = 1;
 
 // A file opened through the kvoe VFS: our header, then the real file of the
-// underlying VFS. Main database files are shifted by the header page.
+// underlying VFS. Main database files are shifted by the header page. A
+// write-ahead log knows the data file of its connection, whose header page
+// carries the log's stamp.
 struct ShiftedFile {
   sqlite3_file base;
   sqlite3_int64 shift;
   sqlite3_file* real;
+  ShiftedFile* dataFile;  // a log's data file, else nullptr
+  const char* path;       // valid while the file is open
 };
+
+// SQLite's write-ahead log header: 32 bytes, a magic number in its first
+// four (big-endian 0x377f0682 or 0x377f0683), and its two salts in bytes 16
+// to 23, new each time the log begins anew.
+constexpr int kLogHeaderSize = 32;
+constexpr int kLogSaltsOffset = 16;
+constexpr sqlite3_int64 kLogStampOffset = 44;  // in the data file's header page
+constexpr int kLogStampSize = 8;
 
 constexpr int alignedSize(size_t n) { return static_cast<int>((n + 7) & ~size_t(7)); }
 
@@ -34,11 +50,88 @@ ShiftedFile* shifted(sqlite3_file* file) { return reinterpret_cast<ShiftedFile*>
 sqlite3_file* real(sqlite3_file* file) { return shifted(file)->real; }
 
 int fileClose(sqlite3_file* file) { return real(file)->pMethods->xClose(real(file)); }
-int fileRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
-  return real(file)->pMethods->xRead(real(file), buffer, amount, offset + shifted(file)->shift);
+
+// Whether a log's header (kLogHeaderSize bytes) belongs to the data file:
+// its salts are the stamp in the data file's header page. A data file
+// without a stamp (written before stamps, or never with a log) takes any
+// log, as it always did.
+bool logBelongs(ShiftedFile* log, const unsigned char* header, int* rc) {
+  uint32_t magic = uint32_t(header[0]) << 24 | uint32_t(header[1]) << 16 | uint32_t(header[2]) << 8 | header[3];
+  if ((magic & 0xFFFFFFFEu) != 0x377f0682u) return true;  // no log: SQLite ignores it
+  unsigned char stamp[kLogStampSize];
+  sqlite3_file* data = log->dataFile->real;
+  *rc = data->pMethods->xRead(data, stamp, kLogStampSize, kLogStampOffset);
+  if (*rc != SQLITE_OK) return true;
+  static const unsigned char kNoStamp[kLogStampSize] = {};
+  return std::memcmp(stamp, kNoStamp, kLogStampSize) == 0 ||
+         std::memcmp(stamp, header + kLogSaltsOffset, kLogStampSize) == 0;
 }
+
+// Copies the whole log into a file of its own beside it ("-wal.stale", or
+// "-wal.stale2" and on when taken), synced, then empties the log. Called
+// while SQLite recovers the log, when no other connection may use it.
+int setLogAside(ShiftedFile* log) {
+  sqlite3_file* wal = log->real;
+  sqlite3_int64 size = 0;
+  int rc = wal->pMethods->xFileSize(wal, &size);
+  if (rc != SQLITE_OK) return rc;
+  std::string aside;
+  std::FILE* out = nullptr;
+  for (int n = 1; out == nullptr && n < 100; ++n) {
+    aside = std::string(log->path) + ".stale" + (n > 1 ? std::to_string(n) : "");
+    out = std::fopen(aside.c_str(), "wbx");
+  }
+  if (out == nullptr) return SQLITE_IOERR_WRITE;
+  std::vector<char> chunk(1 << 16);
+  bool copied = true;
+  for (sqlite3_int64 at = 0; copied && at < size;) {
+    int amount = static_cast<int>(std::min<sqlite3_int64>(static_cast<sqlite3_int64>(chunk.size()), size - at));
+    copied = wal->pMethods->xRead(wal, chunk.data(), amount, at) == SQLITE_OK &&
+             std::fwrite(chunk.data(), 1, static_cast<size_t>(amount), out) == static_cast<size_t>(amount);
+    at += amount;
+  }
+  copied = std::fflush(out) == 0 && ::fsync(::fileno(out)) == 0 && copied;
+  copied = std::fclose(out) == 0 && copied;
+  if (!copied) {
+    std::remove(aside.c_str());
+    return SQLITE_IOERR_WRITE;
+  }
+  std::fprintf(stderr, "kvoe: the log %s was not written for the data file beside it (copied in by hand?); "
+               "set aside as %s, the table opens as its data file holds it\n", log->path, aside.c_str());
+  return wal->pMethods->xTruncate(wal, 0);
+}
+
+int fileRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
+  ShiftedFile* f = shifted(file);
+  int rc = real(file)->pMethods->xRead(real(file), buffer, amount, offset + f->shift);
+  // SQLite reads a log's header alone only when it recovers the log, with
+  // every lock of it held: a log of another data file (one copied in over
+  // the data file its process was killed on) is set aside there, and SQLite
+  // finds no log.
+  if (rc == SQLITE_OK && f->dataFile != nullptr && offset == 0 && amount == kLogHeaderSize &&
+      !logBelongs(f, static_cast<unsigned char*>(buffer), &rc)) {
+    rc = setLogAside(f);
+    if (rc == SQLITE_OK) std::memset(buffer, 0, static_cast<size_t>(amount));
+  }
+  return rc;
+}
+
 int fileWrite(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
-  return real(file)->pMethods->xWrite(real(file), buffer, amount, offset + shifted(file)->shift);
+  ShiftedFile* f = shifted(file);
+  // A log begins (anew) with its header, written under the log's write
+  // lock: its salts go into the data file's header page first, synced, so
+  // that no crash leaves a log on disk that its own data file disowns (a
+  // checkpoint may have written part of the log into the file already).
+  // One sync each time a log begins: once a session, and after a full
+  // checkpoint.
+  if (f->dataFile != nullptr && offset == 0 && amount >= kLogHeaderSize) {
+    sqlite3_file* data = f->dataFile->real;
+    int rc = data->pMethods->xWrite(data, static_cast<const unsigned char*>(buffer) + kLogSaltsOffset, kLogStampSize,
+                                    kLogStampOffset);
+    if (rc == SQLITE_OK) rc = data->pMethods->xSync(data, SQLITE_SYNC_NORMAL);
+    if (rc != SQLITE_OK) return rc;
+  }
+  return real(file)->pMethods->xWrite(real(file), buffer, amount, offset + f->shift);
 }
 int fileTruncate(sqlite3_file* file, sqlite3_int64 size) {
   return real(file)->pMethods->xTruncate(real(file), size + shifted(file)->shift);
@@ -96,6 +189,12 @@ int vfsOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, i
   f->base.pMethods = nullptr;
   f->shift = (flags & SQLITE_OPEN_MAIN_DB) ? static_cast<sqlite3_int64>(kHeaderPageSize) : 0;
   f->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + alignedSize(sizeof(ShiftedFile)));
+  f->dataFile = nullptr;
+  f->path = name;
+  if ((flags & SQLITE_OPEN_WAL) && name != nullptr) {
+    sqlite3_file* data = sqlite3_database_file_object(name);
+    if (data != nullptr && data->pMethods == &kShiftedMethods) f->dataFile = shifted(data);
+  }
   int rc = realVfs(vfs)->xOpen(realVfs(vfs), name, f->real, flags, outFlags);
   if (rc == SQLITE_OK) f->base.pMethods = &kShiftedMethods;
   return rc;
@@ -208,6 +307,20 @@ void checkDataFileHeader(const std::string& path) {
   }
 }
 
+bool dataFileLostItsName(sqlite3* db) {
+  int moved = 0;
+  return sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0;
+}
+
+namespace {
+
+// The commit hook of every table's connection, called before the commit
+// reaches the log. A file that loses its name after this look loses it
+// after the commit, as by a drop that follows the commit.
+int refuseCommitToLostFile(void* db) { return dataFileLostItsName(static_cast<sqlite3*>(db)) ? 1 : 0; }
+
+}  // namespace
+
 sqlite3* openTableDatabase(const std::string& path) {
   checkDataFileHeader(path);
   sqlite3* db = nullptr;
@@ -218,6 +331,7 @@ sqlite3* openTableDatabase(const std::string& path) {
     fail(rc == SQLITE_NOMEM ? "57011" : "58004", "Cannot open " + path + ": " + message, rc);
   }
   sqlite3_extended_result_codes(db, 1);
+  sqlite3_commit_hook(db, refuseCommitToLostFile, db);
   sqlite3_busy_timeout(db, 2000);  // then a busy table gives 57011
   // Commits go to the write-ahead log, synced at checkpoints only: a killed
   // process loses nothing committed, a power cut at most the last commits.

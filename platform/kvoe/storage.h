@@ -12,7 +12,11 @@
 //                made for a handheld carry 2. Any value is accepted.
 //   8      4     page size 512, little-endian
 //   12     32    table name, NUL-padded
-//   44     468   zero
+//   44     8     log stamp: the salts of the write-ahead log last begun for
+//                this file (bytes 16-23 of the log's header), written and
+//                synced before the log's header; zero until the file has
+//                had a log
+//   52     460   zero
 //
 // After the header page the data file holds a SQLite database (the table's
 // rows, its indexes and its column descriptions), reached through the SQLite
@@ -24,6 +28,14 @@
 // closes, so that a closed table is whole in its two files. A commit that
 // leaves the log past 4,096 pages also checkpoints it. The index file
 // holds only its header page: the indexes live in the data file.
+//
+// A log whose salts are not the data file's stamp was not written for it
+// (a data file copied in by hand over the one whose process was killed):
+// when SQLite recovers the log (it reads the log's header alone then, with
+// every lock of the log held) the log is copied aside to "KRT_T-wal.stale"
+// ("-wal.stale2", ...), synced, and emptied, with a line on standard error,
+// and the table opens as its data file holds it. A data file without a
+// stamp takes any log.
 #ifndef TELVAR_PLATFORM_KVOE_STORAGE_H
 #define TELVAR_PLATFORM_KVOE_STORAGE_H
 
@@ -63,8 +75,15 @@ void checkDataFileHeader(const std::string& path);
 
 // Opens the SQLite database of a data file through the kvoe VFS, in
 // write-ahead log mode with synchronous=NORMAL and a page cache of 512 KiB.
-// Throws KvoeError on failure.
+// A commit into a data file that has lost its name (dataFileLostItsName)
+// is refused and rolled back (SQLITE_CONSTRAINT_COMMITHOOK): no other
+// connection would ever see it. Throws KvoeError on failure.
 sqlite3* openTableDatabase(const std::string& path);
+
+// Whether the data file that db has open is no longer the file at its path
+// (removed, or replaced by another file, by any process): one stat of the
+// path, compared with the file SQLite opened.
+bool dataFileLostItsName(sqlite3* db);
 
 }  // namespace kvoe
 

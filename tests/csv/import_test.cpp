@@ -200,6 +200,7 @@ TEST_F(ImportTest, RowsTheEngineRefusesFailTheirLine) {
     std::string named = "Incorrect data format.\nLine 2 of T.csv: the engine refused the row: " + std::string(c.reason);
     EXPECT_TRUE(done.output.starts_with(named)) << done.output;
     EXPECT_TRUE(done.output.ends_with(".\n1 row(s) imported.\n")) << done.output;
+    EXPECT_EQ(done.output.find("not an error"), std::string::npos) << done.output;
     std::vector<Row> got = rows("T");
     ASSERT_EQ(1u, got.size()) << c.schema;
     EXPECT_EQ("1", got[0][0]) << c.schema;

@@ -132,3 +132,117 @@ TEST_F(KvoeTest, WideDecimalsOrderAndCompareAsNumbers) {
 }
 
 }  // namespace
+
+// Comparisons of a number with a numeric column are exact, whatever the
+// column's precision and whatever the number: digits beyond the scale, more
+// digits than 64 bits or 128 bits hold, the number on either side, as a
+// literal and as a bound parameter.
+struct ComparisonCase {
+  std::string column;
+  std::string op;
+  std::string number;
+  bool numberFirst;  // "number op column"
+  std::vector<std::string> keys;
+};
+
+void PrintTo(const ComparisonCase& c, std::ostream* os) {
+  *os << (c.numberFirst ? c.number + " " + c.op + " " + c.column : c.column + " " + c.op + " " + c.number);
+}
+
+const std::string kBeyond64 = "100000000000000000000";
+const std::string kBeyond128 = "1" + std::string(50, '0');
+const std::string kWideTop = "99999999999999999999999999999.99";
+const std::vector<std::string> kAll{"1", "2", "3", "4", "5"};
+
+const ComparisonCase kComparisonCases[] = {
+    // DECIMAL(18,0): neighbours a double cannot tell apart.
+    {"N18", ">", "999999999999999998.5", false, {"1"}},
+    {"N18", ">=", "999999999999999998.5", false, {"1"}},
+    {"N18", "<", "999999999999999998.5", false, {"2", "3", "4", "5"}},
+    {"N18", "<=", "999999999999999998.5", false, {"2", "3", "4", "5"}},
+    {"N18", "=", "999999999999999998.5", false, {}},
+    {"N18", "<>", "999999999999999998.5", false, kAll},
+    {"N18", "=", "999999999999999998.000", false, {"2"}},
+    {"N18", "<", "-999999999999999998.5", false, {"5"}},
+    {"N18", "<=", "-999999999999999998.5", false, {"5"}},
+    {"N18", ">", "-999999999999999998.5", false, {"1", "2", "3", "4"}},
+    {"N18", ">=", "-999999999999999998.5", false, {"1", "2", "3", "4"}},
+    {"N18", "<", "999999999999999998.5", true, {"1"}},
+    {"N18", ">=", "-999999999999999998.5", true, {"5"}},
+    {"N18", "<", kBeyond64, false, kAll},
+    {"N18", ">=", kBeyond64, false, {}},
+    {"N18", "=", kBeyond64, false, {}},
+    {"N18", "<>", kBeyond64, false, kAll},
+    {"N18", ">", "-" + kBeyond64, false, kAll},
+    {"N18", "<=", "-" + kBeyond64, false, {}},
+    // DECIMAL(5,2): more digits than the scale, numbers far outside.
+    {"N5", ">", "1.249", false, {"1", "2"}},
+    {"N5", ">=", "1.251", false, {"1"}},
+    {"N5", "<", "-1.249", false, {"4", "5"}},
+    {"N5", "<=", "-1.251", false, {"5"}},
+    {"N5", "=", "1.250000", false, {"2"}},
+    {"N5", "=", "-1.2500001", false, {}},
+    {"N5", "<>", "-1.2500001", false, kAll},
+    {"N5", "<", kBeyond64, false, kAll},
+    {"N5", ">", kBeyond64, true, kAll},
+    {"N5", ">", kBeyond128, false, {}},
+    {"N5", ">", "-" + kBeyond128, false, kAll},
+    {"N5", "=", "-" + kBeyond128, false, {}},
+    // DECIMAL(31,2), kept as 16 bytes.
+    {"W", ">", "99999999999999999999999999999.985", false, {"1"}},
+    {"W", "<", "-99999999999999999999999999999.985", false, {"5"}},
+    {"W", ">", "-1.255", false, {"1", "2", "3", "4"}},
+    {"W", "=", "1.255", false, {}},
+    {"W", "<", kBeyond64, false, {"2", "3", "4", "5"}},
+    {"W", "<", kBeyond128, false, kAll},
+    {"W", ">=", "-" + kBeyond128, false, kAll},
+    {"W", "<>", kBeyond128, false, kAll},
+    // INTEGER.
+    {"I", ">", "2147483646.5", false, {"1"}},
+    {"I", "<", "-2147483647.5", false, {"5"}},
+    {"I", "=", "1.5", false, {}},
+    {"I", "<>", "1.5", false, kAll},
+    {"I", "<", kBeyond64, false, kAll},
+    {"I", ">", kBeyond128, false, {}},
+};
+
+class NumberComparisons : public KvoeTest, public ::testing::WithParamInterface<ComparisonCase> {
+ protected:
+  void SetUp() override {
+    KvoeTest::SetUp();
+    mustRun("create table T (k integer not null primary key, N18 decimal(18,0), N5 decimal(5,2),"
+            " W decimal(31,2), I integer)");
+    mustRun("insert into T values(1, 999999999999999999, 999.99, " + kWideTop + ", 2147483647)");
+    mustRun("insert into T values(2, 999999999999999998, 1.25, 1.25, 1)");
+    mustRun("insert into T values(3, 0, 0, 0, 0)");
+    mustRun("insert into T values(4, -999999999999999998, -1.25, -1.25, -1)");
+    mustRun("insert into T values(5, -999999999999999999, -999.99, -" + kWideTop + ", -2147483648)");
+  }
+
+  static std::string conditionWith(const ComparisonCase& c, const std::string& number) {
+    return c.numberFirst ? number + " " + c.op + " " + c.column : c.column + " " + c.op + " " + number;
+  }
+};
+
+TEST_P(NumberComparisons, AreExact) {
+  const ComparisonCase& c = GetParam();
+  Rows expected;
+  for (const std::string& k : c.keys) expected.push_back({k});
+  EXPECT_EQ(rows("select k from T where " + conditionWith(c, c.number) + " order by k"), expected) << "literal";
+
+  SQLHSTMT stmt = statement();
+  std::string sql = "select k from T where " + conditionWith(c, "?") + " order by k";
+  ASSERT_EQ(SQLPrepare(stmt, sql.data(), SQL_NTS), SQL_SUCCESS);
+  std::string bound = c.number;
+  SQLINTEGER length = static_cast<SQLINTEGER>(bound.size());
+  SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 0, 0, bound.data(), 0, &length);
+  ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << state(stmt);
+  Rows found;
+  SQLINTEGER key = 0, indicator = 0;
+  SQLBindCol(stmt, 1, SQL_C_LONG, &key, sizeof key, &indicator);
+  while (SQLFetch(stmt) == SQL_SUCCESS) found.push_back({std::to_string(key)});
+  SQLFreeStmt(stmt, SQL_DROP);
+  EXPECT_EQ(found, expected) << "bound parameter";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NumberComparisons, ::testing::ValuesIn(kComparisonCases));
