@@ -2,13 +2,15 @@
 // their texts and exit codes (8 bits: -1 shows as 255, -512 as 1).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "tests/palm/hotsync.h"
 #include "tests/palm/palm_fixture.h"
-#include "tools/quenby/new_files.h"
+#include "platform/sys/folder_lock.h"
 
 namespace {
 
@@ -179,8 +181,8 @@ TEST_F(PalmToolsTest, ExportFailures) {
 TEST_F(PalmToolsTest, ExportWhileAnotherRunWritesInTheFolderFailsAndChangesNothing) {
   setUsers({"Ann"});
   writeText("out/KvoeCONFIG.pdb", "another run's catalog");
-  palmtools::FolderLock otherRun;
-  ASSERT_TRUE(otherRun.take("out/", stderr));
+  FolderLock otherRun;
+  ASSERT_EQ(otherRun.take("out/palmtools.lock", FolderLock::Mode::Exclusive), FolderLock::Outcome::Taken);
   ProgramRun run = quenby({"out", "T"});
   EXPECT_EQ(run.output, "\nPath: out\\\nTable Name: T\n" + lockedText("out\\palmtools.lock") + kExportFailed);
   EXPECT_EQ(run.exitCode, 255);
@@ -188,6 +190,45 @@ TEST_F(PalmToolsTest, ExportWhileAnotherRunWritesInTheFolderFailsAndChangesNothi
   const std::string otherCatalog = "another run's catalog";
   EXPECT_EQ(read("out/KvoeCONFIG.pdb"), Bytes(otherCatalog.begin(), otherCatalog.end()));
   EXPECT_FALSE(exists("palm/Ann/Install"));
+}
+
+// An export reads the storage files under the working directory's lock: a
+// restore holding it keeps the export out (it waits a few seconds, then
+// fails having written nothing), another export does not.
+TEST_F(PalmToolsTest, ExportNeverReadsBesideARestore) {
+  setUsers({"Ann"});
+  {
+    FolderLock restore;
+    ASSERT_EQ(restore.take("palmtools.lock", FolderLock::Mode::Exclusive), FolderLock::Outcome::Taken);
+    ProgramRun run = quenby({"out", "T"});
+    EXPECT_EQ(run.output, "\nPath: out\\\nTable Name: T\n" + lockedText("palmtools.lock") + kExportFailed);
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_EQ(filesIn("out"), std::vector<std::string>{"T.sch"});
+    EXPECT_FALSE(exists("palm/Ann/Install"));
+  }
+  {
+    FolderLock otherExport;
+    ASSERT_EQ(otherExport.take("palmtools.lock", FolderLock::Mode::Shared), FolderLock::Outcome::Taken);
+    EXPECT_EQ(quenby({"out", "T", "Ann"}, "y\n").exitCode, 0);
+  }
+  // A restore that ends while the export waits lets it go on.
+  FolderLock restore;
+  ASSERT_EQ(restore.take("palmtools.lock", FolderLock::Mode::Exclusive), FolderLock::Outcome::Taken);
+  StartedProgram waiting = startProgram(QUENBY_PROGRAM, {"out", "T", "Ann"}, "y\n");
+  ::usleep(300 * 1000);
+  restore.release();
+  ProgramRun run = finishProgram(waiting);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
+// Databases written into the working directory itself: the one lock, held
+// alone, covers the reading too.
+TEST_F(PalmToolsTest, ExportIntoTheWorkingDirectory) {
+  setUsers({"Ann"});
+  writeText("T.sch", "create table T (a integer)");
+  ProgramRun run = quenby({".", "T"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(read("palm/Ann/Install/KRT_T_i.pdb"), read("KRT_T_i.pdb"));
 }
 
 class MorletTest : public PalmToolsTest {
@@ -259,13 +300,17 @@ TEST_F(MorletTest, AReplacementFailingHalfWayPutsEveryFileBack) {
   expectOnlyStorageFiles();
 }
 
-TEST_F(MorletTest, ImportWhileAnotherRunWritesInTheFolderFailsAndChangesNothing) {
-  palmtools::FolderLock otherRun;
-  ASSERT_TRUE(otherRun.take("", stderr));
-  ProgramRun run = morlet({"out", "T"});
-  EXPECT_EQ(run.output, "Path: out\\\nTable Name: T\n" + lockedText("palmtools.lock") + kImportFailed);
-  EXPECT_EQ(run.exitCode, 255);
-  expectOldStorageFiles();
+// A restore waits for every other run in the folder, readers (exports) as
+// well as writers, and then fails having changed nothing.
+TEST_F(MorletTest, ImportWhileAnotherRunHoldsTheFolderFailsAndChangesNothing) {
+  for (FolderLock::Mode mode : {FolderLock::Mode::Exclusive, FolderLock::Mode::Shared}) {
+    FolderLock otherRun;
+    ASSERT_EQ(otherRun.take("palmtools.lock", mode), FolderLock::Outcome::Taken);
+    ProgramRun run = morlet({"out", "T"});
+    EXPECT_EQ(run.output, "Path: out\\\nTable Name: T\n" + lockedText("palmtools.lock") + kImportFailed);
+    EXPECT_EQ(run.exitCode, 255);
+    expectOldStorageFiles();
+  }
 }
 
 // Two runs at once, of two users' backups, in one folder: each either puts

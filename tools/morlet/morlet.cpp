@@ -58,8 +58,8 @@ const std::vector<std::string> kCompanionFiles(std::begin(kvoe::kSideFileSuffixe
 // and puts the eight in place together. 0, or -1 with a message and every
 // storage file as it was.
 int restoreTable(const std::string& backupFolder, const std::string& table, std::FILE* out) {
-  palmtools::FolderLock lock;
-  if (!lock.take("", out)) return -1;
+  FolderLock lock;
+  if (!palmtools::claimFolder("", FolderLock::Mode::Exclusive, lock, out)) return -1;
   const std::vector<std::string> storage = storageFiles(table);
   std::vector<palmdb::BackedUpDatabase> databases(storage.size());
   for (size_t i = 0; i < storage.size(); ++i) {

@@ -2,7 +2,6 @@
 #include "tools/quenby/new_files.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,10 +18,8 @@ namespace palmtools {
 
 namespace {
 
-// Names tried before giving up on a unique one, and lock files opened
-// before giving up on one that stays in place.
+// Names tried before giving up on a unique one.
 constexpr int kNameAttempts = 100;
-constexpr int kLockAttempts = 100;
 
 void print(std::FILE* out, const char* format, const std::string& path) { std::fprintf(out, format, path.c_str()); }
 
@@ -112,35 +109,16 @@ bool replace(const std::string& temporary, const std::vector<std::string>& compa
 
 }  // namespace
 
-FolderLock::~FolderLock() {
-  if (fd_ < 0) return;
-  // Removed while still held: a run that opened it meanwhile finds, once it
-  // holds it, that it is no longer the folder's lock file, and opens again.
-  ::unlink(path_.c_str());
-  ::close(fd_);
-}
-
-bool FolderLock::take(const std::string& folder, std::FILE* out) {
+bool claimFolder(const std::string& folder, FolderLock::Mode mode, FolderLock& lock, std::FILE* out) {
   const std::string shown = folder + kLockFileName;
-  const std::string path = desktopPath(shown);
-  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) break;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      bool held = errno == EWOULDBLOCK;
-      ::close(fd);
-      if (!held) break;
+  switch (lock.take(desktopPath(shown), mode, kLockWait)) {
+    case FolderLock::Outcome::Taken:
+      return true;
+    case FolderLock::Outcome::Busy:
       print(out, palmtexts::kFolderLocked, shown);
       return false;
-    }
-    struct stat locked {}, named {};
-    if (::fstat(fd, &locked) == 0 && ::stat(path.c_str(), &named) == 0 && locked.st_dev == named.st_dev &&
-        locked.st_ino == named.st_ino) {
-      fd_ = fd;
-      path_ = path;
-      return true;
-    }
-    ::close(fd);
+    case FolderLock::Outcome::Failed:
+      break;
   }
   print(out, palmtexts::kCannotOpen, shown);
   return false;

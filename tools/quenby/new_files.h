@@ -9,42 +9,36 @@
 // succeeded, and put back when one fails.
 //
 // Two runs in one folder would still put their sets in place file by file
-// in turn, leaving a mix; a FolderLock keeps the second run out instead, so
-// it fails clearly before it has written anything.
+// in turn, leaving a mix, and a reader beside a writer would read files of
+// two sets; the folder's lock (claimFolder) keeps them apart: a writer
+// holds it alone, readers share it.
 //
 // Paths are desktop paths as the tools print them; files are opened
 // through desktopPath.
 #ifndef TELVAR_TOOLS_QUENBY_NEW_FILES_H
 #define TELVAR_TOOLS_QUENBY_NEW_FILES_H
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "platform/sys/folder_lock.h"
+
 namespace palmtools {
 
-// The lock file a tool holds in a folder while it writes there.
+// The lock file of a folder the tools read or write (folder_lock.h).
 inline constexpr char kLockFileName[] = "palmtools.lock";
 
-// One run's hold on a folder. The lock is an advisory lock (flock) on the
-// folder's lock file, so a run that is killed leaves no lock behind; the
-// file is removed when the lock is let go.
-class FolderLock {
- public:
-  FolderLock() = default;
-  ~FolderLock();
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
+// How long a run waits for a folder that another run holds.
+inline constexpr std::chrono::seconds kLockWait(5);
 
-  // Takes the lock of `folder` (a desktop path that is empty, for the
-  // working directory, or ends in a separator). False, with a message, when
-  // another run holds it or the lock file cannot be made.
-  bool take(const std::string& folder, std::FILE* out);
-
- private:
-  int fd_ = -1;
-  std::string path_;  // the lock file, as opened
-};
+// Takes the lock of `folder` (a desktop path that is empty, for the working
+// directory, or ends in a separator) into `lock`: Shared to read the files
+// there (beside other readers), Exclusive to write them (alone). Waits up
+// to kLockWait while another run holds it. False, with a message, when it
+// stays held or the lock file cannot be made.
+bool claimFolder(const std::string& folder, FolderLock::Mode mode, FolderLock& lock, std::FILE* out);
 
 // A file being written in place of `target`.
 class NewFile {
