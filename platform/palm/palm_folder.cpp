@@ -40,11 +40,12 @@ struct Descriptor {
 };
 
 // Copies the whole file `from` into the new file `to` (which must not
-// exist); false, with `to` removed, when anything fails.
+// exist; made with the mode the umask gives) and syncs it; false, with `to`
+// removed, when anything fails.
 bool copyIntoNewFile(const std::string& from, const std::string& to) {
   Descriptor in{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
   if (in.fd < 0) return false;
-  Descriptor out{::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
+  Descriptor out{::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
   if (out.fd < 0) return false;
   char chunk[65536];
   uint64_t copied = 0;
@@ -64,12 +65,13 @@ bool copyIntoNewFile(const std::string& from, const std::string& to) {
     ::unlink(to.c_str());
     return false;
   }
-  if (::close(out.fd) != 0) {
-    out.fd = -1;
+  bool synced = ::fsync(out.fd) == 0;
+  bool closed = ::close(out.fd) == 0;
+  out.fd = -1;
+  if (!synced || !closed) {
     ::unlink(to.c_str());
     return false;
   }
-  out.fd = -1;
   return true;
 }
 

@@ -2,6 +2,7 @@
 // their texts and exit codes (8 bits: -1 shows as 255, -512 as 1).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -229,6 +230,47 @@ TEST_F(PalmToolsTest, ExportIntoTheWorkingDirectory) {
   ProgramRun run = quenby({".", "T"});
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(read("palm/Ann/Install/KRT_T_i.pdb"), read("KRT_T_i.pdb"));
+}
+
+mode_t modeOf(const std::filesystem::path& file) {
+  struct stat info {};
+  EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
+  return info.st_mode & 07777;
+}
+
+// A file the tools replace keeps its mode (a private table stays private,
+// a group-writable one group-writable); a new file, and the copy queued
+// for HotSync, get the mode the umask gives.
+TEST_F(PalmToolsTest, ReplacedFilesKeepTheirModeAndNewOnesFollowTheUmask) {
+  setUsers({"Ann"});
+  for (const char* table : {"KRT_KvoeSYSCOLUMNS", "KRT_iKvoeSYSCOLUMNS", "KRT_KvoeSYSTABLES", "KRT_iKvoeSYSTABLES",
+                            "KRT_KvoeSYSRELS", "KRT_iKvoeSYSRELS", "KRT_T", "KRT_iT"}) {
+    writeBytes(std::string("palm/Ann/Backup/") + table + ".pdb", hotsync::backupDatabase(table, Bytes(512, 'b')));
+  }
+  writeText("KRT_KvoeSYSRELS", "old");
+  writeText("KRT_KvoeSYSTABLES", "old");
+  writeText("out/KvoeCONFIG.pdb", "old catalog");
+  ASSERT_EQ(::chmod("KRT_T", 0600), 0);
+  ASSERT_EQ(::chmod("KRT_iT", 0660), 0);
+  ASSERT_EQ(::chmod("KRT_KvoeSYSRELS", 0640), 0);
+  ASSERT_EQ(::chmod("KRT_KvoeSYSTABLES", 0664), 0);
+  ASSERT_EQ(::chmod("out/KvoeCONFIG.pdb", 0600), 0);
+  mode_t previous = ::umask(027);
+  ProgramRun exported = quenby({"out", "T"});
+  ProgramRun restored = morlet({"out", "T"});
+  ::umask(previous);
+  EXPECT_EQ(exported.exitCode, 0) << exported.output;
+  EXPECT_EQ(restored.exitCode, 0) << restored.output;
+  struct Case {
+    const char* file;
+    mode_t mode;
+  } cases[] = {
+      {"KRT_T", 0600},          {"KRT_iT", 0660},         {"KRT_KvoeSYSRELS", 0640},
+      {"KRT_KvoeSYSTABLES", 0664}, {"KRT_KvoeSYSCOLUMNS", 0640} /* new */,
+      {"out/KvoeCONFIG.pdb", 0600}, {"out/KRT_T_i.pdb", 0640} /* new */,
+      {"palm/Ann/Install/KRT_T_i.pdb", 0640},
+  };
+  for (const Case& c : cases) EXPECT_EQ(modeOf(path() / c.file), c.mode) << c.file << " " << std::oct << c.mode;
 }
 
 class MorletTest : public PalmToolsTest {

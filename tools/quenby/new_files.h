@@ -2,8 +2,8 @@
 //
 // Every file a tool writes is first written under a name of its own beside
 // its target, "<target>.new-XXXXXX", created exclusively (no other run can
-// open it, and nothing it holds is lost to another run), and then renamed
-// over the target. A set of files is put in place all or none: the files it
+// open it, and nothing it holds is lost to another run), synced, given the
+// mode of the file it replaces, and then renamed over the target. A set of files is put in place all or none: the files it
 // replaces are kept under names of their own ("<target>.old-XXXXXX", hard
 // links, so the target never goes missing) until every rename has
 // succeeded, and put back when one fails.
@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/file_replace.h"
 #include "platform/sys/folder_lock.h"
 
 namespace palmtools {
@@ -40,33 +41,32 @@ inline constexpr std::chrono::seconds kLockWait(5);
 // stays held or the lock file cannot be made.
 bool claimFolder(const std::string& folder, FolderLock::Mode mode, FolderLock& lock, std::FILE* out);
 
-// A file being written in place of `target`.
+// A file being written in place of `target` (a desktop path): a
+// ReplacementFile (platform/sys/file_replace.h), so it is synced and given
+// the replaced file's mode and group (a new file: the umask's mode) before
+// it takes the target's place.
 class NewFile {
  public:
-  NewFile() = default;
-  ~NewFile();  // removes the file unless it was put in place
-  NewFile(NewFile&& other) noexcept;
-  NewFile& operator=(NewFile&&) = delete;
-  NewFile(const NewFile&) = delete;
-  NewFile& operator=(const NewFile&) = delete;
-
   // Creates the file beside `target`, empty. False, with the message "File
   // <target> can not be opened", when it cannot be made.
   bool create(const std::string& target, std::FILE* out);
 
-  int fd() const { return fd_; }
+  int fd() const { return file_.fd(); }
   const std::string& target() const { return target_; }
 
-  // Closes the file; false when closing reports a failed write.
-  bool close();
+  // Syncs and closes the file, done being written; false when its content
+  // may not be on disk whole.
+  bool finish() { return file_.finish(); }
+
+  // Puts this one file in place of its target at once; false with the
+  // message "File <target> can not be replaced". REQUIRES: finish().
+  bool putInPlaceAlone(std::FILE* out);
 
  private:
   friend bool putInPlace(std::vector<NewFile>& files, const std::vector<std::string>& companions, std::FILE* out);
 
-  std::string target_;     // as the tool shows it
-  std::string hostTarget_;  // as opened
-  std::string temporary_;   // as opened; empty once put in place
-  int fd_ = -1;
+  std::string target_;  // as the tool shows it
+  ReplacementFile file_;
 };
 
 // Puts every file of the set in place of its target, all or none. Before a
@@ -76,7 +76,7 @@ class NewFile {
 // step fails, the targets already replaced and the companions already taken
 // away are put back and false is returned with a message ("File <target>
 // can not be replaced"); a file that cannot be put back is named with the
-// file its old content is kept in. REQUIRES: every file was created.
+// file its old content is kept in. REQUIRES: every file was finished.
 bool putInPlace(std::vector<NewFile>& files, const std::vector<std::string>& companions, std::FILE* out);
 
 }  // namespace palmtools
