@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "platform/palm/palm_desktop.h"
+#include "platform/sys/file_replace.h"
 #include "platform/sys/positional_io.h"
 #include "platform/sys/sys.h"
 
@@ -142,17 +143,20 @@ int queueInstallFile(std::string_view user, std::string_view path) {
   std::string queued = installPath + "/" + std::string(name);
   struct stat info {};
   if (::lstat(queued.c_str(), &info) == 0) return kAlreadyQueued;
-  // The copy is made under a name HotSync passes over and linked into
+  // The copy is made under a name HotSync passes over and renamed into
   // place whole, so a half-copied file is never queued and a file queued
-  // meanwhile is never replaced.
+  // meanwhile is never replaced. No hard link is needed, so the folder may
+  // lie on a file system without them (vfat, exFAT).
   std::string partial = installPath + "/.queueing-" + std::to_string(::getpid()) + "-" + std::string(name);
   ::unlink(partial.c_str());
   if (!copyIntoNewFile(desktopPath(path), partial)) return kInstAideFailed;
-  int linked = ::link(partial.c_str(), queued.c_str());
-  int linkError = errno;
+  if (renameWithoutReplacing(partial, queued)) {
+    syncFolderOf(queued);
+    return kInstallQueued;
+  }
+  int renameError = errno;
   ::unlink(partial.c_str());
-  if (linked == 0) return kInstallQueued;
-  return linkError == EEXIST ? kAlreadyQueued : kInstAideFailed;
+  return renameError == EEXIST ? kAlreadyQueued : kInstAideFailed;
 }
 
 int removeInstallFile(std::string_view user, std::string_view fileOrPath) {

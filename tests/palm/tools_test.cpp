@@ -273,6 +273,25 @@ TEST_F(PalmToolsTest, ReplacedFilesKeepTheirModeAndNewOnesFollowTheUmask) {
   for (const Case& c : cases) EXPECT_EQ(modeOf(path() / c.file), c.mode) << c.file << " " << std::oct << c.mode;
 }
 
+// The programs run as on a file system that refuses hard links: the shim
+// is preloaded into them, and the sanitizer's runtime is let come after it.
+class WithoutHardLinks {
+ public:
+  WithoutHardLinks() {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    savedOptions_ = options != nullptr ? options : "";
+    ::setenv("LD_PRELOAD", NO_LINK_SHIM, 1);
+    ::setenv("ASAN_OPTIONS", (savedOptions_ + ":verify_asan_link_order=0").c_str(), 1);
+  }
+  ~WithoutHardLinks() {
+    ::unsetenv("LD_PRELOAD");
+    ::setenv("ASAN_OPTIONS", savedOptions_.c_str(), 1);
+  }
+
+ private:
+  std::string savedOptions_;
+};
+
 class MorletTest : public PalmToolsTest {
  protected:
   const std::vector<std::string> kStorage = {"KRT_T",           "KRT_iT",           "KRT_KvoeSYSCOLUMNS",
@@ -328,7 +347,7 @@ TEST_F(MorletTest, AReplacementFailingHalfWayPutsEveryFileBack) {
   std::filesystem::remove(path() / "KRT_KvoeSYSTABLES");
   std::filesystem::create_directory(path() / "KRT_KvoeSYSTABLES");
   ProgramRun run = morlet({"out", "T"});
-  EXPECT_EQ(run.output, std::string("Path: out\\\nTable Name: T\n\nFile KRT_KvoeSYSTABLES can not be replaced") +
+  EXPECT_EQ(run.output, std::string("Path: out\\\nTable Name: T\n\nFile KRT_KvoeSYSTABLES can not be replaced (Is a directory)") +
                             kImportFailed);
   EXPECT_EQ(run.exitCode, 255);
   for (const std::string& file : kStorage) {
@@ -420,6 +439,27 @@ TEST_F(MorletTest, ArgumentsAndUserFailures) {
                                        "area\nPalm desktop may be installed incorrectly.") +
                                kImportFailed);
   EXPECT_EQ(noUser.exitCode, 255);
+}
+
+// Without hard links the old storage files are moved aside right before the
+// new ones take their place, and the desktop queues by rename: every run
+// works, the first and the later ones.
+TEST_F(MorletTest, BothToolsWorkWithoutHardLinks) {
+  writeText("KRT_T-wal", "stale log");
+  WithoutHardLinks noLinks;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ProgramRun restored = morlet({"out", "T"});
+    EXPECT_EQ(restored.output, std::string("Path: out\\\nTable Name: T\n") + kImportDone);
+    for (size_t i = 0; i < kStorage.size(); ++i) EXPECT_EQ(read(kStorage[i]), backedUp(i)) << kStorage[i];
+    expectOnlyStorageFiles();
+    ProgramRun exported = quenby({"out", "T"}, "y\n");
+    EXPECT_EQ(exported.exitCode, 0) << exported.output;
+    EXPECT_EQ(filesIn("out"), (std::vector<std::string>{"KRT_T_i.pdb", "KRT_iT_i.pdb", "KvoeCONFIG.pdb", "T.sch"}));
+    for (const char* database : {"KRT_T_i.pdb", "KRT_iT_i.pdb", "KvoeCONFIG.pdb"}) {
+      EXPECT_EQ(read(std::string("palm/Ann/Install/") + database), read(std::string("out/") + database)) << database;
+    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "platform/sys/file_replace.h"
@@ -22,11 +23,21 @@ void print(std::FILE* out, const char* format, const std::string& first, const s
   std::fprintf(out, format, first.c_str(), second.c_str());
 }
 
-// Keeps the file at `path` under a second name of its own,
-// "<path>.old-XXXXXX" (a hard link), in *kept. True also when there is no
-// such file (then *kept is empty).
-bool keepAside(const std::string& path, std::string* kept) {
-  *kept = makeUniqueName(path + ".old-", [&](const std::string& name) { return ::link(path.c_str(), name.c_str()) == 0; });
+// Keeps the file at `path` under a name of its own, "<path>.old-XXXXXX", in
+// *kept: a hard link, so that `path` stays in place, or, where the file
+// system refuses hard links (or `moveAway`), the file itself moved there;
+// *moved tells which. True also when there is no such file (then *kept is
+// empty).
+bool keepAside(const std::string& path, bool moveAway, std::string* kept, bool* moved) {
+  *moved = moveAway;
+  *kept = makeUniqueName(path + ".old-", [&](const std::string& name) {
+    if (!*moved) {
+      if (::link(path.c_str(), name.c_str()) == 0) return true;
+      if (!linkRefused(errno)) return false;
+      *moved = true;
+    }
+    return renameWithoutReplacing(path, name);
+  });
   return !kept->empty() || errno == ENOENT;
 }
 
@@ -35,6 +46,7 @@ struct Replacement {
   std::string hostTarget;
   std::string shownTarget;
   std::string oldContent;                                   // the replaced target kept aside; empty when none
+  bool oldMoved = false;                                    // the target itself moved there (no hard link)
   std::vector<std::pair<std::string, std::string>> companions;  // (kept as, taken from)
   bool replaced = false;
 
@@ -51,6 +63,10 @@ void undo(Replacement& r, std::FILE* out) {
     } else if (::rename(r.oldContent.c_str(), r.hostTarget.c_str()) != 0) {
       print(out, palmtexts::kNotPutBack, r.shownTarget, r.shown(r.oldContent));
     }
+  } else if (r.oldMoved) {
+    if (::rename(r.oldContent.c_str(), r.hostTarget.c_str()) != 0) {
+      print(out, palmtexts::kNotPutBack, r.shownTarget, r.shown(r.oldContent));
+    }
   } else if (!r.oldContent.empty()) {
     ::unlink(r.oldContent.c_str());  // the target was not touched: the second name goes
   }
@@ -64,15 +80,22 @@ void undo(Replacement& r, std::FILE* out) {
 // Puts one file in place, recording each step in r. False at the first
 // step that fails.
 bool replace(ReplacementFile& file, const std::vector<std::string>& companions, Replacement& r) {
-  if (!keepAside(r.hostTarget, &r.oldContent)) return false;
   for (const std::string& suffix : companions) {
     const std::string companion = r.hostTarget + suffix;
     std::string kept;
-    if (!keepAside(companion, &kept)) return false;
-    if (kept.empty()) continue;
-    r.companions.emplace_back(kept, companion);
-    if (::unlink(companion.c_str()) != 0) return false;
+    bool moved = true;
+    if (!keepAside(companion, true, &kept, &moved)) return false;
+    if (!kept.empty()) r.companions.emplace_back(kept, companion);
   }
+  // Only a file is replaced (a folder moved away would be replaced).
+  struct stat target {};
+  if (::lstat(r.hostTarget.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  // Kept last, right before the rename: without hard links the target is
+  // missing between the two.
+  if (!keepAside(r.hostTarget, false, &r.oldContent, &r.oldMoved)) return false;
   if (!file.putInPlace()) return false;
   r.replaced = true;
   return true;
@@ -104,7 +127,7 @@ bool NewFile::create(const std::string& target, std::FILE* out) {
 
 bool NewFile::putInPlaceAlone(std::FILE* out) {
   if (file_.putInPlace()) return true;
-  print(out, palmtexts::kCannotReplace, target_);
+  print(out, palmtexts::kCannotReplace, target_, std::strerror(errno));
   return false;
 }
 
@@ -112,11 +135,11 @@ bool putInPlace(std::vector<NewFile>& files, const std::vector<std::string>& com
   std::vector<Replacement> done;
   done.reserve(files.size());
   for (NewFile& file : files) {
-    done.push_back(Replacement{file.file_.target(), file.target_, "", {}, false});
+    done.push_back(Replacement{file.file_.target(), file.target_, "", false, {}, false});
     if (replace(file.file_, companions, done.back())) {
       continue;
     } else {
-      print(out, palmtexts::kCannotReplace, file.target_);
+      print(out, palmtexts::kCannotReplace, file.target_, std::strerror(errno));
     }
     for (auto replacement = done.rbegin(); replacement != done.rend(); ++replacement) undo(*replacement, out);
     return false;

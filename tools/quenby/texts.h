@@ -29,7 +29,7 @@ inline constexpr char kBadDatabaseName[] = "\nDatabase name %s does not fit a Pa
 inline constexpr char kCatalogFull[] = "\nThe catalog holds no more tables";
 
 // Files put in place (new_files.h).
-inline constexpr char kCannotReplace[] = "\nFile %s can not be replaced";
+inline constexpr char kCannotReplace[] = "\nFile %s can not be replaced (%s)";
 inline constexpr char kNotPutBack[] = "\nFile %s can not be put back: its old content is kept in %s";
 inline constexpr char kCannotRemove[] = "\nFile %s can not be removed";
 inline constexpr char kFolderLocked[] =
