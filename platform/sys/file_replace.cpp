@@ -158,6 +158,8 @@ bool ReplacementFile::finish() {
   return done;
 }
 
+std::string ReplacementFile::handOver() { return std::exchange(temporary_, std::string()); }
+
 bool ReplacementFile::putInPlace() {
   if (!finished_ || temporary_.empty()) {
     errno = EINVAL;

@@ -51,6 +51,12 @@ class ReplacementFile {
   // REQUIRES: finish() succeeded.
   bool putInPlace();
 
+  // Hands the finished temporary over to the caller, who renames or removes
+  // it by its path (for a set whose renames are recorded and replayed by
+  // name); this object then leaves it alone. The temporary's path.
+  // REQUIRES: finish() succeeded.
+  std::string handOver();
+
   // finish() and putInPlace().
   bool commit() { return finish() && putInPlace(); }
 

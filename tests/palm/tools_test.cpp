@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -460,6 +463,141 @@ TEST_F(MorletTest, BothToolsWorkWithoutHardLinks) {
       EXPECT_EQ(read(std::string("palm/Ann/Install/") + database), read(std::string("out/") + database)) << database;
     }
   }
+}
+
+// Runs a program that kills itself at the fault point `point`
+// ("<name>[:<count>]", platform/sys/fault_point.h).
+ProgramRun runKilledAt(const std::string& point, const char* program, const std::vector<std::string>& arguments,
+                       const std::string& input = "") {
+  ::setenv("TELVAR_FAULT_POINT", point.c_str(), 1);
+  ProgramRun run = runProgram(program, arguments, input);
+  ::unsetenv("TELVAR_FAULT_POINT");
+  return run;
+}
+
+// A restore killed at any step: once the next run in the folder (a restore
+// or an export) has started, the folder holds one whole set, old or new,
+// with its own log files and nothing the killed run left; a set that was
+// recorded whole (every new file synced) is finished, not lost; an export
+// reads that whole set.
+TEST_F(MorletTest, ARestoreKilledAtAnyStepLeavesOneWholeSetForTheNextRun) {
+  // The first database is larger than one piece of a copy, so a kill in
+  // the copies leaves a part of it written.
+  const Bytes large(1024 * 1024 + 7, 'L');
+  writeBytes("palm/Ann/Backup/KRT_T.pdb", hotsync::backupDatabase("KRT_T", large));
+  auto expectedNew = [&](size_t i) { return i == 0 ? large : backedUp(i); };
+  setUsers({"Ann", "Bob"});  // Bob has no backups: his restore fails after putting the folder in order
+  enum class Next { Export, FailingRestore };
+  struct Case {
+    const char* point;
+    bool withoutHardLinks;
+    bool finished;  // the new set is in place after the next run
+    Next next;
+    bool fifthIsAFolder = false;  // the set fails at the fifth file and is undone
+  } cases[] = {
+      {"palm-chunk-copied", false, false, Next::Export},
+      {"palm-file-written:3", false, false, Next::FailingRestore},
+      {"palm-journal-written", false, true, Next::Export},
+      {"palm-old-kept", false, true, Next::FailingRestore},
+      {"palm-old-kept", true, true, Next::Export},
+      {"palm-file-renamed", false, true, Next::Export},
+      {"palm-old-kept:5", true, true, Next::FailingRestore},
+      {"palm-file-renamed:4", true, true, Next::Export},
+      {"palm-file-renamed:8", false, true, Next::FailingRestore},
+      {"palm-set-in-place", false, true, Next::Export},
+      {"palm-journal-removed", true, true, Next::FailingRestore},
+      {"palm-file-put-back:2", false, false, Next::Export, true},
+      {"palm-file-put-back:3", true, false, Next::FailingRestore, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.point) + (c.withoutHardLinks ? " without hard links" : ""));
+    for (const std::string& file : kStorage) std::filesystem::remove_all(path() / file);
+    for (const std::string& file : kStorage) writeText(file, "old " + file);
+    // A log beside the old data file stops an export, so it is there only
+    // where the export finds the new set (which drops the log).
+    const bool withLog = c.next != Next::Export || c.finished;
+    if (withLog) writeText("KRT_T-wal", "old log");
+    if (c.fifthIsAFolder) {
+      std::filesystem::remove(path() / kStorage[4]);
+      std::filesystem::create_directories(path() / kStorage[4] / "inside");
+    }
+    std::filesystem::remove_all(path() / "palm/Ann/Install");
+    {
+      std::optional<WithoutHardLinks> noLinks;
+      if (c.withoutHardLinks) noLinks.emplace();
+      ProgramRun killed = runKilledAt(c.point, MORLET_PROGRAM, {"out", "T", "Ann"});
+      ASSERT_EQ(killed.exitCode, 128 + SIGKILL) << killed.output;
+    }
+    ProgramRun next = c.next == Next::Export ? quenby({"out", "T", "Ann"}) : morlet({"out", "T", "Bob"});
+    if (c.next == Next::Export) {
+      EXPECT_EQ(next.exitCode, 0) << next.output;
+      // The export read the whole set the folder now holds.
+      const size_t dataSize = c.finished ? large.size() : std::string("old KRT_T").size();
+      EXPECT_EQ(std::filesystem::file_size(path() / "out/KRT_T_i.pdb"), 78 + 8 * (dataSize / 512) + dataSize);
+    } else {
+      EXPECT_EQ(next.exitCode, 255);
+      EXPECT_NE(next.output.find("Bob\\Backup\\KRT_T.pdb can not be opened"), std::string::npos) << next.output;
+    }
+    for (size_t i = 0; i < kStorage.size(); ++i) {
+      if (c.fifthIsAFolder && i == 4) continue;
+      std::string old = "old " + kStorage[i];
+      EXPECT_EQ(read(kStorage[i]), c.finished ? expectedNew(i) : Bytes(old.begin(), old.end())) << kStorage[i];
+    }
+    std::vector<std::string> expected = kStorage;
+    expected.insert(expected.end(), {"out", "palm"});
+    if (withLog && !c.finished) expected.push_back("KRT_T-wal");  // the old set's log stays with it
+    std::sort(expected.begin(), expected.end());
+    // The lock file stays where an export, a reader, held the lock last.
+    std::vector<std::string> files = filesIn(".");
+    std::erase(files, "palmtools.lock");
+    EXPECT_EQ(files, expected);
+    if (c.fifthIsAFolder) std::filesystem::remove_all(path() / kStorage[4]);
+  }
+}
+
+// An export killed between its renames: the next export finds the folder
+// in order and queues a whole set.
+TEST_F(PalmToolsTest, AnExportKilledBetweenItsRenamesLeavesNothingBehind) {
+  setUsers({"Ann"});
+  for (const char* point : {"palm-journal-written", "palm-file-renamed:2", "palm-journal-removed"}) {
+    SCOPED_TRACE(point);
+    std::filesystem::remove_all(path() / "palm/Ann/Install");
+    ProgramRun killed = runKilledAt(point, QUENBY_PROGRAM, {"out", "T"});
+    ASSERT_EQ(killed.exitCode, 128 + SIGKILL) << killed.output;
+    EXPECT_FALSE(exists("palm/Ann/Install"));
+    ProgramRun next = quenby({"out", "T"});
+    EXPECT_EQ(next.exitCode, 0) << next.output;
+    EXPECT_EQ(filesIn("out"), (std::vector<std::string>{"KRT_T_i.pdb", "KRT_iT_i.pdb", "KvoeCONFIG.pdb", "T.sch"}));
+    for (const char* database : {"KRT_T_i.pdb", "KRT_iT_i.pdb", "KvoeCONFIG.pdb"}) {
+      EXPECT_EQ(read(std::string("palm/Ann/Install/") + database), read(std::string("out/") + database)) << database;
+    }
+  }
+}
+
+// Only the tools' own leftovers are removed; a record the tools did not
+// write stops the run and leaves the folder as it is.
+TEST_F(MorletTest, OnlyTheToolsOwnLeftoversGoAndAForeignRecordStopsTheRun) {
+  const std::vector<std::string> leftovers = {"KRT_T.new-Ab12Cd", "KRT_iKvoeSYSRELS.old-000000",
+                                              "KRT_T-wal.old-zzzzzz", "palmtools.journal.new-q1w2e3"};
+  const std::vector<std::string> kept = {"KRT_T.new-toolong1", "notes.new-Ab12Cd", "KRT_T.bak", "KRT_T.old-12345"};
+  for (const std::string& name : leftovers) writeText(name, "left");
+  for (const std::string& name : kept) writeText(name, "the user's");
+  writeText("palmtools.journal", "palmtools rename journal 1\nforward\nfile ../KRT_T KRT_T.new-Ab12Cd -\nend\n");
+  ProgramRun refused = morlet({"out", "T"});
+  EXPECT_EQ(refused.output, "Path: out\\\nTable Name: T\n\nFile palmtools.journal is no record of renames these "
+                            "tools made: it and the files beside it are left as they are" +
+                                std::string(kImportFailed));
+  EXPECT_EQ(refused.exitCode, 255);
+  for (const std::string& name : leftovers) EXPECT_TRUE(exists(name)) << name;
+  expectOldStorageFiles();
+  std::filesystem::remove(path() / "palmtools.journal");
+  ProgramRun run = morlet({"out", "T"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  std::vector<std::string> expected = kStorage;
+  expected.insert(expected.end(), {"out", "palm"});
+  expected.insert(expected.end(), kept.begin(), kept.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(filesIn("."), expected);
 }
 
 }  // namespace

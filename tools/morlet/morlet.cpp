@@ -69,7 +69,7 @@ int restoreTable(const std::string& backupFolder, const std::string& table, std:
   for (size_t i = 0; i < storage.size(); ++i) {
     if (!databases[i].copyTo(storage[i], files[i], out)) return -1;
   }
-  return palmtools::putInPlace(files, kCompanionFiles, out) ? 0 : -1;
+  return palmtools::putInPlace("", files, kCompanionFiles, out) ? 0 : -1;
 }
 
 // The run after the usage check; its result.

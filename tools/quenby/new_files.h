@@ -3,10 +3,21 @@
 // Every file a tool writes is first written under a name of its own beside
 // its target, "<target>.new-XXXXXX", created exclusively (no other run can
 // open it, and nothing it holds is lost to another run), synced, given the
-// mode of the file it replaces, and then renamed over the target. A set of files is put in place all or none: the files it
-// replaces are kept under names of their own ("<target>.old-XXXXXX", hard
-// links, so the target never goes missing) until every rename has
-// succeeded, and put back when one fails.
+// mode of the file it replaces, and then renamed over the target.
+//
+// A set of files is put in place all or none, and a run killed at any step
+// leaves nothing half-done for long. Once every new file is synced, the
+// renames about to be made are recorded (rename_journal.h) and synced; the
+// files they replace are kept under names of their own
+// ("<target>.old-XXXXXX": hard links, or, where the file system refuses
+// them, the old file moved there right before the new one's rename) until
+// every rename has succeeded, then the record and the kept files go. When a
+// rename fails, the set is undone (each new file back under its temporary
+// name, each old one back in place). A run killed on the way leaves the
+// record: the next run that claims the folder finishes the set (every new
+// file was synced before the record was written) or, when the killed run
+// was undoing it, undoes it, before it does anything else, and removes
+// what earlier runs left (the tools' own ".new-" and ".old-" names only).
 //
 // Two runs in one folder would still put their sets in place file by file
 // in turn, leaving a mix, and a reader beside a writer would read files of
@@ -37,8 +48,12 @@ inline constexpr std::chrono::seconds kLockWait(5);
 // Takes the lock of `folder` (a desktop path that is empty, for the working
 // directory, or ends in a separator) into `lock`: Shared to read the files
 // there (beside other readers), Exclusive to write them (alone). Waits up
-// to kLockWait while another run holds it. False, with a message, when it
-// stays held or the lock file cannot be made.
+// to kLockWait while another run holds it. Before it answers, the folder is
+// put in order: a set that a killed run left half in place is finished or
+// undone, and what earlier runs left is removed (a reader takes the lock
+// alone for that, briefly). False, with a message, when the lock stays
+// held, the lock file cannot be made, or the folder cannot be put in order
+// (then it is left as it is).
 bool claimFolder(const std::string& folder, FolderLock::Mode mode, FolderLock& lock, std::FILE* out);
 
 // A file being written in place of `target` (a desktop path): a
@@ -56,28 +71,33 @@ class NewFile {
 
   // Syncs and closes the file, done being written; false when its content
   // may not be on disk whole.
-  bool finish() { return file_.finish(); }
+  bool finish();
 
   // Puts this one file in place of its target at once; false with the
-  // message "File <target> can not be replaced". REQUIRES: finish().
+  // message "File <target> can not be replaced (<reason>)". REQUIRES:
+  // finish().
   bool putInPlaceAlone(std::FILE* out);
 
  private:
-  friend bool putInPlace(std::vector<NewFile>& files, const std::vector<std::string>& companions, std::FILE* out);
+  friend bool putInPlace(const std::string& folder, std::vector<NewFile>& files,
+                         const std::vector<std::string>& companions, std::FILE* out);
 
   std::string target_;  // as the tool shows it
   ReplacementFile file_;
 };
 
-// Puts every file of the set in place of its target, all or none. Before a
-// target is replaced, each of its companion files that exists (the target's
-// name followed by a suffix from `companions`: a storage file's journal and
-// log files) is taken away, since it belongs to the old content. When any
-// step fails, the targets already replaced and the companions already taken
-// away are put back and false is returned with a message ("File <target>
-// can not be replaced"); a file that cannot be put back is named with the
-// file its old content is kept in. REQUIRES: every file was finished.
-bool putInPlace(std::vector<NewFile>& files, const std::vector<std::string>& companions, std::FILE* out);
+// Puts every file of the set in place of its target, all or none, with the
+// record of the renames in `folder` (as for claimFolder). Before a target
+// is replaced, each of its companion files that exists (the target's name
+// followed by a suffix from `companions`: a storage file's journal and log
+// files) is taken away, since it belongs to the old content. When any step
+// fails, the set is undone and false is returned with a message ("File
+// <target> can not be replaced (<reason>)"); a file that cannot be put back
+// is named, and the record stays for the next run. REQUIRES: the folder
+// claimed Exclusive; every file finished, its target a tool file name
+// (rename_journal.h) in `folder`.
+bool putInPlace(const std::string& folder, std::vector<NewFile>& files, const std::vector<std::string>& companions,
+                std::FILE* out);
 
 }  // namespace palmtools
 

@@ -15,6 +15,7 @@
 #include <limits>
 #include <memory>
 
+#include "platform/sys/fault_point.h"
 #include "platform/sys/positional_io.h"
 #include "platform/sys/sys.h"
 #include "tools/quenby/texts.h"
@@ -123,6 +124,7 @@ bool copyBytes(int from, uint64_t offset, uint64_t size, int to, uint64_t toOffs
       for (size_t i = 0; i < 2 && kTransferMarkOffset + i < piece; ++i) chunk[kTransferMarkOffset + i] = kTransferMark[i];
     }
     if (!positional_io::writeAt(to, toOffset + copied, chunk.get(), piece)) return false;
+    faultPoint("palm-chunk-copied");
     copied += piece;
   }
   return true;
