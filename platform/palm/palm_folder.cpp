@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "platform/palm/palm_desktop.h"
+#include "platform/sys/file_replace.h"
 #include "platform/sys/positional_io.h"
 #include "platform/sys/sys.h"
 
@@ -40,11 +41,12 @@ struct Descriptor {
 };
 
 // Copies the whole file `from` into the new file `to` (which must not
-// exist); false, with `to` removed, when anything fails.
+// exist; made with the mode the umask gives) and syncs it; false, with `to`
+// removed, when anything fails.
 bool copyIntoNewFile(const std::string& from, const std::string& to) {
   Descriptor in{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
   if (in.fd < 0) return false;
-  Descriptor out{::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
+  Descriptor out{::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
   if (out.fd < 0) return false;
   char chunk[65536];
   uint64_t copied = 0;
@@ -64,12 +66,13 @@ bool copyIntoNewFile(const std::string& from, const std::string& to) {
     ::unlink(to.c_str());
     return false;
   }
-  if (::close(out.fd) != 0) {
-    out.fd = -1;
+  bool synced = ::fsync(out.fd) == 0;
+  bool closed = ::close(out.fd) == 0;
+  out.fd = -1;
+  if (!synced || !closed) {
     ::unlink(to.c_str());
     return false;
   }
-  out.fd = -1;
   return true;
 }
 
@@ -140,17 +143,20 @@ int queueInstallFile(std::string_view user, std::string_view path) {
   std::string queued = installPath + "/" + std::string(name);
   struct stat info {};
   if (::lstat(queued.c_str(), &info) == 0) return kAlreadyQueued;
-  // The copy is made under a name HotSync passes over and linked into
+  // The copy is made under a name HotSync passes over and renamed into
   // place whole, so a half-copied file is never queued and a file queued
-  // meanwhile is never replaced.
+  // meanwhile is never replaced. No hard link is needed, so the folder may
+  // lie on a file system without them (vfat, exFAT).
   std::string partial = installPath + "/.queueing-" + std::to_string(::getpid()) + "-" + std::string(name);
   ::unlink(partial.c_str());
   if (!copyIntoNewFile(desktopPath(path), partial)) return kInstAideFailed;
-  int linked = ::link(partial.c_str(), queued.c_str());
-  int linkError = errno;
+  if (renameWithoutReplacing(partial, queued)) {
+    syncFolderOf(queued);
+    return kInstallQueued;
+  }
+  int renameError = errno;
   ::unlink(partial.c_str());
-  if (linked == 0) return kInstallQueued;
-  return linkError == EEXIST ? kAlreadyQueued : kInstAideFailed;
+  return renameError == EEXIST ? kAlreadyQueued : kInstAideFailed;
 }
 
 int removeInstallFile(std::string_view user, std::string_view fileOrPath) {

@@ -18,6 +18,20 @@
 //   fenwar-row-applied      a received row was written to its table (or
 //                           refused), the message's transaction not yet
 //                           committed
+//   palm-chunk-copied       a Palm table tool wrote one piece (1 MiB) of a
+//                           new file's copy; the file not yet whole
+//   palm-file-written       a Palm table tool's new file is whole and synced
+//                           under its temporary name
+//   palm-journal-written    the record of a set's renames is synced, no
+//                           file renamed yet
+//   palm-old-kept           a file about to be replaced is kept aside (a
+//                           hard link, or, without hard links, the file
+//                           itself moved away), the new one not yet renamed
+//   palm-file-renamed       one new file of a set took its target's place
+//   palm-set-in-place       every file of a set is in place, the record
+//                           still there
+//   palm-journal-removed    the record is gone, the kept old files not yet
+//   palm-file-put-back      one file of a failed set was put back
 //
 // Header only: each library that calls it keeps its own count.
 #ifndef TELVAR_PLATFORM_SYS_FAULT_POINT_H

@@ -2,6 +2,7 @@
 #include "platform/sys/file_replace.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,9 +80,14 @@ bool syncFolderOf(const std::string& path) {
   return synced;
 }
 
-ReplacementFile::~ReplacementFile() {
+ReplacementFile::~ReplacementFile() { discard(); }
+
+void ReplacementFile::discard() {
   if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+  finished_ = false;
 }
 
 ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
@@ -92,7 +98,7 @@ ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
 
 ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept {
   if (this != &other) {
-    this->~ReplacementFile();
+    discard();
     target_ = std::move(other.target_);
     temporary_ = std::exchange(other.temporary_, std::string());
     fd_ = std::exchange(other.fd_, -1);
@@ -152,6 +158,8 @@ bool ReplacementFile::finish() {
   return done;
 }
 
+std::string ReplacementFile::handOver() { return std::exchange(temporary_, std::string()); }
+
 bool ReplacementFile::putInPlace() {
   if (!finished_ || temporary_.empty()) {
     errno = EINVAL;
@@ -163,6 +171,29 @@ bool ReplacementFile::putInPlace() {
   // leaves the rename itself to the next write-back.
   syncFolderOf(target_);
   return true;
+}
+
+bool linkRefused(int error) {
+  return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == EXDEV || error == EMLINK ||
+         error == ENOSYS;
+}
+
+bool renameWithoutReplacing(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+  // The file system cannot refuse to replace within a rename: a second
+  // name, when it takes hard links, keeps a file that appears meanwhile.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return true;
+  }
+  if (!linkRefused(errno)) return false;
+  struct stat existing {};
+  if (::lstat(to.c_str(), &existing) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool replaceFileContents(const std::string& target, std::string_view bytes) {

@@ -51,10 +51,19 @@ class ReplacementFile {
   // REQUIRES: finish() succeeded.
   bool putInPlace();
 
+  // Hands the finished temporary over to the caller, who renames or removes
+  // it by its path (for a set whose renames are recorded and replayed by
+  // name); this object then leaves it alone. The temporary's path.
+  // REQUIRES: finish() succeeded.
+  std::string handOver();
+
   // finish() and putInPlace().
   bool commit() { return finish() && putInPlace(); }
 
  private:
+  // Closes and removes the temporary unless it was put in place.
+  void discard();
+
   std::string target_;
   std::string temporary_;  // empty once put in place
   int fd_ = -1;
@@ -70,6 +79,18 @@ bool replaceFileContents(const std::string& target, std::string_view bytes);
 // errno EEXIST for a name already taken). The name made, or empty with
 // errno from the last try.
 std::string makeUniqueName(const std::string& base, const std::function<bool(const std::string& name)>& make);
+
+// True for the errors with which a file system refuses a hard link
+// (vfat, exFAT, many network mounts: EPERM, EOPNOTSUPP, EXDEV, ...), where
+// a second name has to be had by other means.
+bool linkRefused(int error);
+
+// Renames `from` to `to` unless a file is at `to` already (then false with
+// errno EEXIST). Where the file system cannot refuse within the rename
+// itself, a hard link does it; where neither is there, the name is looked
+// at just before the rename, so only a file made in that moment could be
+// replaced. False (errno) on failure; `from` is then where it was.
+bool renameWithoutReplacing(const std::string& from, const std::string& to);
 
 // Syncs the folder that holds `path`, so that a rename or a removal in it
 // survives a power cut. False (errno) on failure.

@@ -2,13 +2,19 @@
 // their texts and exit codes (8 bits: -1 shows as 255, -512 as 1).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <signal.h>
+
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/palm/hotsync.h"
 #include "tests/palm/palm_fixture.h"
-#include "tools/quenby/new_files.h"
+#include "platform/sys/folder_lock.h"
 
 namespace {
 
@@ -179,8 +185,8 @@ TEST_F(PalmToolsTest, ExportFailures) {
 TEST_F(PalmToolsTest, ExportWhileAnotherRunWritesInTheFolderFailsAndChangesNothing) {
   setUsers({"Ann"});
   writeText("out/KvoeCONFIG.pdb", "another run's catalog");
-  palmtools::FolderLock otherRun;
-  ASSERT_TRUE(otherRun.take("out/", stderr));
+  FolderLock otherRun;
+  ASSERT_EQ(otherRun.take("out/palmtools.lock", FolderLock::Mode::Exclusive), FolderLock::Outcome::Taken);
   ProgramRun run = quenby({"out", "T"});
   EXPECT_EQ(run.output, "\nPath: out\\\nTable Name: T\n" + lockedText("out\\palmtools.lock") + kExportFailed);
   EXPECT_EQ(run.exitCode, 255);
@@ -189,6 +195,105 @@ TEST_F(PalmToolsTest, ExportWhileAnotherRunWritesInTheFolderFailsAndChangesNothi
   EXPECT_EQ(read("out/KvoeCONFIG.pdb"), Bytes(otherCatalog.begin(), otherCatalog.end()));
   EXPECT_FALSE(exists("palm/Ann/Install"));
 }
+
+// An export reads the storage files under the working directory's lock: a
+// restore holding it keeps the export out (it waits a few seconds, then
+// fails having written nothing), another export does not.
+TEST_F(PalmToolsTest, ExportNeverReadsBesideARestore) {
+  setUsers({"Ann"});
+  {
+    FolderLock restore;
+    ASSERT_EQ(restore.take("palmtools.lock", FolderLock::Mode::Exclusive), FolderLock::Outcome::Taken);
+    ProgramRun run = quenby({"out", "T"});
+    EXPECT_EQ(run.output, "\nPath: out\\\nTable Name: T\n" + lockedText("palmtools.lock") + kExportFailed);
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_EQ(filesIn("out"), std::vector<std::string>{"T.sch"});
+    EXPECT_FALSE(exists("palm/Ann/Install"));
+  }
+  {
+    FolderLock otherExport;
+    ASSERT_EQ(otherExport.take("palmtools.lock", FolderLock::Mode::Shared), FolderLock::Outcome::Taken);
+    EXPECT_EQ(quenby({"out", "T", "Ann"}, "y\n").exitCode, 0);
+  }
+  // A restore that ends while the export waits lets it go on.
+  FolderLock restore;
+  ASSERT_EQ(restore.take("palmtools.lock", FolderLock::Mode::Exclusive), FolderLock::Outcome::Taken);
+  StartedProgram waiting = startProgram(QUENBY_PROGRAM, {"out", "T", "Ann"}, "y\n");
+  ::usleep(300 * 1000);
+  restore.release();
+  ProgramRun run = finishProgram(waiting);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
+// Databases written into the working directory itself: the one lock, held
+// alone, covers the reading too.
+TEST_F(PalmToolsTest, ExportIntoTheWorkingDirectory) {
+  setUsers({"Ann"});
+  writeText("T.sch", "create table T (a integer)");
+  ProgramRun run = quenby({".", "T"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(read("palm/Ann/Install/KRT_T_i.pdb"), read("KRT_T_i.pdb"));
+}
+
+mode_t modeOf(const std::filesystem::path& file) {
+  struct stat info {};
+  EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
+  return info.st_mode & 07777;
+}
+
+// A file the tools replace keeps its mode (a private table stays private,
+// a group-writable one group-writable); a new file, and the copy queued
+// for HotSync, get the mode the umask gives.
+TEST_F(PalmToolsTest, ReplacedFilesKeepTheirModeAndNewOnesFollowTheUmask) {
+  setUsers({"Ann"});
+  for (const char* table : {"KRT_KvoeSYSCOLUMNS", "KRT_iKvoeSYSCOLUMNS", "KRT_KvoeSYSTABLES", "KRT_iKvoeSYSTABLES",
+                            "KRT_KvoeSYSRELS", "KRT_iKvoeSYSRELS", "KRT_T", "KRT_iT"}) {
+    writeBytes(std::string("palm/Ann/Backup/") + table + ".pdb", hotsync::backupDatabase(table, Bytes(512, 'b')));
+  }
+  writeText("KRT_KvoeSYSRELS", "old");
+  writeText("KRT_KvoeSYSTABLES", "old");
+  writeText("out/KvoeCONFIG.pdb", "old catalog");
+  ASSERT_EQ(::chmod("KRT_T", 0600), 0);
+  ASSERT_EQ(::chmod("KRT_iT", 0660), 0);
+  ASSERT_EQ(::chmod("KRT_KvoeSYSRELS", 0640), 0);
+  ASSERT_EQ(::chmod("KRT_KvoeSYSTABLES", 0664), 0);
+  ASSERT_EQ(::chmod("out/KvoeCONFIG.pdb", 0600), 0);
+  mode_t previous = ::umask(027);
+  ProgramRun exported = quenby({"out", "T"});
+  ProgramRun restored = morlet({"out", "T"});
+  ::umask(previous);
+  EXPECT_EQ(exported.exitCode, 0) << exported.output;
+  EXPECT_EQ(restored.exitCode, 0) << restored.output;
+  struct Case {
+    const char* file;
+    mode_t mode;
+  } cases[] = {
+      {"KRT_T", 0600},          {"KRT_iT", 0660},         {"KRT_KvoeSYSRELS", 0640},
+      {"KRT_KvoeSYSTABLES", 0664}, {"KRT_KvoeSYSCOLUMNS", 0640} /* new */,
+      {"out/KvoeCONFIG.pdb", 0600}, {"out/KRT_T_i.pdb", 0640} /* new */,
+      {"palm/Ann/Install/KRT_T_i.pdb", 0640},
+  };
+  for (const Case& c : cases) EXPECT_EQ(modeOf(path() / c.file), c.mode) << c.file << " " << std::oct << c.mode;
+}
+
+// The programs run as on a file system that refuses hard links: the shim
+// is preloaded into them, and the sanitizer's runtime is let come after it.
+class WithoutHardLinks {
+ public:
+  WithoutHardLinks() {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    savedOptions_ = options != nullptr ? options : "";
+    ::setenv("LD_PRELOAD", NO_LINK_SHIM, 1);
+    ::setenv("ASAN_OPTIONS", (savedOptions_ + ":verify_asan_link_order=0").c_str(), 1);
+  }
+  ~WithoutHardLinks() {
+    ::unsetenv("LD_PRELOAD");
+    ::setenv("ASAN_OPTIONS", savedOptions_.c_str(), 1);
+  }
+
+ private:
+  std::string savedOptions_;
+};
 
 class MorletTest : public PalmToolsTest {
  protected:
@@ -245,7 +350,7 @@ TEST_F(MorletTest, AReplacementFailingHalfWayPutsEveryFileBack) {
   std::filesystem::remove(path() / "KRT_KvoeSYSTABLES");
   std::filesystem::create_directory(path() / "KRT_KvoeSYSTABLES");
   ProgramRun run = morlet({"out", "T"});
-  EXPECT_EQ(run.output, std::string("Path: out\\\nTable Name: T\n\nFile KRT_KvoeSYSTABLES can not be replaced") +
+  EXPECT_EQ(run.output, std::string("Path: out\\\nTable Name: T\n\nFile KRT_KvoeSYSTABLES can not be replaced (Is a directory)") +
                             kImportFailed);
   EXPECT_EQ(run.exitCode, 255);
   for (const std::string& file : kStorage) {
@@ -259,13 +364,17 @@ TEST_F(MorletTest, AReplacementFailingHalfWayPutsEveryFileBack) {
   expectOnlyStorageFiles();
 }
 
-TEST_F(MorletTest, ImportWhileAnotherRunWritesInTheFolderFailsAndChangesNothing) {
-  palmtools::FolderLock otherRun;
-  ASSERT_TRUE(otherRun.take("", stderr));
-  ProgramRun run = morlet({"out", "T"});
-  EXPECT_EQ(run.output, "Path: out\\\nTable Name: T\n" + lockedText("palmtools.lock") + kImportFailed);
-  EXPECT_EQ(run.exitCode, 255);
-  expectOldStorageFiles();
+// A restore waits for every other run in the folder, readers (exports) as
+// well as writers, and then fails having changed nothing.
+TEST_F(MorletTest, ImportWhileAnotherRunHoldsTheFolderFailsAndChangesNothing) {
+  for (FolderLock::Mode mode : {FolderLock::Mode::Exclusive, FolderLock::Mode::Shared}) {
+    FolderLock otherRun;
+    ASSERT_EQ(otherRun.take("palmtools.lock", mode), FolderLock::Outcome::Taken);
+    ProgramRun run = morlet({"out", "T"});
+    EXPECT_EQ(run.output, "Path: out\\\nTable Name: T\n" + lockedText("palmtools.lock") + kImportFailed);
+    EXPECT_EQ(run.exitCode, 255);
+    expectOldStorageFiles();
+  }
 }
 
 // Two runs at once, of two users' backups, in one folder: each either puts
@@ -333,6 +442,162 @@ TEST_F(MorletTest, ArgumentsAndUserFailures) {
                                        "area\nPalm desktop may be installed incorrectly.") +
                                kImportFailed);
   EXPECT_EQ(noUser.exitCode, 255);
+}
+
+// Without hard links the old storage files are moved aside right before the
+// new ones take their place, and the desktop queues by rename: every run
+// works, the first and the later ones.
+TEST_F(MorletTest, BothToolsWorkWithoutHardLinks) {
+  writeText("KRT_T-wal", "stale log");
+  WithoutHardLinks noLinks;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ProgramRun restored = morlet({"out", "T"});
+    EXPECT_EQ(restored.output, std::string("Path: out\\\nTable Name: T\n") + kImportDone);
+    for (size_t i = 0; i < kStorage.size(); ++i) EXPECT_EQ(read(kStorage[i]), backedUp(i)) << kStorage[i];
+    expectOnlyStorageFiles();
+    ProgramRun exported = quenby({"out", "T"}, "y\n");
+    EXPECT_EQ(exported.exitCode, 0) << exported.output;
+    EXPECT_EQ(filesIn("out"), (std::vector<std::string>{"KRT_T_i.pdb", "KRT_iT_i.pdb", "KvoeCONFIG.pdb", "T.sch"}));
+    for (const char* database : {"KRT_T_i.pdb", "KRT_iT_i.pdb", "KvoeCONFIG.pdb"}) {
+      EXPECT_EQ(read(std::string("palm/Ann/Install/") + database), read(std::string("out/") + database)) << database;
+    }
+  }
+}
+
+// Runs a program that kills itself at the fault point `point`
+// ("<name>[:<count>]", platform/sys/fault_point.h).
+ProgramRun runKilledAt(const std::string& point, const char* program, const std::vector<std::string>& arguments,
+                       const std::string& input = "") {
+  ::setenv("TELVAR_FAULT_POINT", point.c_str(), 1);
+  ProgramRun run = runProgram(program, arguments, input);
+  ::unsetenv("TELVAR_FAULT_POINT");
+  return run;
+}
+
+// A restore killed at any step: once the next run in the folder (a restore
+// or an export) has started, the folder holds one whole set, old or new,
+// with its own log files and nothing the killed run left; a set that was
+// recorded whole (every new file synced) is finished, not lost; an export
+// reads that whole set.
+TEST_F(MorletTest, ARestoreKilledAtAnyStepLeavesOneWholeSetForTheNextRun) {
+  // The first database is larger than one piece of a copy, so a kill in
+  // the copies leaves a part of it written.
+  const Bytes large(1024 * 1024 + 7, 'L');
+  writeBytes("palm/Ann/Backup/KRT_T.pdb", hotsync::backupDatabase("KRT_T", large));
+  auto expectedNew = [&](size_t i) { return i == 0 ? large : backedUp(i); };
+  setUsers({"Ann", "Bob"});  // Bob has no backups: his restore fails after putting the folder in order
+  enum class Next { Export, FailingRestore };
+  struct Case {
+    const char* point;
+    bool withoutHardLinks;
+    bool finished;  // the new set is in place after the next run
+    Next next;
+    bool fifthIsAFolder = false;  // the set fails at the fifth file and is undone
+  } cases[] = {
+      {"palm-chunk-copied", false, false, Next::Export},
+      {"palm-file-written:3", false, false, Next::FailingRestore},
+      {"palm-journal-written", false, true, Next::Export},
+      {"palm-old-kept", false, true, Next::FailingRestore},
+      {"palm-old-kept", true, true, Next::Export},
+      {"palm-file-renamed", false, true, Next::Export},
+      {"palm-old-kept:5", true, true, Next::FailingRestore},
+      {"palm-file-renamed:4", true, true, Next::Export},
+      {"palm-file-renamed:8", false, true, Next::FailingRestore},
+      {"palm-set-in-place", false, true, Next::Export},
+      {"palm-journal-removed", true, true, Next::FailingRestore},
+      {"palm-file-put-back:2", false, false, Next::Export, true},
+      {"palm-file-put-back:3", true, false, Next::FailingRestore, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.point) + (c.withoutHardLinks ? " without hard links" : ""));
+    for (const std::string& file : kStorage) std::filesystem::remove_all(path() / file);
+    for (const std::string& file : kStorage) writeText(file, "old " + file);
+    // A log beside the old data file stops an export, so it is there only
+    // where the export finds the new set (which drops the log).
+    const bool withLog = c.next != Next::Export || c.finished;
+    if (withLog) writeText("KRT_T-wal", "old log");
+    if (c.fifthIsAFolder) {
+      std::filesystem::remove(path() / kStorage[4]);
+      std::filesystem::create_directories(path() / kStorage[4] / "inside");
+    }
+    std::filesystem::remove_all(path() / "palm/Ann/Install");
+    {
+      std::optional<WithoutHardLinks> noLinks;
+      if (c.withoutHardLinks) noLinks.emplace();
+      ProgramRun killed = runKilledAt(c.point, MORLET_PROGRAM, {"out", "T", "Ann"});
+      ASSERT_EQ(killed.exitCode, 128 + SIGKILL) << killed.output;
+    }
+    ProgramRun next = c.next == Next::Export ? quenby({"out", "T", "Ann"}) : morlet({"out", "T", "Bob"});
+    if (c.next == Next::Export) {
+      EXPECT_EQ(next.exitCode, 0) << next.output;
+      // The export read the whole set the folder now holds.
+      const size_t dataSize = c.finished ? large.size() : std::string("old KRT_T").size();
+      EXPECT_EQ(std::filesystem::file_size(path() / "out/KRT_T_i.pdb"), 78 + 8 * (dataSize / 512) + dataSize);
+    } else {
+      EXPECT_EQ(next.exitCode, 255);
+      EXPECT_NE(next.output.find("Bob\\Backup\\KRT_T.pdb can not be opened"), std::string::npos) << next.output;
+    }
+    for (size_t i = 0; i < kStorage.size(); ++i) {
+      if (c.fifthIsAFolder && i == 4) continue;
+      std::string old = "old " + kStorage[i];
+      EXPECT_EQ(read(kStorage[i]), c.finished ? expectedNew(i) : Bytes(old.begin(), old.end())) << kStorage[i];
+    }
+    std::vector<std::string> expected = kStorage;
+    expected.insert(expected.end(), {"out", "palm"});
+    if (withLog && !c.finished) expected.push_back("KRT_T-wal");  // the old set's log stays with it
+    std::sort(expected.begin(), expected.end());
+    // The lock file stays where an export, a reader, held the lock last.
+    std::vector<std::string> files = filesIn(".");
+    std::erase(files, "palmtools.lock");
+    EXPECT_EQ(files, expected);
+    if (c.fifthIsAFolder) std::filesystem::remove_all(path() / kStorage[4]);
+  }
+}
+
+// An export killed between its renames: the next export finds the folder
+// in order and queues a whole set.
+TEST_F(PalmToolsTest, AnExportKilledBetweenItsRenamesLeavesNothingBehind) {
+  setUsers({"Ann"});
+  for (const char* point : {"palm-journal-written", "palm-file-renamed:2", "palm-journal-removed"}) {
+    SCOPED_TRACE(point);
+    std::filesystem::remove_all(path() / "palm/Ann/Install");
+    ProgramRun killed = runKilledAt(point, QUENBY_PROGRAM, {"out", "T"});
+    ASSERT_EQ(killed.exitCode, 128 + SIGKILL) << killed.output;
+    EXPECT_FALSE(exists("palm/Ann/Install"));
+    ProgramRun next = quenby({"out", "T"});
+    EXPECT_EQ(next.exitCode, 0) << next.output;
+    EXPECT_EQ(filesIn("out"), (std::vector<std::string>{"KRT_T_i.pdb", "KRT_iT_i.pdb", "KvoeCONFIG.pdb", "T.sch"}));
+    for (const char* database : {"KRT_T_i.pdb", "KRT_iT_i.pdb", "KvoeCONFIG.pdb"}) {
+      EXPECT_EQ(read(std::string("palm/Ann/Install/") + database), read(std::string("out/") + database)) << database;
+    }
+  }
+}
+
+// Only the tools' own leftovers are removed; a record the tools did not
+// write stops the run and leaves the folder as it is.
+TEST_F(MorletTest, OnlyTheToolsOwnLeftoversGoAndAForeignRecordStopsTheRun) {
+  const std::vector<std::string> leftovers = {"KRT_T.new-Ab12Cd", "KRT_iKvoeSYSRELS.old-000000",
+                                              "KRT_T-wal.old-zzzzzz", "palmtools.journal.new-q1w2e3"};
+  const std::vector<std::string> kept = {"KRT_T.new-toolong1", "notes.new-Ab12Cd", "KRT_T.bak", "KRT_T.old-12345"};
+  for (const std::string& name : leftovers) writeText(name, "left");
+  for (const std::string& name : kept) writeText(name, "the user's");
+  writeText("palmtools.journal", "palmtools rename journal 1\nforward\nfile ../KRT_T KRT_T.new-Ab12Cd -\nend\n");
+  ProgramRun refused = morlet({"out", "T"});
+  EXPECT_EQ(refused.output, "Path: out\\\nTable Name: T\n\nFile palmtools.journal is no record of renames these "
+                            "tools made: it and the files beside it are left as they are" +
+                                std::string(kImportFailed));
+  EXPECT_EQ(refused.exitCode, 255);
+  for (const std::string& name : leftovers) EXPECT_TRUE(exists(name)) << name;
+  expectOldStorageFiles();
+  std::filesystem::remove(path() / "palmtools.journal");
+  ProgramRun run = morlet({"out", "T"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  std::vector<std::string> expected = kStorage;
+  expected.insert(expected.end(), {"out", "palm"});
+  expected.insert(expected.end(), kept.begin(), kept.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(filesIn("."), expected);
 }
 
 }  // namespace

@@ -134,4 +134,36 @@ TEST_F(FolderFiles, AnUnfinishedReplacementLeavesTheOldFileAndNoTemporary) {
   EXPECT_EQ(entries(), 1u);
 }
 
+// Moving one replacement over another drops the temporary it held and
+// takes the other's over whole.
+TEST_F(FolderFiles, AReplacementMovedOverAnotherKeepsOnlyTheMovedTemporary) {
+  const std::string first = path("first-table-with-a-long-name");
+  const std::string second = path("second-table-with-a-long-name");
+  ReplacementFile kept;
+  ASSERT_TRUE(kept.create(first));
+  {
+    ReplacementFile moved;
+    ASSERT_TRUE(moved.create(second));
+    ASSERT_TRUE(moved.write("second"));
+    kept = std::move(moved);
+  }
+  EXPECT_EQ(kept.target(), second);
+  EXPECT_EQ(entries(), 1u);  // the first temporary is gone
+  ASSERT_TRUE(kept.commit());
+  EXPECT_EQ(contents(second), "second");
+  EXPECT_FALSE(fs::exists(first));
+  EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(FolderFiles, RenameWithoutReplacingLeavesAnExistingFileAlone) {
+  std::ofstream(path("from")) << "new";
+  std::ofstream(path("taken")) << "there before";
+  EXPECT_FALSE(renameWithoutReplacing(path("from"), path("taken")));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(contents(path("taken")), "there before");
+  EXPECT_TRUE(renameWithoutReplacing(path("from"), path("free")));
+  EXPECT_EQ(contents(path("free")), "new");
+  EXPECT_FALSE(fs::exists(path("from")));
+}
+
 }  // namespace

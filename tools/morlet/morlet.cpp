@@ -60,8 +60,8 @@ const std::vector<std::string> kCompanionFiles(std::begin(kvoe::kSideFileSuffixe
 // and puts the eight in place together. 0, or -1 with a message and every
 // storage file as it was.
 int restoreTable(const std::string& backupFolder, const std::string& table, std::FILE* out) {
-  palmtools::FolderLock lock;
-  if (!lock.take("", out)) return -1;
+  FolderLock lock;
+  if (!palmtools::claimFolder("", FolderLock::Mode::Exclusive, lock, out)) return -1;
   // The table's name in any case: the backed-up databases as the handheld
   // spells it, the storage files as the folder's table spells it (so that
   // the restore replaces that table, never puts a second spelling beside).
@@ -79,7 +79,7 @@ int restoreTable(const std::string& backupFolder, const std::string& table, std:
   for (size_t i = 0; i < storage.size(); ++i) {
     if (!databases[i].copyTo(storage[i], files[i], out)) return -1;
   }
-  return palmtools::putInPlace(files, kCompanionFiles, out) ? 0 : -1;
+  return palmtools::putInPlace("", files, kCompanionFiles, out) ? 0 : -1;
 }
 
 // The run after the usage check; its result.

@@ -1,28 +1,36 @@
 // How the Palm table tools write files: see new_files.h.
+//
+// A set is put in place in three steps: plan (choose the kept names, see
+// which old files and companions are there), record (the journal, synced),
+// settle (the renames, or their undoing). Settling works from the record
+// alone and from whatever state a killed run left, so the next run's
+// recovery is the same code as the run itself: going forward, a file whose
+// temporary is still there has not been renamed yet; going back, a file
+// whose temporary is gone holds the new content, which goes back under the
+// temporary's name before the kept old file returns.
 #include "tools/quenby/new_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <cstdint>
-#include <random>
+#include <cstring>
+#include <optional>
 #include <utility>
 
+#include "platform/sys/fault_point.h"
 #include "platform/sys/sys.h"
+#include "tools/quenby/rename_journal.h"
 #include "tools/quenby/texts.h"
 
 namespace palmtools {
 
 namespace {
 
-// Names tried before giving up on a unique one, and lock files opened
-// before giving up on one that stays in place.
-constexpr int kNameAttempts = 100;
-constexpr int kLockAttempts = 100;
+using Direction = RenameJournal::Direction;
 
 void print(std::FILE* out, const char* format, const std::string& path) { std::fprintf(out, format, path.c_str()); }
 
@@ -30,180 +38,326 @@ void print(std::FILE* out, const char* format, const std::string& first, const s
   std::fprintf(out, format, first.c_str(), second.c_str());
 }
 
-// Six letters or digits, different in every run and thread.
-std::string uniqueSuffix() {
-  static const char kCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937_64 generator(std::random_device{}() ^
-                                         static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                                         (static_cast<uint64_t>(::getpid()) << 32));
-  std::string suffix(6, ' ');
-  for (char& c : suffix) c = kCharacters[generator() % (sizeof kCharacters - 1)];
-  return suffix;
-}
+// The files of one folder, named as the tools show them and as opened.
+struct Folder {
+  std::string shown;  // empty or ending in a separator
 
-// Calls make(name) with names `base` + a unique suffix until one is made
-// (make answers true) or fails for another reason than a name already
-// taken (EEXIST). The name made, or empty with errno from the last try.
-template <typename Make>
-std::string makeUnique(const std::string& base, Make make) {
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    std::string name = base + uniqueSuffix();
-    if (make(name)) return name;
-    if (errno != EEXIST) return "";
-  }
-  return "";
-}
-
-// Keeps the file at `path` under a second name of its own,
-// "<path>.old-XXXXXX" (a hard link), in *kept. True also when there is no
-// such file (then *kept is empty).
-bool keepAside(const std::string& path, std::string* kept) {
-  *kept = makeUnique(path + ".old-", [&](const std::string& name) { return ::link(path.c_str(), name.c_str()) == 0; });
-  return !kept->empty() || errno == ENOENT;
-}
-
-// What putting one file in place has done so far, to be undone.
-struct Replacement {
-  std::string hostTarget;
-  std::string shownTarget;
-  std::string oldContent;                                   // the replaced target kept aside; empty when none
-  std::vector<std::pair<std::string, std::string>> companions;  // (kept as, taken from)
-  bool replaced = false;
-
-  // A path beside the target as the tool shows it.
-  std::string shown(const std::string& hostPath) const { return shownTarget + hostPath.substr(hostTarget.size()); }
+  std::string shownPath(const std::string& name) const { return shown + name; }
+  std::string hostPath(const std::string& name) const { return desktopPath(shown + name); }
+  std::string hostFolder() const { return shown.empty() ? "." : desktopPath(shown); }
 };
 
-// Puts the old target and its companions back; a file that cannot be put
-// back is named with where its content is kept.
-void undo(Replacement& r, std::FILE* out) {
-  if (r.replaced) {
-    if (r.oldContent.empty()) {
-      if (::unlink(r.hostTarget.c_str()) != 0) print(out, palmtexts::kCannotRemove, r.shownTarget);
-    } else if (::rename(r.oldContent.c_str(), r.hostTarget.c_str()) != 0) {
-      print(out, palmtexts::kNotPutBack, r.shownTarget, r.shown(r.oldContent));
-    }
-  } else if (!r.oldContent.empty()) {
-    ::unlink(r.oldContent.c_str());  // the target was not touched: the second name goes
-  }
-  for (auto companion = r.companions.rbegin(); companion != r.companions.rend(); ++companion) {
-    if (::rename(companion->first.c_str(), companion->second.c_str()) != 0) {
-      print(out, palmtexts::kNotPutBack, r.shown(companion->second), r.shown(companion->first));
-    }
-  }
+bool exists(const std::string& hostPath) {
+  struct stat info {};
+  return ::lstat(hostPath.c_str(), &info) == 0;
 }
 
-// Puts one file in place, recording each step in r. False at the first
-// step that fails.
-bool replace(const std::string& temporary, const std::vector<std::string>& companions, Replacement& r) {
-  if (!keepAside(r.hostTarget, &r.oldContent)) return false;
-  for (const std::string& suffix : companions) {
-    const std::string companion = r.hostTarget + suffix;
-    std::string kept;
-    if (!keepAside(companion, &kept)) return false;
-    if (kept.empty()) continue;
-    r.companions.emplace_back(kept, companion);
-    if (::unlink(companion.c_str()) != 0) return false;
+// A name beside `base` ("<base>.old-XXXXXX") that no file has yet, for a
+// file to be kept under; empty (errno) when none can be had.
+std::string freeKeptName(const Folder& folder, const std::string& base) {
+  const std::string prefix = folder.hostPath(base + ".old-");
+  std::string made = makeUniqueName(prefix, [](const std::string& name) {
+    if (exists(name)) {
+      errno = EEXIST;
+      return false;
+    }
+    return errno == ENOENT;
+  });
+  return made.empty() ? "" : base + made.substr(prefix.size() - 5);
+}
+
+// Keeps the old target under `kept`: a hard link, so the target stays in
+// place, or, where the file system refuses hard links, the file itself
+// moved there (the new file's rename follows at once).
+bool keepOldFile(const std::string& target, const std::string& kept) {
+  struct stat old {};
+  if (::lstat(target.c_str(), &old) == 0 && S_ISDIR(old.st_mode)) {
+    errno = EISDIR;  // only a file is replaced: a folder moved away would be
+    return false;
   }
-  if (::rename(temporary.c_str(), r.hostTarget.c_str()) != 0) return false;
-  r.replaced = true;
+  if (::link(target.c_str(), kept.c_str()) == 0) return true;
+  return linkRefused(errno) && renameWithoutReplacing(target, kept);
+}
+
+// Moves one file of the set forward: its companions away, its old file
+// kept, the new file renamed over the target. A file already renamed
+// (its temporary gone) is left alone.
+bool settleForward(const Folder& folder, const JournalFile& file) {
+  const std::string temporary = folder.hostPath(file.temporary);
+  if (!exists(temporary)) return true;
+  const std::string target = folder.hostPath(file.target);
+  for (const auto& [name, keptName] : file.companions) {
+    const std::string companion = folder.hostPath(name);
+    const std::string kept = folder.hostPath(keptName);
+    if (exists(companion) && !exists(kept) && !renameWithoutReplacing(companion, kept)) return false;
+  }
+  if (!file.kept.empty() && exists(target) && !exists(folder.hostPath(file.kept))) {
+    if (!keepOldFile(target, folder.hostPath(file.kept))) return false;
+    faultPoint("palm-old-kept");
+  }
+  if (::rename(temporary.c_str(), target.c_str()) != 0) return false;
+  faultPoint("palm-file-renamed");
   return true;
 }
 
-}  // namespace
-
-FolderLock::~FolderLock() {
-  if (fd_ < 0) return;
-  // Removed while still held: a run that opened it meanwhile finds, once it
-  // holds it, that it is no longer the folder's lock file, and opens again.
-  ::unlink(path_.c_str());
-  ::close(fd_);
+// Moves one file of the set back: the new content (when renamed) back
+// under its temporary's name, the old file and its companions back in
+// place. False, with a message naming where the old content is, when a
+// file cannot be put back.
+bool settleBack(const Folder& folder, const JournalFile& file, std::FILE* out) {
+  const std::string target = folder.hostPath(file.target);
+  const std::string temporary = folder.hostPath(file.temporary);
+  bool putBack = true;
+  if (!exists(temporary) && exists(target) && ::rename(target.c_str(), temporary.c_str()) != 0) {
+    if (file.kept.empty()) {
+      print(out, palmtexts::kCannotRemove, folder.shownPath(file.target));
+    } else {
+      print(out, palmtexts::kNotPutBack, folder.shownPath(file.target), folder.shownPath(file.kept));
+    }
+    return false;
+  }
+  const std::string kept = folder.hostPath(file.kept);
+  struct stat keptFile {}, targetFile {};
+  if (!file.kept.empty() && ::lstat(kept.c_str(), &keptFile) == 0) {
+    if (::lstat(target.c_str(), &targetFile) == 0 && targetFile.st_dev == keptFile.st_dev &&
+        targetFile.st_ino == keptFile.st_ino) {
+      ::unlink(kept.c_str());  // a hard link beside the old file, which never left
+    } else if (::rename(kept.c_str(), target.c_str()) != 0) {
+      print(out, palmtexts::kNotPutBack, folder.shownPath(file.target), folder.shownPath(file.kept));
+      putBack = false;
+    }
+  }
+  for (auto companion = file.companions.rbegin(); companion != file.companions.rend(); ++companion) {
+    const std::string keptCompanion = folder.hostPath(companion->second);
+    if (exists(keptCompanion) && !renameWithoutReplacing(keptCompanion, folder.hostPath(companion->first))) {
+      print(out, palmtexts::kNotPutBack, folder.shownPath(companion->first), folder.shownPath(companion->second));
+      putBack = false;
+    }
+  }
+  faultPoint("palm-file-put-back");
+  return putBack;
 }
 
-bool FolderLock::take(const std::string& folder, std::FILE* out) {
-  const std::string shown = folder + kLockFileName;
-  const std::string path = desktopPath(shown);
-  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) break;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      bool held = errno == EWOULDBLOCK;
-      ::close(fd);
-      if (!held) break;
-      print(out, palmtexts::kFolderLocked, shown);
+// Ends a settled set: the record goes, then the files it no longer needs
+// (going forward the kept old files, going back the new ones).
+void endSet(const Folder& folder, const RenameJournal& journal) {
+  const std::string record = folder.hostPath(kJournalFileName);
+  syncFolderOf(record);
+  ::unlink(record.c_str());
+  syncFolderOf(record);
+  faultPoint("palm-journal-removed");
+  for (const JournalFile& file : journal.files) {
+    if (journal.direction == Direction::Back) {
+      ::unlink(folder.hostPath(file.temporary).c_str());
+      continue;
+    }
+    if (!file.kept.empty()) ::unlink(folder.hostPath(file.kept).c_str());
+    for (const auto& companion : file.companions) ::unlink(folder.hostPath(companion.second).c_str());
+  }
+}
+
+// Settles every file of the set the record's way (going back, in reverse
+// order) and ends the set. Going forward, the first file that fails stops
+// it: *failed names it (errno says why). Going back, every file is tried;
+// a file that cannot be put back leaves the record for the next run.
+bool settle(const Folder& folder, const RenameJournal& journal, std::FILE* out, const JournalFile** failed) {
+  if (journal.direction == Direction::Forward) {
+    for (const JournalFile& file : journal.files) {
+      if (!settleForward(folder, file)) {
+        *failed = &file;
+        return false;
+      }
+    }
+    faultPoint("palm-set-in-place");
+  } else {
+    bool putBack = true;
+    for (auto file = journal.files.rbegin(); file != journal.files.rend(); ++file) {
+      putBack = settleBack(folder, *file, out) && putBack;
+    }
+    if (!putBack) return false;
+  }
+  endSet(folder, journal);
+  return true;
+}
+
+bool writeJournal(const Folder& folder, const RenameJournal& journal, std::FILE* out) {
+  if (replaceFileContents(folder.hostPath(kJournalFileName), formatJournal(journal))) return true;
+  print(out, palmtexts::kCannotWrite, folder.shownPath(kJournalFileName));
+  return false;
+}
+
+// Undoes a set after `failed` could not be put in place; false.
+bool undo(const Folder& folder, RenameJournal& journal, const JournalFile& failed, std::FILE* out) {
+  std::fprintf(out, palmtexts::kCannotReplace, folder.shownPath(failed.target).c_str(), std::strerror(errno));
+  journal.direction = Direction::Back;
+  // Should the record stay "forward", a run killed while undoing is
+  // finished forward by the next: the new files undone so far are back
+  // under their temporaries' names, as if never renamed.
+  writeJournal(folder, journal, out);
+  const JournalFile* unused = nullptr;
+  settle(folder, journal, out, &unused);
+  return false;
+}
+
+// The record left in the folder: nullopt when there is none; a record
+// with no files (with a message) when it cannot be read.
+std::optional<std::optional<RenameJournal>> readJournal(const Folder& folder, std::FILE* out) {
+  const std::string path = folder.hostPath(kJournalFileName);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0 && errno == ENOENT) return std::nullopt;
+  std::string text;
+  struct stat info {};
+  if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+      static_cast<uint64_t>(info.st_size) <= kMaxJournalSize) {
+    text.resize(static_cast<size_t>(info.st_size));
+    if (::read(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) text.clear();
+  }
+  if (fd >= 0) ::close(fd);
+  std::optional<RenameJournal> journal = parseJournal(text);
+  if (!journal) print(out, palmtexts::kJournalUnreadable, folder.shownPath(kJournalFileName));
+  return journal;
+}
+
+// The names in the folder that earlier runs left.
+std::vector<std::string> leftovers(const Folder& folder) {
+  std::vector<std::string> names;
+  if (DIR* listing = ::opendir(folder.hostFolder().c_str())) {
+    while (const dirent* entry = ::readdir(listing)) {
+      if (isLeftoverName(entry->d_name)) names.emplace_back(entry->d_name);
+    }
+    ::closedir(listing);
+  }
+  return names;
+}
+
+bool needsPuttingInOrder(const Folder& folder) {
+  return exists(folder.hostPath(kJournalFileName)) || !leftovers(folder).empty();
+}
+
+// Finishes or undoes the set a killed run left and removes what earlier
+// runs left. REQUIRES: the folder held alone.
+bool putInOrder(const Folder& folder, std::FILE* out) {
+  std::optional<std::optional<RenameJournal>> journal = readJournal(folder, out);
+  if (journal) {
+    if (!*journal) return false;
+    const JournalFile* failed = nullptr;
+    if (!settle(folder, **journal, out, &failed)) {
+      if (failed != nullptr) {
+        std::fprintf(out, palmtexts::kUnfinishedRun, folder.shownPath(failed->target).c_str(), std::strerror(errno));
+      }
       return false;
     }
-    struct stat locked {}, named {};
-    if (::fstat(fd, &locked) == 0 && ::stat(path.c_str(), &named) == 0 && locked.st_dev == named.st_dev &&
-        locked.st_ino == named.st_ino) {
-      fd_ = fd;
-      path_ = path;
+  }
+  for (const std::string& name : leftovers(folder)) ::unlink(folder.hostPath(name).c_str());
+  return true;
+}
+
+bool takeLock(const Folder& folder, FolderLock::Mode mode, FolderLock& lock, std::FILE* out) {
+  const std::string shown = folder.shownPath(kLockFileName);
+  switch (lock.take(folder.hostPath(kLockFileName), mode, kLockWait)) {
+    case FolderLock::Outcome::Taken:
       return true;
-    }
-    ::close(fd);
+    case FolderLock::Outcome::Busy:
+      print(out, palmtexts::kFolderLocked, shown);
+      return false;
+    case FolderLock::Outcome::Failed:
+      break;
   }
   print(out, palmtexts::kCannotOpen, shown);
   return false;
 }
 
-NewFile::~NewFile() {
-  close();
-  if (!temporary_.empty()) ::unlink(temporary_.c_str());
-}
+// Rounds a reader tries before it gives up on a folder that keeps needing
+// putting in order (a writer killed again and again).
+constexpr int kReaderRounds = 3;
 
-NewFile::NewFile(NewFile&& other) noexcept
-    : target_(std::move(other.target_)),
-      hostTarget_(std::move(other.hostTarget_)),
-      temporary_(std::move(other.temporary_)),
-      fd_(other.fd_) {
-  other.temporary_.clear();
-  other.fd_ = -1;
+}  // namespace
+
+bool claimFolder(const std::string& shownFolder, FolderLock::Mode mode, FolderLock& lock, std::FILE* out) {
+  const Folder folder{shownFolder};
+  for (int round = 0; round < kReaderRounds; ++round) {
+    if (!takeLock(folder, mode, lock, out)) return false;
+    if (mode == FolderLock::Mode::Exclusive) {
+      if (putInOrder(folder, out)) return true;
+      lock.release();
+      return false;
+    }
+    if (!needsPuttingInOrder(folder)) return true;
+    // Only a run that holds the folder alone may rename and remove there.
+    lock.release();
+    FolderLock alone;
+    if (!takeLock(folder, FolderLock::Mode::Exclusive, alone, out) || !putInOrder(folder, out)) return false;
+  }
+  print(out, palmtexts::kFolderLocked, folder.shownPath(kLockFileName));
+  return false;
 }
 
 bool NewFile::create(const std::string& target, std::FILE* out) {
   target_ = target;
-  hostTarget_ = desktopPath(target);
-  int fd = -1;
-  temporary_ = makeUnique(hostTarget_ + ".new-", [&](const std::string& name) {
-    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    return fd >= 0;
-  });
-  if (temporary_.empty()) {
-    print(out, palmtexts::kCannotOpen, target);
-    return false;
-  }
-  fd_ = fd;
+  if (file_.create(desktopPath(target))) return true;
+  print(out, palmtexts::kCannotOpen, target);
+  return false;
+}
+
+bool NewFile::finish() {
+  if (!file_.finish()) return false;
+  faultPoint("palm-file-written");
   return true;
 }
 
-bool NewFile::close() {
-  if (fd_ < 0) return true;
-  int rc = ::close(fd_);
-  fd_ = -1;
-  return rc == 0;
+bool NewFile::putInPlaceAlone(std::FILE* out) {
+  if (file_.putInPlace()) return true;
+  print(out, palmtexts::kCannotReplace, target_, std::strerror(errno));
+  return false;
 }
 
-bool putInPlace(std::vector<NewFile>& files, const std::vector<std::string>& companions, std::FILE* out) {
-  std::vector<Replacement> done;
-  done.reserve(files.size());
+bool putInPlace(const std::string& shownFolder, std::vector<NewFile>& files,
+                const std::vector<std::string>& companions, std::FILE* out) {
+  const Folder folder{shownFolder};
+  RenameJournal journal;
   for (NewFile& file : files) {
-    done.push_back(Replacement{file.hostTarget_, file.target_, "", {}, false});
-    if (!file.close()) {
-      print(out, palmtexts::kCannotWrite, file.target_);
-    } else if (replace(file.temporary_, companions, done.back())) {
-      file.temporary_.clear();
-      continue;
+    JournalFile planned;
+    planned.target = file.target_.substr(shownFolder.size());
+    const std::string target = folder.hostPath(planned.target);
+    const bool replacing = exists(target);
+    bool planFailed = true;
+    if (!isToolFileName(planned.target) || file.target_.substr(0, shownFolder.size()) != shownFolder) {
+      errno = EINVAL;
     } else {
-      print(out, palmtexts::kCannotReplace, file.target_);
+      planFailed = false;
     }
-    for (auto replacement = done.rbegin(); replacement != done.rend(); ++replacement) undo(*replacement, out);
+    if (!planFailed && replacing) {
+      planned.kept = freeKeptName(folder, planned.target);
+      planFailed = planned.kept.empty();
+    }
+    for (const std::string& suffix : companions) {
+      const std::string companion = planned.target + suffix;
+      if (planFailed || !exists(folder.hostPath(companion))) continue;
+      std::string kept = freeKeptName(folder, companion);
+      planFailed = kept.empty();
+      planned.companions.emplace_back(companion, kept);
+    }
+    if (planFailed) {
+      print(out, palmtexts::kCannotReplace, file.target_, std::strerror(errno));
+      return false;
+    }
+    const std::string& temporary = file.file_.temporaryPath();
+    planned.temporary = temporary.substr(temporary.size() - (planned.target.size() + 11));
+    journal.files.push_back(std::move(planned));
+  }
+  // The temporaries are renamed or removed by name from here on.
+  for (NewFile& file : files) file.file_.handOver();
+  auto removeTemporaries = [&] {
+    for (const JournalFile& file : journal.files) ::unlink(folder.hostPath(file.temporary).c_str());
+  };
+  if (!writeJournal(folder, journal, out)) {
+    removeTemporaries();
     return false;
   }
-  for (const Replacement& replacement : done) {
-    if (!replacement.oldContent.empty()) ::unlink(replacement.oldContent.c_str());
-    for (const auto& companion : replacement.companions) ::unlink(companion.first.c_str());
-  }
-  return true;
+  faultPoint("palm-journal-written");
+  const JournalFile* failed = nullptr;
+  if (settle(folder, journal, out, &failed)) return true;
+  return failed != nullptr && undo(folder, journal, *failed, out);
 }
 
 }  // namespace palmtools

@@ -2,88 +2,102 @@
 //
 // Every file a tool writes is first written under a name of its own beside
 // its target, "<target>.new-XXXXXX", created exclusively (no other run can
-// open it, and nothing it holds is lost to another run), and then renamed
-// over the target. A set of files is put in place all or none: the files it
-// replaces are kept under names of their own ("<target>.old-XXXXXX", hard
-// links, so the target never goes missing) until every rename has
-// succeeded, and put back when one fails.
+// open it, and nothing it holds is lost to another run), synced, given the
+// mode of the file it replaces, and then renamed over the target.
+//
+// A set of files is put in place all or none, and a run killed at any step
+// leaves nothing half-done for long. Once every new file is synced, the
+// renames about to be made are recorded (rename_journal.h) and synced; the
+// files they replace are kept under names of their own
+// ("<target>.old-XXXXXX": hard links, or, where the file system refuses
+// them, the old file moved there right before the new one's rename) until
+// every rename has succeeded, then the record and the kept files go. When a
+// rename fails, the set is undone (each new file back under its temporary
+// name, each old one back in place). A run killed on the way leaves the
+// record: the next run that claims the folder finishes the set (every new
+// file was synced before the record was written) or, when the killed run
+// was undoing it, undoes it, before it does anything else, and removes
+// what earlier runs left (the tools' own ".new-" and ".old-" names only).
 //
 // Two runs in one folder would still put their sets in place file by file
-// in turn, leaving a mix; a FolderLock keeps the second run out instead, so
-// it fails clearly before it has written anything.
+// in turn, leaving a mix, and a reader beside a writer would read files of
+// two sets; the folder's lock (claimFolder) keeps them apart: a writer
+// holds it alone, readers share it.
 //
 // Paths are desktop paths as the tools print them; files are opened
 // through desktopPath.
 #ifndef TELVAR_TOOLS_QUENBY_NEW_FILES_H
 #define TELVAR_TOOLS_QUENBY_NEW_FILES_H
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "platform/sys/file_replace.h"
+#include "platform/sys/folder_lock.h"
+
 namespace palmtools {
 
-// The lock file a tool holds in a folder while it writes there.
+// The lock file of a folder the tools read or write (folder_lock.h).
 inline constexpr char kLockFileName[] = "palmtools.lock";
 
-// One run's hold on a folder. The lock is an advisory lock (flock) on the
-// folder's lock file, so a run that is killed leaves no lock behind; the
-// file is removed when the lock is let go.
-class FolderLock {
- public:
-  FolderLock() = default;
-  ~FolderLock();
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
+// How long a run waits for a folder that another run holds.
+inline constexpr std::chrono::seconds kLockWait(5);
 
-  // Takes the lock of `folder` (a desktop path that is empty, for the
-  // working directory, or ends in a separator). False, with a message, when
-  // another run holds it or the lock file cannot be made.
-  bool take(const std::string& folder, std::FILE* out);
+// Takes the lock of `folder` (a desktop path that is empty, for the working
+// directory, or ends in a separator) into `lock`: Shared to read the files
+// there (beside other readers), Exclusive to write them (alone). Waits up
+// to kLockWait while another run holds it. Before it answers, the folder is
+// put in order: a set that a killed run left half in place is finished or
+// undone, and what earlier runs left is removed (a reader takes the lock
+// alone for that, briefly). False, with a message, when the lock stays
+// held, the lock file cannot be made, or the folder cannot be put in order
+// (then it is left as it is).
+bool claimFolder(const std::string& folder, FolderLock::Mode mode, FolderLock& lock, std::FILE* out);
 
- private:
-  int fd_ = -1;
-  std::string path_;  // the lock file, as opened
-};
-
-// A file being written in place of `target`.
+// A file being written in place of `target` (a desktop path): a
+// ReplacementFile (platform/sys/file_replace.h), so it is synced and given
+// the replaced file's mode and group (a new file: the umask's mode) before
+// it takes the target's place.
 class NewFile {
  public:
-  NewFile() = default;
-  ~NewFile();  // removes the file unless it was put in place
-  NewFile(NewFile&& other) noexcept;
-  NewFile& operator=(NewFile&&) = delete;
-  NewFile(const NewFile&) = delete;
-  NewFile& operator=(const NewFile&) = delete;
-
   // Creates the file beside `target`, empty. False, with the message "File
   // <target> can not be opened", when it cannot be made.
   bool create(const std::string& target, std::FILE* out);
 
-  int fd() const { return fd_; }
+  int fd() const { return file_.fd(); }
   const std::string& target() const { return target_; }
 
-  // Closes the file; false when closing reports a failed write.
-  bool close();
+  // Syncs and closes the file, done being written; false when its content
+  // may not be on disk whole.
+  bool finish();
+
+  // Puts this one file in place of its target at once; false with the
+  // message "File <target> can not be replaced (<reason>)". REQUIRES:
+  // finish().
+  bool putInPlaceAlone(std::FILE* out);
 
  private:
-  friend bool putInPlace(std::vector<NewFile>& files, const std::vector<std::string>& companions, std::FILE* out);
+  friend bool putInPlace(const std::string& folder, std::vector<NewFile>& files,
+                         const std::vector<std::string>& companions, std::FILE* out);
 
-  std::string target_;     // as the tool shows it
-  std::string hostTarget_;  // as opened
-  std::string temporary_;   // as opened; empty once put in place
-  int fd_ = -1;
+  std::string target_;  // as the tool shows it
+  ReplacementFile file_;
 };
 
-// Puts every file of the set in place of its target, all or none. Before a
-// target is replaced, each of its companion files that exists (the target's
-// name followed by a suffix from `companions`: a storage file's journal and
-// log files) is taken away, since it belongs to the old content. When any
-// step fails, the targets already replaced and the companions already taken
-// away are put back and false is returned with a message ("File <target>
-// can not be replaced"); a file that cannot be put back is named with the
-// file its old content is kept in. REQUIRES: every file was created.
-bool putInPlace(std::vector<NewFile>& files, const std::vector<std::string>& companions, std::FILE* out);
+// Puts every file of the set in place of its target, all or none, with the
+// record of the renames in `folder` (as for claimFolder). Before a target
+// is replaced, each of its companion files that exists (the target's name
+// followed by a suffix from `companions`: a storage file's journal and log
+// files) is taken away, since it belongs to the old content. When any step
+// fails, the set is undone and false is returned with a message ("File
+// <target> can not be replaced (<reason>)"); a file that cannot be put back
+// is named, and the record stays for the next run. REQUIRES: the folder
+// claimed Exclusive; every file finished, its target a tool file name
+// (rename_journal.h) in `folder`.
+bool putInPlace(const std::string& folder, std::vector<NewFile>& files, const std::vector<std::string>& companions,
+                std::FILE* out);
 
 }  // namespace palmtools
 

@@ -15,6 +15,7 @@
 #include <limits>
 #include <memory>
 
+#include "platform/sys/fault_point.h"
 #include "platform/sys/positional_io.h"
 #include "platform/sys/sys.h"
 #include "tools/quenby/texts.h"
@@ -123,6 +124,7 @@ bool copyBytes(int from, uint64_t offset, uint64_t size, int to, uint64_t toOffs
       for (size_t i = 0; i < 2 && kTransferMarkOffset + i < piece; ++i) chunk[kTransferMarkOffset + i] = kTransferMark[i];
     }
     if (!positional_io::writeAt(to, toOffset + copied, chunk.get(), piece)) return false;
+    faultPoint("palm-chunk-copied");
     copied += piece;
   }
   return true;
@@ -164,7 +166,7 @@ int writeTablePdb(const std::string& storagePath, const std::string& databasePat
   }
   bool readFailed = false;
   if (!positional_io::writeAt(database.fd(), 0, head.data(), head.size()) ||
-      !copyBytes(storage.fd(), 0, size, database.fd(), head.size(), true, &readFailed) || !database.close()) {
+      !copyBytes(storage.fd(), 0, size, database.fd(), head.size(), true, &readFailed) || !database.finish()) {
     print(out, readFailed ? palmtexts::kCannotOpen : palmtexts::kCannotWrite, readFailed ? storagePath : databasePath);
     return -1;
   }
@@ -176,9 +178,9 @@ namespace {
 // Writes one file with `write` into a NewFile and puts it in place.
 template <typename Write>
 int writeInPlace(Write write, std::FILE* out) {
-  std::vector<palmtools::NewFile> files(1);
-  if (write(files[0]) != 0) return -1;
-  return palmtools::putInPlace(files, {}, out) ? 0 : -1;
+  palmtools::NewFile file;
+  if (write(file) != 0) return -1;
+  return file.putInPlaceAlone(out) ? 0 : -1;
 }
 
 }  // namespace
@@ -240,7 +242,7 @@ int Catalog::writeCatalogPdb(const std::string& databasePath, const std::string&
     bytes.insert(bytes.end(), table.schema.begin(), table.schema.end());
     bytes.push_back(0);
   }
-  if (!positional_io::writeAt(database.fd(), 0, bytes.data(), bytes.size()) || !database.close()) {
+  if (!positional_io::writeAt(database.fd(), 0, bytes.data(), bytes.size()) || !database.finish()) {
     print(out, palmtexts::kCannotWrite, databasePath);
     return -1;
   }
@@ -296,7 +298,7 @@ bool BackedUpDatabase::open(const std::string& databasePath, std::FILE* out) {
 bool BackedUpDatabase::copyTo(const std::string& storagePath, palmtools::NewFile& storage, std::FILE* out) const {
   if (!storage.create(storagePath, out)) return false;
   bool readFailed = false;
-  if (!copyBytes(fd_, dataStart_, size_ - dataStart_, storage.fd(), 0, false, &readFailed) || !storage.close()) {
+  if (!copyBytes(fd_, dataStart_, size_ - dataStart_, storage.fd(), 0, false, &readFailed) || !storage.finish()) {
     // A database that shrank under the copy is no longer the one checked.
     std::fprintf(out, readFailed ? "%s" : palmtexts::kCannotWrite,
                  readFailed ? palmtexts::kBadPdb : storagePath.c_str());

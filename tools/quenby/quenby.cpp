@@ -9,7 +9,9 @@
 // databases are written to files of their own and put in place together
 // (new_files.h), and the run holds the folder's lock until they are queued,
 // so a second run in the folder at once fails before it writes anything and
-// cannot put its catalog beside this run's tables. Prints its
+// cannot put its catalog beside this run's tables. The storage files are
+// read under the working directory's lock, shared with other exports,
+// never with a restore. Prints its
 // progress on standard output and exits with 0, -1 (usage, files, user),
 // 1 for -512 (the operator kept the files already queued; an exit code has
 // 8 bits), or the install queue's failing result.
@@ -54,6 +56,15 @@ struct ExportRun {
 bool fileExists(const std::string& path) {
   struct stat info {};
   return ::stat(desktopPath(path).c_str(), &info) == 0;
+}
+
+// True when the two desktop folders (empty for the working directory) are
+// one folder.
+bool sameFolder(const std::string& first, const std::string& second) {
+  struct stat a {}, b {};
+  return ::stat(first.empty() ? "." : desktopPath(first).c_str(), &a) == 0 &&
+         ::stat(second.empty() ? "." : desktopPath(second).c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
 }
 
 // The user's install folder: the user's folder and "\Install", which must
@@ -125,8 +136,17 @@ int exportTable(const ExportRun& run, bool* closingLine) {
   std::fprintf(out, palmtexts::kPath, run.folder.c_str());
   std::fprintf(out, palmtexts::kTableName, run.table.c_str());
 
-  palmtools::FolderLock lock;
-  if (!lock.take(run.folder, out)) return -1;
+  // The databases' folder is held alone while they are written and
+  // queued. The storage files are read under the working directory's lock,
+  // shared with other readers but never with a restore (morlet), so the
+  // two files read belong to one table; when both folders are one, the
+  // first lock covers the reading too.
+  FolderLock databasesLock, storageLock;
+  if (!palmtools::claimFolder(run.folder, FolderLock::Mode::Exclusive, databasesLock, out)) return -1;
+  if (!sameFolder(run.folder, "") &&
+      !palmtools::claimFolder("", FolderLock::Mode::Shared, storageLock, out)) {
+    return -1;
+  }
   // The table's storage files, also when they spell its name in another case.
   const table_name::TableLookup<char> stored = kvoe::findTableFile(desktopPath("."), run.table, false);
   const std::string table = stored.found() ? stored.name() : run.table;
@@ -152,7 +172,7 @@ int exportTable(const ExportRun& run, bool* closingLine) {
       palmdb::writeTablePdb(indexFile, indexDatabase, indexFile + "_i", databases[1], out) != 0 ||
       catalog.addSchemaRecord(run.folder + run.table + ".sch", table, out) != 0 ||
       catalog.writeCatalogPdb(catalogDatabase, palmdb::kCatalogName, databases[2], out) != 0 ||
-      !palmtools::putInPlace(databases, {}, out)) {
+      !palmtools::putInPlace(run.folder, databases, {}, out)) {
     return -1;
   }
 

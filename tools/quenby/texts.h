@@ -29,9 +29,13 @@ inline constexpr char kBadDatabaseName[] = "\nDatabase name %s does not fit a Pa
 inline constexpr char kCatalogFull[] = "\nThe catalog holds no more tables";
 
 // Files put in place (new_files.h).
-inline constexpr char kCannotReplace[] = "\nFile %s can not be replaced";
+inline constexpr char kCannotReplace[] = "\nFile %s can not be replaced (%s)";
 inline constexpr char kNotPutBack[] = "\nFile %s can not be put back: its old content is kept in %s";
 inline constexpr char kCannotRemove[] = "\nFile %s can not be removed";
+inline constexpr char kJournalUnreadable[] =
+    "\nFile %s is no record of renames these tools made: it and the files beside it are left as they are";
+inline constexpr char kUnfinishedRun[] =
+    "\nFile %s of a run stopped half-way can not be put in place (%s): the folder is left as it is";
 inline constexpr char kFolderLocked[] =
     "\nAnother run is writing in this folder (%s is locked): try again when it has ended";
 

@@ -1,0 +1,134 @@
+// The record of a set's renames: see rename_journal.h.
+#include "tools/quenby/rename_journal.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "platform/kvoe/storage_files.h"
+#include "tools/quenby/palm_tool.h"
+
+namespace palmtools {
+
+namespace {
+
+constexpr std::string_view kFirstLine = "palmtools rename journal 1";
+constexpr std::string_view kNewMark = ".new-";
+constexpr std::string_view kOldMark = ".old-";
+constexpr size_t kUniqueLength = 6;  // the letters and digits makeUniqueName adds
+constexpr size_t kMaxFileNameLength = 200;  // a tool file's name with room for the marks
+
+bool isUniqueSuffix(std::string_view text) {
+  return text.size() == kUniqueLength && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+         });
+}
+
+// True when `name` is `base` + `mark` + six letters or digits.
+bool isMadeFrom(std::string_view name, std::string_view base, std::string_view mark) {
+  return name.size() == base.size() + mark.size() + kUniqueLength && name.substr(0, base.size()) == base &&
+         name.substr(base.size(), mark.size()) == mark && isUniqueSuffix(name.substr(base.size() + mark.size()));
+}
+
+// True when `name` is `target` followed by a companion suffix.
+bool isCompanionOf(std::string_view name, std::string_view target) {
+  if (name.size() <= target.size() || name.substr(0, target.size()) != target) return false;
+  std::string_view suffix = name.substr(target.size());
+  return std::any_of(std::begin(kvoe::kSideFileSuffixes), std::end(kvoe::kSideFileSuffixes),
+                     [&](const char* known) { return suffix == known; });
+}
+
+// A tool file's name followed by a companion suffix.
+bool isToolCompanionName(std::string_view name) {
+  for (const char* suffix : kvoe::kSideFileSuffixes) {
+    std::string_view known(suffix);
+    if (name.size() > known.size() && name.substr(name.size() - known.size()) == known &&
+        isToolFileName(name.substr(0, name.size() - known.size()))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The words of one line split at single blanks.
+std::vector<std::string_view> wordsOf(std::string_view line) {
+  std::vector<std::string_view> words;
+  size_t start = 0;
+  for (;;) {
+    size_t blank = line.find(' ', start);
+    words.push_back(line.substr(start, blank == std::string_view::npos ? std::string_view::npos : blank - start));
+    if (blank == std::string_view::npos) return words;
+    start = blank + 1;
+  }
+}
+
+}  // namespace
+
+bool isToolFileName(std::string_view name) {
+  if (name == "KvoeCONFIG.pdb") return true;
+  if (name.size() > kMaxFileNameLength || name.substr(0, 4) != "KRT_") return false;
+  std::string_view table = name.substr(4);
+  if (table.size() > 4 && table.substr(table.size() - 4) == ".pdb") table.remove_suffix(4);
+  return isPlainTableName(table);
+}
+
+bool isLeftoverName(std::string_view name) {
+  if (name.size() <= kNewMark.size() + kUniqueLength) return false;
+  const std::string_view base = name.substr(0, name.size() - kNewMark.size() - kUniqueLength);
+  if (isMadeFrom(name, base, kNewMark)) return isToolFileName(base) || base == kJournalFileName;
+  if (isMadeFrom(name, base, kOldMark)) return isToolFileName(base) || isToolCompanionName(base);
+  return false;
+}
+
+std::string formatJournal(const RenameJournal& journal) {
+  std::string text(kFirstLine);
+  text += journal.direction == RenameJournal::Direction::Forward ? "\nforward\n" : "\nback\n";
+  for (const JournalFile& file : journal.files) {
+    text += "file " + file.target + " " + file.temporary + " " + (file.kept.empty() ? "-" : file.kept) + "\n";
+    for (const auto& [companion, kept] : file.companions) text += "companion " + companion + " " + kept + "\n";
+  }
+  return text + "end\n";
+}
+
+std::optional<RenameJournal> parseJournal(std::string_view text) {
+  if (text.size() > kMaxJournalSize || text.empty() || text.back() != '\n') return std::nullopt;
+  std::vector<std::string_view> lines;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  if (lines.size() < 3 || lines.front() != kFirstLine || lines.back() != "end") return std::nullopt;
+  RenameJournal journal;
+  if (lines[1] == "back") {
+    journal.direction = RenameJournal::Direction::Back;
+  } else if (lines[1] != "forward") {
+    return std::nullopt;
+  }
+  for (size_t i = 2; i + 1 < lines.size(); ++i) {
+    std::vector<std::string_view> words = wordsOf(lines[i]);
+    if (words.size() == 4 && words[0] == "file") {
+      const std::string_view target = words[1];
+      if (!isToolFileName(target) || !isMadeFrom(words[2], target, kNewMark) ||
+          (words[3] != "-" && !isMadeFrom(words[3], target, kOldMark)) || journal.files.size() == kMaxJournalFiles ||
+          std::any_of(journal.files.begin(), journal.files.end(),
+                      [&](const JournalFile& file) { return file.target == target; })) {
+        return std::nullopt;
+      }
+      journal.files.push_back(JournalFile{std::string(target), std::string(words[2]),
+                                          words[3] == "-" ? std::string() : std::string(words[3]), {}});
+    } else if (words.size() == 3 && words[0] == "companion" && !journal.files.empty()) {
+      JournalFile& file = journal.files.back();
+      if (!isCompanionOf(words[1], file.target) || !isMadeFrom(words[2], words[1], kOldMark) ||
+          std::any_of(file.companions.begin(), file.companions.end(),
+                      [&](const auto& companion) { return companion.first == words[1]; })) {
+        return std::nullopt;
+      }
+      file.companions.emplace_back(std::string(words[1]), std::string(words[2]));
+    } else {
+      return std::nullopt;
+    }
+  }
+  return journal;
+}
+
+}  // namespace palmtools
