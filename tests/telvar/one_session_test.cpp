@@ -69,15 +69,8 @@ TEST_F(OneSessionTest, AConsoleSessionOnTheDeviceFolderKeepsTheWindowedClientOut
 }
 
 TEST_F(OneSessionTest, TheWindowedClientsRunKeepsAConsoleClientOut) {
-  PeerConfiguration configuration;
-  configuration.jobs.push_back({{{"id", "files"}, {"name", "Files"}, {"signature", "files"}}, {}});
-  configuration.files.push_back({{"id", "short"}, {"jobID", "files"}, {"source", "short.txt"},
-                                 {"target", "short.txt"}, {"timestamp", "20261216120000"},
-                                 {"subscription", "Short"}});
   SyncServer server;
-  server.setCredentials("user", "secret");
-  server.serveConfiguration(configuration, 1);
-  server.serveFile("short", "a short file\n", 0);
+  serveShortFile(server, PeerConfiguration{});
   std::string port = std::to_string(server.port());
 
   // While the windowed client's first request waits for its reply, a console
@@ -93,12 +86,7 @@ TEST_F(OneSessionTest, TheWindowedClientsRunKeepsAConsoleClientOut) {
     after = filesBelow(folder.path());
   });
 
-  EXPECT_EQ(run("menu 40006\n"
-                "type 1020 127.0.0.1\n"
-                "type 1012 " + port + "\n"
-                "type 1013 user\n"
-                "type 1017 secret\n"
-                "click 1\n"
+  EXPECT_EQ(run(loopbackSettingsScript(port) +
                 "timeout 60\n"
                 "click Telvar/34818\n"
                 "wait Telvar/100 60 Synchronization ended\n"

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "common/exchange.h"
 #include "tests/peer/server_content.h"
 #include "tests/peer/sync_server.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/telvarcli/cli_process.h"
+#include "tests/telvarcli/exchange_names.h"
 #include "tests/telvarcli/reply_gate.h"
 
 namespace {
@@ -47,25 +47,11 @@ std::string fileText(const char* name) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The exchanges of one run of the scenario, as describe() names them.
+// The exchanges of one run of the scenario, as describeExchange names them.
 const std::vector<std::string> kOneRun = {
     "get-nonce configentry", "push configentry", "pull configentry 1", "confirm configentry",
     "get-nonce only",        "push only",        "pull only 1",        "confirm only",
 };
-
-std::string describe(const PeerRequest& request) {
-  const char* kind = "?";
-  switch (request.kind) {
-    case EXCHANGE_GET_KEY: kind = "get-key"; break;
-    case EXCHANGE_PUSH: kind = "push"; break;
-    case EXCHANGE_PULL: kind = "pull"; break;
-    case EXCHANGE_CONFIRM: kind = "confirm"; break;
-    case EXCHANGE_GET_NONCE: kind = "get-nonce"; break;
-  }
-  std::string text = std::string(kind) + " " + request.subscription();
-  if (request.kind == EXCHANGE_PULL) text += " " + request.queryValue("NO");
-  return text;
-}
 
 bool claimsSuccess(const std::string& output) {
   return output.find("Conclusion: Synchronization ended\n") != std::string::npos &&
@@ -114,7 +100,7 @@ TEST_F(OneSessionTest, ASecondClientEndsAtOnceAndChangesNothingWhileTheFirstRuns
   EXPECT_EQ(fileText("only.txt"), kContent);
   // The server's log holds the exchanges of one run, and only those.
   std::vector<std::string> exchanges;
-  for (const PeerRequest& request : server.requests()) exchanges.push_back(describe(request));
+  for (const PeerRequest& request : server.requests()) exchanges.push_back(describeExchange(request));
   EXPECT_EQ(exchanges, kOneRun);
 }
 
