@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -75,9 +76,13 @@ TEST_F(OneSessionTest, TheWindowedClientsRunKeepsAConsoleClientOut) {
 
   // While the windowed client's first request waits for its reply, a console
   // client is started on the same folder with everything a user would type.
+  // What it did is kept under a lock of its own: it is written on the
+  // server's thread.
+  std::mutex resultLock;
   std::optional<CliResult> console;
   std::map<std::string, std::string> before, after;
   ReplyGate gate(server, [&] {
+    std::lock_guard<std::mutex> lock(resultLock);
     before = filesBelow(folder.path());
     CliProcess process(CliProcess::Console::kPipes, dataFolder.string());
     process.write("3\n\n127.0.0.1\n" + port + "\nuser\nsecret\n\n\n\n1\n5\n");
@@ -92,6 +97,7 @@ TEST_F(OneSessionTest, TheWindowedClientsRunKeepsAConsoleClientOut) {
                 "wait Telvar/100 60 Synchronization ended\n"
                 "menu 40002\n"),
             0);
+  std::lock_guard<std::mutex> lock(resultLock);
   ASSERT_TRUE(console.has_value());
   EXPECT_EQ(console->exitCode, 1);
   EXPECT_EQ(console->errorOutput, "telvarcli: " + std::string(kRefusal) + "\n");
