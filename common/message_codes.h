@@ -55,6 +55,8 @@ enum MessageCode {
   ERR_NO_ENCRYPTION = -308,
   ERR_ENCRYPTION_LIBRARY = -309,
   ERR_CLIENT_VERSION = -310,
+  // A session was refused because another one holds the data folder.
+  ERR_FOLDER_IN_USE = -311,
   ERR_OPEN_CONNECTION = -600,
   ERR_CONNECT = -601,
   ERR_SEND = -602,

@@ -85,6 +85,7 @@ enum { ANSWER_CANCEL_BIT = 1 };
 // answer counts only for questions and cancel polls.
 typedef int (*SyncListener)(void* user, int code, const tchar* text, int* values, int kind);
 
+// NULL when no session can be opened: see telvarOpenEx, which says why.
 SyncSession* telvarOpen(void);                                                      // 1
 void telvarClose(SyncSession* session);                                             // 2
 int telvarGetVersion(void);                                                         // 3
@@ -112,6 +113,17 @@ int telvarDescribeSubs(SyncSession* session, int handle, tchar* name, tchar* dis
                        int* mode);                                                  // 23
 int telvarSetSubsSetSyncMode(SyncSession* session, int setHandle, int flags);       // 24
 int telvarSetSubsSyncMode(SyncSession* session, int handle, int flags);             // 25
+
+// Opens a session as telvarOpen does, and says why none was opened.
+// A session holds its data folder (preferences, stores, log) from open to
+// close: while one does, no other session, in this process or another, opens
+// on that folder. *refusal (when not NULL) gets 0 with a session;
+// ERR_FOLDER_IN_USE (common/message_codes.h) when another session holds the
+// folder, and then nothing in the folder has been read, written or created;
+// -1 when the session could not be opened for another reason. text (when
+// not NULL, size characters with the terminator) gets the refusal's text
+// from the engine's table ("KRTC311E: ..."), "" for 0 and -1.
+SyncSession* telvarOpenEx(int* refusal, tchar* text, int size);                   // 26
 
 }  // extern "C"
 

@@ -52,7 +52,7 @@ bool FillEngineTable(EngineTable* table) {
             bind(library, 19, &t.getNextSubsSet) && bind(library, 20, &t.getFirstSubs) &&
             bind(library, 21, &t.getNextSubs) && bind(library, 22, &t.describeSubsSet) &&
             bind(library, 23, &t.describeSubs) && bind(library, 24, &t.setSubsSetSyncMode) &&
-            bind(library, 25, &t.setSubsSyncMode);
+            bind(library, 25, &t.setSubsSyncMode) && bind(library, 26, &t.openEx);
   if (ok) *table = t;
   return ok;
 }

@@ -12,7 +12,8 @@
 #include "platform/ui/ui.h"
 
 // The engine's exports that the client calls, in the order it lists them
-// (every export but telvarGetLogFileHandle).
+// (every export but telvarGetLogFileHandle), then telvarOpenEx, with which
+// the client opens its session to learn why none could be opened.
 struct EngineTable {
   decltype(&telvarOpen) open;
   decltype(&telvarGetVersion) getVersion;
@@ -38,6 +39,7 @@ struct EngineTable {
   decltype(&telvarDescribeSubs) describeSubs;
   decltype(&telvarSetSubsSetSyncMode) setSubsSetSyncMode;
   decltype(&telvarSetSubsSyncMode) setSubsSyncMode;
+  decltype(&telvarOpenEx) openEx;
 };
 
 struct ClientContext {

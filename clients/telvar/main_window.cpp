@@ -17,6 +17,8 @@ namespace {
 enum { NAME_SIZE = 100 };
 // The sync button's size.
 enum { SYNC_BUTTON_WIDTH = 135, SYNC_BUTTON_HEIGHT = 45 };
+// Room for the engine's text of why it refused a session.
+enum { REFUSAL_TEXT_SIZE = 200 };
 // Where the status line goes, below the command bar.
 enum { STATUS_LINE_Y = 30, STATUS_LINE_CHARACTERS = 1024 };
 
@@ -117,8 +119,14 @@ intptr_t MainWndProc(Window window, unsigned message, uintptr_t wParam, intptr_t
 int CreateMainWindow(Instance instance, int showCommand) {
   ClientContext& context = clientContext();
   if (!FillEngineTable(&context.table)) return 0;
-  // Without a session no dialog and no run could work: end here.
-  if (SetEngineHandle(context.table.open()) == 0) return 0;
+  // Without a session no dialog and no run could work: end here, telling
+  // the user why when the engine says (another session holds the folder).
+  int refusal = 0;
+  tchar refusalText[REFUSAL_TEXT_SIZE] = {};
+  if (SetEngineHandle(context.table.openEx(&refusal, refusalText, REFUSAL_TEXT_SIZE)) == 0) {
+    if (refusalText[0] != 0) messageBox(nullptr, refusalText, nullptr, MB_OK | MB_ICONEXCLAMATION);
+    return 0;
+  }
   ClientWindows& windows = clientWindows();
   windows = ClientWindows{};
   windows.instance = instance;

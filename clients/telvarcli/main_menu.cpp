@@ -2,6 +2,7 @@
 #include "clients/telvarcli/main_menu.h"
 
 #include <cstdio>
+#include <string>
 
 #include "clients/telvarcli/console.h"
 #include "clients/telvarcli/log_view.h"
@@ -25,10 +26,12 @@ void ExitClient(SyncSession* session) {
 }
 
 int RunConsoleClient() {
-  SyncSession* session = OpenEngineWithDefaults();
+  std::string refusal;
+  SyncSession* session = OpenEngineWithDefaults(&refusal);
   if (session == nullptr) {
     console::flush();
-    std::fputs(texts::kSessionOpenFailed, stderr);
+    if (refusal.empty()) std::fputs(texts::kSessionOpenFailed, stderr);
+    else std::fprintf(stderr, texts::kSessionRefusedFormat, refusal.c_str());
     return 1;
   }
   for (;;) {

@@ -28,6 +28,7 @@ constexpr int kUserSize = sizeof(PrefsRecord::userName);
 constexpr int kPasswordSize = sizeof(PrefsRecord::password);
 constexpr int kTraceSize = 2;      // "Y" or "N"
 constexpr int kTimeoutSize = 12;   // a signed 32-bit number
+constexpr int kRefusalTextSize = 200;  // an engine message
 
 // A preference read at start-up, and the default it gets when it cannot be
 // read whole. The password is read as saved and reset unsaved.
@@ -160,9 +161,14 @@ bool editTimeout(SyncSession* session) {
 
 }  // namespace
 
-SyncSession* OpenEngineWithDefaults() {
-  SyncSession* session = telvarOpen();
-  if (session == nullptr) return nullptr;
+SyncSession* OpenEngineWithDefaults(std::string* refusal) {
+  int code = 0;
+  char text[kRefusalTextSize] = {};
+  SyncSession* session = telvarOpenEx(&code, text, kRefusalTextSize);
+  if (session == nullptr) {
+    refusal->assign(text);
+    return nullptr;
+  }
   for (const StartupDefault& preference : kStartupDefaults) {
     PrefBuffer buffer(preference.size);
     if (buffer.read(session, preference.readId) != 0) telvarSetPref(session, preference.writeId, preference.value);

@@ -8,12 +8,16 @@
 #ifndef TELVAR_CLIENTS_TELVARCLI_SETTINGS_H
 #define TELVAR_CLIENTS_TELVARCLI_SETTINGS_H
 
+#include <string>
+
 #include "common/telvare.h"
 
 // Opens the session, gives every preference that cannot be read whole its
 // default, and prints the blank lines that lead to the menu. NULL when the
-// session cannot be opened.
-SyncSession* OpenEngineWithDefaults();
+// session cannot be opened, with nothing printed; `refusal` then gets the
+// engine's text of why (another session holds the folder), or "" when the
+// engine gave none.
+SyncSession* OpenEngineWithDefaults(std::string* refusal);
 
 // The settings screen. Returns false when the input ended during it (the
 // settings typed until then are kept).

@@ -110,6 +110,9 @@ constexpr const char* kQuestionFormat = "%s [%s/%s] ";
 
 // Start-up failure, on standard error.
 constexpr const char* kSessionOpenFailed = "telvarcli: the sync session could not be opened\n";
+// (the engine's text of why it refused the session, e.g. another session
+// holds the working folder)
+constexpr const char* kSessionRefusedFormat = "telvarcli: %s\n";
 
 }  // namespace texts
 

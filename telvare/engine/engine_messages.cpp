@@ -46,6 +46,7 @@ const MessageEntry kMessages[] = {
     {ERR_NO_ENCRYPTION, T("KRTC308E: Encryption not available")},
     {ERR_ENCRYPTION_LIBRARY, T("KRTC309E: Failed to open encryption library")},
     {ERR_CLIENT_VERSION, T("KRTC310E: Incompatible SyncClient version")},
+    {ERR_FOLDER_IN_USE, T("KRTC311E: Another synchronization is using this folder")},
     {ERR_OPEN_CONNECTION, T("KRTC600E: Failed to open connection")},
     {ERR_CONNECT, T("KRTC601E: Failed to establish connection")},
     {ERR_SEND, T("KRTC602E: Failed to send request")},

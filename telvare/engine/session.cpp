@@ -20,6 +20,7 @@
 #include "platform/sys/platform_hooks.h"
 #include "platform/sys/sys.h"
 #include "telvare/engine/config_store.h"
+#include "telvare/engine/engine_messages.h"
 #include "telvare/engine/pair_text.h"
 #include "telvare/engine/subscription_sets.h"
 
@@ -266,8 +267,17 @@ using namespace engine;
 // store a field of the session run bare: they cannot throw.
 extern "C" {
 
-SyncSession* telvarOpen(void) {
-  return guardExport(static_cast<SyncSession*>(nullptr), [&]() -> SyncSession* {
+SyncSession* telvarOpenEx(int* refusal, tchar* text, int size) {
+  // Until a session is returned, the refusal is the generic one, without
+  // text; an opened session has none either.
+  auto refuse = [&](int code) {
+    if (refusal != nullptr) *refusal = code;
+    if (text != nullptr && size > 0) {
+      text::copyBounded(text, static_cast<size_t>(size), code == 0 || code == -1 ? T("") : messageText(code));
+    }
+  };
+  refuse(-1);
+  SyncSession* opened = guardExport(static_cast<SyncSession*>(nullptr), [&]() -> SyncSession* {
     auto session = std::make_unique<SyncSession>();
     // The data folder: created when missing, under the device root on CE.
     std::string folder = kDataFolderNarrow;
@@ -276,6 +286,18 @@ SyncSession* telvarOpen(void) {
       if (host.back() == '/') host.pop_back();
       makeFolders(host);
       session->dataFolder = host + "/";
+    }
+    // The folder is claimed before any of its files is touched: a session
+    // refused here has read, written and truncated nothing.
+    switch (session->folderLock.take(dataFilePath(session.get(), kSessionLockFile), FolderLock::Mode::Exclusive)) {
+      case FolderLock::Outcome::Taken:
+        break;
+      case FolderLock::Outcome::Busy:
+        refuse(ERR_FOLDER_IN_USE);
+        return nullptr;
+      case FolderLock::Outcome::Failed:
+        printIfNot(0, T("Failed to lock the data folder"));
+        return nullptr;
     }
     session->log = SyncLog::open(dataFilePath(session.get(), "LOGDB-TELV"));
 
@@ -306,7 +328,11 @@ SyncSession* telvarOpen(void) {
     consolidateModes(session.get());
     return session.release();
   });
+  if (opened != nullptr) refuse(0);
+  return opened;
 }
+
+SyncSession* telvarOpen(void) { return telvarOpenEx(nullptr, nullptr, 0); }
 
 void telvarClose(SyncSession* session) {
   if (session == nullptr) return;
@@ -316,6 +342,7 @@ void telvarClose(SyncSession* session) {
   confCloseDB(std::exchange(session->configStore, nullptr));
   session->log.reset();
   wipe(session->prefs.password, sizeof session->prefs.password);
+  session->folderLock.release();
 }
 
 int telvarGetVersion(void) { return TELVAR_VERSION; }

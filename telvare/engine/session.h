@@ -3,12 +3,16 @@
 // The session owns the preferences (persisted in "TELVARPREFS"), the log, the
 // open configuration store "CONFIG1", the listener, the enumeration cursors
 // of the set and subscription exports and the state of the run in progress.
+// It holds its data folder for its whole life (the folder lock on
+// kSessionLockFile), so that no second session, of any process or flavour,
+// reads or writes those files beside it.
 #ifndef TELVAR_ENGINE_SESSION_H
 #define TELVAR_ENGINE_SESSION_H
 
 #include <memory>
 #include <string>
 
+#include "platform/sys/folder_lock.h"
 #include "telvare/engine/preferences.h"
 #include "telvare/engine/sync_log.h"
 #include "common/telvare.h"
@@ -19,6 +23,11 @@ struct RecordStore;
 namespace engine {
 
 struct KeyStore;
+
+// The lock file in the data folder whose exclusive lock a session holds from
+// open to close. Both flavours use this name, so a desktop and a CE session
+// on one folder exclude each other too.
+inline constexpr char kSessionLockFile[] = "TELVARLOCK";
 
 // The state of a telvarGo run.
 enum RunState {
@@ -52,6 +61,9 @@ struct TransferBlock {
 struct XptConnection;
 
 struct SyncSession {
+  // Declared first, so that it goes last: the folder stays held until every
+  // file of the session is closed.
+  FolderLock folderLock;
   engine::KeyStore* keyStore = nullptr;
   XptConnection* connection = nullptr;
   int runState = engine::RUN_IDLE;

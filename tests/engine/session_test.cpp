@@ -4,10 +4,15 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <string>
 #include <vector>
 
-#include "tests/engine/engine_test_support.h"
+#include "common/message_codes.h"
 #include "common/telvare.h"
+#include "platform/sys/folder_lock.h"
+#include "telvare/engine/session.h"
+#include "tests/engine/engine_test_support.h"
 
 namespace {
 
@@ -302,6 +307,73 @@ TEST_F(SessionTest, PrefsRecordCopiesAreBoundedByBothFields) {
   EXPECT_EQ(narrow(out.deviceId), std::string(29, 'd'));
   EXPECT_EQ(narrow(out.serverPort), "81");
   telvarClose(session);
+}
+
+}  // namespace
+
+namespace {
+
+// Every file below the scratch folder, by relative path, with its bytes.
+std::map<std::string, std::vector<unsigned char>> folderFiles(const ScratchFolder& folder) {
+  std::map<std::string, std::vector<unsigned char>> files;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(folder.path())) {
+    if (item.is_regular_file()) {
+      std::string name = std::filesystem::relative(item.path(), folder.path()).string();
+      files[name] = folder.read(name);
+    }
+  }
+  return files;
+}
+
+const char kRefusalText[] = "KRTC311E: Another synchronization is using this folder";
+
+// A session refused by a folder lock that another program holds: nothing in
+// the folder is created, and the refusal comes with the engine's text. The
+// lock file is the one every flavour's session takes in its data folder.
+TEST_F(SessionTest, AFolderHeldElsewhereIsRefusedBeforeAnythingIsCreated) {
+  std::filesystem::create_directories(folder.path() / dataFile("x").substr(0, dataFile("x").size() - 1));
+  FolderLock otherProgram;
+  ASSERT_EQ(otherProgram.take(dataFile(engine::kSessionLockFile), FolderLock::Mode::Exclusive),
+            FolderLock::Outcome::Taken);
+  int refusal = 0;
+  tchar text[100];
+  EXPECT_EQ(telvarOpenEx(&refusal, text, 100), nullptr);
+  EXPECT_EQ(refusal, ERR_FOLDER_IN_USE);
+  EXPECT_EQ(narrow(text), kRefusalText);
+  EXPECT_EQ(telvarOpen(), nullptr);
+  std::map<std::string, std::vector<unsigned char>> expected = {{dataFile(engine::kSessionLockFile), {}}};
+  EXPECT_EQ(folderFiles(folder), expected);
+
+  // A text buffer too short for the text gets it cut and terminated.
+  tchar shortText[9];
+  EXPECT_EQ(telvarOpenEx(&refusal, shortText, 9), nullptr);
+  EXPECT_EQ(narrow(shortText), "KRTC311E");
+}
+
+// While one session is open, a second one on the same folder is refused and
+// changes no byte (no preferences write, no session number, no log line);
+// once the first is closed the folder opens again.
+TEST_F(SessionTest, ASecondSessionIsRefusedUntilTheFirstIsClosed) {
+  SyncSession* first = telvarOpen();
+  ASSERT_NE(first, nullptr);
+  engine::nextSessionNumber(first);
+  std::map<std::string, std::vector<unsigned char>> before = folderFiles(folder);
+
+  int refusal = 0;
+  tchar text[100];
+  EXPECT_EQ(telvarOpenEx(&refusal, text, 100), nullptr);
+  EXPECT_EQ(refusal, ERR_FOLDER_IN_USE);
+  EXPECT_EQ(narrow(text), kRefusalText);
+  EXPECT_EQ(folderFiles(folder), before);
+
+  telvarClose(first);
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / dataFile(engine::kSessionLockFile)));
+  SyncSession* second = telvarOpenEx(&refusal, text, 100);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(refusal, 0);
+  EXPECT_EQ(narrow(text), "");
+  EXPECT_EQ(engine::nextSessionNumber(second), 2);
+  telvarClose(second);
 }
 
 }  // namespace

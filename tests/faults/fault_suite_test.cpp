@@ -49,6 +49,7 @@
 #include "tests/peer/sync_server.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/telvarcli/cli_process.h"
+#include "tests/telvarcli/exchange_names.h"
 
 namespace {
 
@@ -94,20 +95,6 @@ const std::vector<std::string> kExchanges = {
     "confirm configentry",   "get-nonce catalog",   "push catalog",       "pull catalog 1",
     "pull catalog 2",        "pull catalog 3",      "confirm catalog",
 };
-
-std::string describe(const PeerRequest& request) {
-  const char* kind = "?";
-  switch (request.kind) {
-    case EXCHANGE_GET_KEY: kind = "get-key"; break;
-    case EXCHANGE_PUSH: kind = "push"; break;
-    case EXCHANGE_PULL: kind = "pull"; break;
-    case EXCHANGE_CONFIRM: kind = "confirm"; break;
-    case EXCHANGE_GET_NONCE: kind = "get-nonce"; break;
-  }
-  std::string text = std::string(kind) + " " + request.subscription();
-  if (request.kind == EXCHANGE_PULL) text += " " + request.queryValue("NO");
-  return text;
-}
 
 // The exchange's place in an undisturbed run (1 first).
 int exchangeNumber(const std::string& description) {
@@ -184,7 +171,7 @@ const Reference& reference() {
     serveScenario(server);
     r.run = runClient(server.port());
     r.snapshot = snapshot();
-    for (const PeerRequest& request : server.requests()) r.exchanges.push_back(describe(request));
+    for (const PeerRequest& request : server.requests()) r.exchanges.push_back(describeExchange(request));
     return r;
   }();
   return made;

@@ -14,6 +14,8 @@
 #include "clients/telvar/main_window.h"
 #include "clients/telvar/resources.h"
 #include "platform/ui/driver.h"
+#include "tests/peer/server_content.h"
+#include "tests/peer/sync_server.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/telvar/fake_engine.h"
 
@@ -42,6 +44,30 @@ class ClientTest : public testing::Test {
     EXPECT_EQ(ui::driverFailure(), "") << ui::transcript();
     EXPECT_TRUE(ui::scriptDone()) << ui::transcript();
     return code;
+  }
+
+  // Serves the configuration, with a set "Files" of one file subscription
+  // "Short" added to it, and that file, "short.txt" of "a short file\n",
+  // to the user "user" with the password "secret".
+  static void serveShortFile(SyncServer& server, PeerConfiguration configuration) {
+    configuration.jobs.push_back({{{"id", "files"}, {"name", "Files"}, {"signature", "files"}}, {}});
+    configuration.files.push_back({{"id", "short"}, {"jobID", "files"}, {"source", "short.txt"},
+                                   {"target", "short.txt"}, {"timestamp", "20261216120000"},
+                                   {"subscription", "Short"}});
+    server.setCredentials("user", "secret");
+    server.serveConfiguration(configuration, 1);
+    server.serveFile("short", "a short file\n", 0);
+  }
+
+  // The steps with which a user sets the server on loopback at `port` and
+  // the user "user" with the password "secret" in the Settings dialog.
+  static std::string loopbackSettingsScript(const std::string& port) {
+    return "menu 40006\n"
+           "type 1020 127.0.0.1\n"
+           "type 1012 " + port + "\n"
+           "type 1013 user\n"
+           "type 1017 secret\n"
+           "click 1\n";
   }
 
   // True when the transcript holds these whole lines, in a row.

@@ -27,27 +27,15 @@ std::string fileText(const std::string& path) {
 TEST_F(ClientTest, ConfiguresTheServerSynchronizesChoosesAModeAndCancels) {
   // A table subscription (the database adapter's) and a set of files.
   dbsync::DeviceDatabase database(folder.path());
-  PeerConfiguration configuration = dbsync::stockConfiguration({dbsync::kItems});
-  configuration.jobs.push_back({{{"id", "files"}, {"name", "Files"}, {"signature", "files"}}, {}});
-  configuration.files.push_back({{"id", "short"}, {"jobID", "files"}, {"source", "short.txt"},
-                                 {"target", "short.txt"}, {"timestamp", "20261216120000"},
-                                 {"subscription", "Short"}});
   SyncServer server;
-  server.setCredentials("user", "secret");
-  server.serveConfiguration(configuration, 1);
-  server.serveFile("short", "a short file\n", 0);
+  serveShortFile(server, dbsync::stockConfiguration({dbsync::kItems}));
   server.serveDatabaseRows(dbsync::kTarget,
                            {{{"ITEMS", "insert", {dbsync::row({"1", "pen", "1.50"}), dbsync::row({"2", "ink", "2.25"})}}}});
   // Each reply takes a while, so that Cancel lands inside a run.
   server.setObserver([](const PeerRequest&) { std::this_thread::sleep_for(50ms); });
 
   std::string port = std::to_string(server.port());
-  EXPECT_EQ(run("menu 40006\n"
-                "type 1020 127.0.0.1\n"
-                "type 1012 " + port + "\n"
-                "type 1013 user\n"
-                "type 1017 secret\n"
-                "click 1\n"
+  EXPECT_EQ(run(loopbackSettingsScript(port) +
                 "timeout 60\n"
                 "click Telvar/34818\n"
                 "wait Telvar/100 60 Synchronization ended\n"

@@ -29,6 +29,8 @@ struct FakeEngine {
   size_t cursor = 0;
   int setSyncModeResult = 0;
   bool openFails = false;
+  int openRefusal = -1;            // with openFails: the refusal telvarOpenEx gives
+  std::u16string openRefusalText;  // and its text
   SyncListener listener = nullptr;
   void* listenerUser = nullptr;
   // The run: gets the listener and its user data, answers the GoResult.
@@ -54,6 +56,14 @@ inline std::string fakeText(const tchar* t) { return t != nullptr ? text::toNarr
 inline SyncSession* fakeOpen() {
   gFake->record("open");
   return gFake->openFails ? nullptr : kFakeSession;
+}
+// Records "open" as fakeOpen does; a refusal the test set is answered with
+// its text.
+inline SyncSession* fakeOpenEx(int* refusal, tchar* text, int size) {
+  SyncSession* session = fakeOpen();
+  *refusal = session != nullptr ? 0 : gFake->openRefusal;
+  text::copyBounded<tchar>(text, static_cast<size_t>(size), gFake->openRefusalText);
+  return session;
 }
 inline void fakeClose(SyncSession*) { gFake->record("close"); }
 inline int fakeGo(SyncSession*, const tchar* setText, int flags) {
@@ -128,6 +138,7 @@ inline int fakeSetSyncMode(SyncSession*, const tchar* setText, int flags) {
 inline EngineTable fakeEngineTable() {
   EngineTable t{};
   t.open = fakeOpen;
+  t.openEx = fakeOpenEx;
   t.close = fakeClose;
   t.go = fakeGo;
   t.setListener = fakeSetListener;

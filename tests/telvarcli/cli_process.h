@@ -1,5 +1,5 @@
 // Runs the real telvarcli program for a test: in the working directory
-// (the test's scratch folder), with its standard input and output on pipes,
+// (the test's scratch folder) or a folder of the test's choice, with its standard input and output on pipes,
 // or on a pseudo-terminal when the test needs a terminal. A test writes the
 // lines a user would type, waits for text to appear, sends Ctrl-C, and
 // collects everything the program printed and its exit code.
@@ -25,8 +25,9 @@ class CliProcess {
  public:
   enum class Console { kPipes, kTerminal };
 
-  // Starts the program. REQUIRES: TELVARCLI_PROGRAM names the built program.
-  explicit CliProcess(Console console = Console::kPipes) {
+  // Starts the program, in `folder` when one is given, else in the working
+  // directory. REQUIRES: TELVARCLI_PROGRAM names the built program.
+  explicit CliProcess(Console console = Console::kPipes, const std::string& folder = "") {
     int programIn, programOut, programErr;
     if (console == Console::kTerminal) {
       int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -56,6 +57,7 @@ class CliProcess {
     posix_spawn_file_actions_adddup2(&actions, programIn, STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, programOut, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, programErr, STDERR_FILENO);
+    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     char program[] = TELVARCLI_PROGRAM;
     char* arguments[] = {program, nullptr};
     if (posix_spawn(&pid_, program, &actions, nullptr, arguments, environ) != 0) ::abort();
@@ -100,6 +102,10 @@ class CliProcess {
 
   // Ctrl-C.
   void interrupt() { ::kill(pid_, SIGINT); }
+
+  // Kills the program at once (SIGKILL), as a power cut would stop it;
+  // finish() then gives 128 + SIGKILL.
+  void kill() { ::kill(pid_, SIGKILL); }
 
   // Whether the terminal echoes typed characters now (terminal only).
   bool terminalEchoes() const {
