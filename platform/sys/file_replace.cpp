@@ -94,7 +94,8 @@ ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
     : target_(std::move(other.target_)),
       temporary_(std::exchange(other.temporary_, std::string())),
       fd_(std::exchange(other.fd_, -1)),
-      finished_(other.finished_) {}
+      finished_(other.finished_),
+      newFileMode_(other.newFileMode_) {}
 
 ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept {
   if (this != &other) {
@@ -103,12 +104,14 @@ ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept {
     temporary_ = std::exchange(other.temporary_, std::string());
     fd_ = std::exchange(other.fd_, -1);
     finished_ = other.finished_;
+    newFileMode_ = other.newFileMode_;
   }
   return *this;
 }
 
-bool ReplacementFile::create(const std::string& target) {
+bool ReplacementFile::create(const std::string& target, NewFileMode newFileMode) {
   target_ = target;
+  newFileMode_ = newFileMode;
   int fd = -1;
   temporary_ = makeUniqueName(target + ".new-", [&fd](const std::string& name) {
     fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -146,7 +149,9 @@ bool ReplacementFile::finish() {
     if (::fchown(fd_, static_cast<uid_t>(-1), old.st_gid) != 0) {
     }
   }
-  bool done = ::fchmod(fd_, replacing ? (old.st_mode & 07777) : umaskMode()) == 0 && ::fsync(fd_) == 0;
+  bool done = ::fchmod(fd_, replacing ? (old.st_mode & 07777)
+                                         : newFileMode_ == NewFileMode::OwnerOnly ? mode_t{0600}
+                                                                                  : umaskMode()) == 0 && ::fsync(fd_) == 0;
   int error = done ? 0 : errno;
   if (::close(fd_) != 0 && done) {
     done = false;
@@ -196,7 +201,7 @@ bool renameWithoutReplacing(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
-bool replaceFileContents(const std::string& target, std::string_view bytes) {
+bool replaceFileContents(const std::string& target, std::string_view bytes, NewFileMode newFileMode) {
   ReplacementFile file;
-  return file.create(target) && file.write(bytes) && file.commit();
+  return file.create(target, newFileMode) && file.write(bytes) && file.commit();
 }

@@ -17,6 +17,11 @@
 #include <string>
 #include <string_view>
 
+// The mode a file gets when there was none to replace: the one the user's
+// umask gives, or read and write for its owner alone (a file that may hold
+// a secret).
+enum class NewFileMode { FromUmask, OwnerOnly };
+
 class ReplacementFile {
  public:
   ReplacementFile() = default;
@@ -29,8 +34,9 @@ class ReplacementFile {
 
   // Creates the temporary beside `target` (a Linux path), empty and open
   // for writing through fd(). False, with errno, when it cannot be made.
+  // `newFileMode` is the mode the target gets if it does not exist yet.
   // REQUIRES: nothing created yet.
-  bool create(const std::string& target);
+  bool create(const std::string& target, NewFileMode newFileMode = NewFileMode::FromUmask);
 
   int fd() const { return fd_; }
   const std::string& target() const { return target_; }
@@ -41,7 +47,7 @@ class ReplacementFile {
   bool write(std::string_view bytes);
 
   // Syncs the temporary, gives it the replaced file's mode and group (or
-  // the umask's mode for a new file) and closes it. False (errno) when the
+  // the new-file mode for a new file) and closes it. False (errno) when the
   // content may not be on disk whole.
   bool finish();
 
@@ -68,11 +74,13 @@ class ReplacementFile {
   std::string temporary_;  // empty once put in place
   int fd_ = -1;
   bool finished_ = false;
+  NewFileMode newFileMode_ = NewFileMode::FromUmask;
 };
 
 // Replaces (or creates) `target` with `bytes` through a ReplacementFile.
 // False (errno) when the target was not replaced; it is then as it was.
-bool replaceFileContents(const std::string& target, std::string_view bytes);
+bool replaceFileContents(const std::string& target, std::string_view bytes,
+                         NewFileMode newFileMode = NewFileMode::FromUmask);
 
 // A name beside `base` that no file has yet: `base` followed by six
 // letters or digits, created by make(name) (which answers false with

@@ -16,6 +16,7 @@
 #include "common/field_layout.h"
 #include "common/text.h"
 #include "platform/sys/fault_point.h"
+#include "platform/sys/file_replace.h"
 
 namespace engine {
 
@@ -23,16 +24,21 @@ namespace {
 
 constexpr size_t W = sizeof(tchar);
 
-// What mkstemp replaces with letters and digits in a temporary file's name
-// (path + kTemporarySuffix).
-constexpr std::string_view kTemporarySuffix = ".XXXXXX";
-
-// Whether name is a temporary name of the file named base.
+// The temporary files of a preferences write: the file's name followed by
+// ".new-" and six letters or digits (platform/sys's ReplacementFile), or,
+// left by earlier versions, by "." and six letters or digits.
 bool isTemporaryName(std::string_view name, std::string_view base) {
-  if (name.size() != base.size() + kTemporarySuffix.size() || !name.starts_with(base)) return false;
+  if (!name.starts_with(base)) return false;
   name.remove_prefix(base.size());
-  if (name.front() != '.') return false;
-  for (char c : name.substr(1)) {
+  if (name.starts_with(".new-")) {
+    name.remove_prefix(5);
+  } else if (name.starts_with(".")) {
+    name.remove_prefix(1);
+  } else {
+    return false;
+  }
+  if (name.size() != 6) return false;
+  for (char c : name) {
     bool letterOrDigit = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
     if (!letterOrDigit) return false;
   }
@@ -173,26 +179,17 @@ bool writePreferencesFile(const std::string& path, const PreferencesBlock& block
   if ((block.flags & PREFS_SAVE_PASSWORD) == 0) {
     std::memset(bytes.data() + Offsets::password, 0, sizeof block.password);
   }
-  std::string temporary = path + std::string(kTemporarySuffix);
-  int fd = ::mkstemp(temporary.data());
-  bool ok = fd >= 0;
-  size_t written = 0;
-  while (ok && written < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else written += static_cast<size_t>(n);
-  }
+  // The file may hold the password: a new one is its owner's alone, and a
+  // replaced one keeps the mode it was given.
+  ReplacementFile file;
+  bool ok = file.create(path, NewFileMode::OwnerOnly) &&
+            file.write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   explicit_bzero(bytes.data(), bytes.size());
   faultPoint("prefs-temp-written");
-  // The rename replaces the file whole: a process that dies at any point
-  // leaves the old file or the new one, never a short one. (No fsync: the
-  // file is written at every exchange series, and the journalling of the
-  // file system already orders a replacing rename after its data.)
-  if (fd >= 0 && ::close(fd) != 0) ok = false;
-  if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok && fd >= 0) ::unlink(temporary.c_str());
-  return ok;
+  // Synced, then renamed over the old file: a process or a machine that
+  // stops at any point leaves the old file or the new one, never a short
+  // one, and a session number once written is never handed out again.
+  return ok && file.commit();
 }
 
 void removeStaleTemporaries(const std::string& path) {

@@ -88,6 +88,19 @@ TEST_F(SessionTest, FirstOpenWritesTheDefaultPreferencesFile) {
   telvarClose(session);
 }
 
+// A preferences file given another mode keeps it when a change is saved.
+TEST_F(SessionTest, ASavedPreferencesFileKeepsItsMode) {
+  SyncSession* session = telvarOpen();
+  ASSERT_NE(session, nullptr);
+  const std::string prefs = (folder.path() / dataFile("TELVARPREFS")).string();
+  ASSERT_EQ(::chmod(prefs.c_str(), 0640), 0);
+  ASSERT_EQ(telvarSetPref(session, PREF_USER, tx("bob").c_str()), 0);
+  struct stat info{};
+  ASSERT_EQ(stat(prefs.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  telvarClose(session);
+}
+
 TEST_F(SessionTest, SetAndGetPreferences) {
   SyncSession* session = telvarOpen();
   ASSERT_NE(session, nullptr);
@@ -235,8 +248,9 @@ TEST_F(SessionTest, OpeningRemovesStaleTemporaryPreferencesFilesOnly) {
   std::filesystem::path data = folder.path() / dataFile("");
   std::filesystem::create_directories(data);
   auto put = [](const std::filesystem::path& path) { std::ofstream(path, std::ios::binary) << "secret"; };
-  const char* stale[] = {"TELVARPREFS.a1B2c3", "TELVARPREFS.XXXXXX"};
+  const char* stale[] = {"TELVARPREFS.a1B2c3", "TELVARPREFS.XXXXXX", "TELVARPREFS.new-a1B2c3"};
   const char* kept[] = {"TELVARPREFS.bak1", "TELVARPREFS.ABCDEFG", "TELVARPREFS.ABCDE", "TELVARPREFS.AB-DEF",
+                        "TELVARPREFS.new-ABCDEFG", "TELVARPREFS.new-ABCDE", "TELVARPREFS.old-a1B2c3",
                         "TELVARPREFSXABCDEF", "OTHER.ABCDEF", "XTELVARPREFS.ABCDEF"};
   for (const char* name : stale) put(data / name);
   for (const char* name : kept) put(data / name);
