@@ -43,14 +43,14 @@ class RatioTable {
   // The table on standard output and, when asked for, the summary rows.
   void print() const {
     std::printf("\n%s: reference time / ours, each round one ratio (above 1: ours faster)\n", program_.c_str());
-    std::printf("%-52s %6s %10s %10s %7s %7s %7s %8s %s\n", "comparison", "rounds", "ours ms", "ref ms", "median",
+    std::printf("%-60s %6s %10s %10s %7s %7s %7s %8s %s\n", "comparison", "rounds", "ours ms", "ref ms", "median",
                 "min", "max", "goal", "holds");
     for (const Row& row : rows_) {
       auto [least, most] = std::minmax_element(row.ratios.begin(), row.ratios.end());
       double ratio = median(row.ratios);
       char goal[16] = "-";
       if (row.goal > 0) std::snprintf(goal, sizeof goal, ">= %.2f", row.goal);
-      std::printf("%-52s %6zu %10.3f %10.3f %7.2f %7.2f %7.2f %8s %s\n", row.label.c_str(), row.ratios.size(),
+      std::printf("%-60s %6zu %10.3f %10.3f %7.2f %7.2f %7.2f %8s %s\n", row.label.c_str(), row.ratios.size(),
                   median(row.ours) * 1e3, median(row.reference) * 1e3, ratio, *least, *most, goal,
                   row.goal <= 0 ? "-" : ratio >= row.goal ? "yes" : "no");
     }

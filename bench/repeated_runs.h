@@ -74,7 +74,7 @@ inline std::string exactPattern(const std::string& name) {
     pattern.push_back(c);
   }
   // What Google Benchmark adds to a name ("/iterations:1", "/manual_time").
-  return pattern + "(/[a-z_]+(:[0-9]+)?)*$";
+  return pattern + "(/[a-z_]+(:[0-9.]+)?)*$";
 }
 
 // Runs the benchmark of that name once and answers its time per iteration
