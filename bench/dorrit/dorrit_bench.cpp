@@ -260,11 +260,11 @@ void MemcpySerialized(benchmark::State& state) {
   setCounters(state, m.wbxml.size());
 }
 
-BENCHMARK(ParseIntoTree)->Arg(0)->Arg(1);
-BENCHMARK(ParseIntoTreeBorrowing)->Arg(0)->Arg(1);
-BENCHMARK(ExpatParseXml)->Arg(0)->Arg(1);
-BENCHMARK(SerializeTree)->Arg(0)->Arg(1);
-BENCHMARK(MemcpySerialized)->Arg(0)->Arg(1);
+BENCHMARK(ParseIntoTree)->Arg(0)->Arg(1)->MinTime(0.2);
+BENCHMARK(ParseIntoTreeBorrowing)->Arg(0)->Arg(1)->MinTime(0.2);
+BENCHMARK(ExpatParseXml)->Arg(0)->Arg(1)->MinTime(0.2);
+BENCHMARK(SerializeTree)->Arg(0)->Arg(1)->MinTime(0.2);
+BENCHMARK(MemcpySerialized)->Arg(0)->Arg(1)->MinTime(0.2);
 
 }  // namespace
 

@@ -145,9 +145,9 @@ int main(int argc, char** argv) {
     for (bool encrypt : {true, false}) {
       std::string operation = std::string(encrypt ? "encrypt/" : "decrypt/") + c.name;
       benchmark::RegisterBenchmark((operation + "/keystore").c_str(), keyStoreCrypt, c, encrypt)
-          ->Unit(benchmark::kMicrosecond);
+          ->MinTime(0.2)->Unit(benchmark::kMicrosecond);
       benchmark::RegisterBenchmark((operation + "/evp").c_str(), evpReference, c, encrypt)
-          ->Unit(benchmark::kMicrosecond);
+          ->MinTime(0.2)->Unit(benchmark::kMicrosecond);
       comparisons.push_back({operation + " 16 KB body", operation + "/keystore", operation + "/evp", 1 / 1.10, true});
     }
   }
