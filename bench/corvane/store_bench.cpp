@@ -1,14 +1,15 @@
 // The record store beside SQLite: insert, read, walk and remove of 1,000 and
-// 10,000 adapter-entry records, in the same run, on the same records. SQLite
-// keeps each record as a blob, one row per record, with synchronous=OFF and
-// every write its own statement (and so its own transaction), as each store
-// call is one complete write. Reads copy the record into a caller's buffer
-// on both sides. At the end a table gives the time per record of each side
-// and the ratio SQLite / store (above 1: the store is faster), beside its
-// target where one is set. The walk is measured twice on the SQLite side:
-// as one SELECT stepped to its end (one read transaction for the whole
-// walk) and as one statement per record, which, like each confGetNext call,
-// sees other writers between steps.
+// 10,000 adapter-entry records, on the same records, in alternating rounds
+// (bench/repeated_runs.h). SQLite keeps each record as a blob, one row per
+// record, at the engine's durability (write-ahead log, synchronous=NORMAL;
+// the store does not sync either), every write its own statement (and so
+// its own transaction), as each store call is one complete write. Reads
+// copy the record into a caller's buffer on both sides. The walk is
+// measured four ways on the SQLite side: one SELECT stepped to its end
+// (one read transaction for the whole walk) with a page cache that holds
+// the table, the same with SQLite's rollback journal, the same with SQLite's default cache of 2 MB (which 10,000
+// records of 1,240 bytes overflow), and one statement per record, which,
+// like each confGetNext call, sees other writers between steps.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -27,6 +28,7 @@
 #include "common/text.h"
 #include "tests/support/scratch_folder.h"
 #include "bench/repeated_runs.h"
+#include "bench/sqlite_reference.h"
 
 namespace {
 
@@ -142,16 +144,22 @@ void storeRemove(benchmark::State& state) {
 
 // --- SQLite ----------------------------------------------------------------
 
-sqlite3* freshDatabase(int count) {
-  std::filesystem::remove(databaseName());
-  std::filesystem::remove(databaseName() + "-journal");
-  sqlite3* db = nullptr;
-  if (sqlite3_open(databaseName().c_str(), &db) != SQLITE_OK) abort();
-  sqlite3_exec(db, "PRAGMA synchronous=OFF; CREATE TABLE records(id INTEGER PRIMARY KEY, data BLOB);", nullptr,
-               nullptr, nullptr);
+// A page cache of 64 MiB, which holds the 10,000 records' table.
+constexpr const char* kCacheHoldingTable = "PRAGMA cache_size=-65536";
+
+sqlite3* freshDatabase(int count, const char* pragma = nullptr,
+                       benchsqlite::Durability durability = benchsqlite::Durability::kEngine) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(databaseName() + suffix);
+  sqlite3* db = benchsqlite::open(databaseName(), durability);
+  if (pragma != nullptr && sqlite3_exec(db, pragma, nullptr, nullptr, nullptr) != SQLITE_OK) abort();
+  if (sqlite3_exec(db, "CREATE TABLE records(id INTEGER PRIMARY KEY, data BLOB)", nullptr, nullptr, nullptr) !=
+      SQLITE_OK) {
+    abort();
+  }
   sqlite3_stmt* insert = nullptr;
   sqlite3_prepare_v2(db, "INSERT INTO records(id, data) VALUES(?, ?)", -1, &insert, nullptr);
   const auto& all = records(count);
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);  // the fill is not measured
   for (int i = 0; i < count; ++i) {
     sqlite3_bind_int(insert, 1, i);
     sqlite3_bind_blob(insert, 2, all[i].data(), static_cast<int>(all[i].size()), SQLITE_STATIC);
@@ -159,6 +167,7 @@ sqlite3* freshDatabase(int count) {
     sqlite3_reset(insert);
   }
   sqlite3_finalize(insert);
+  if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) abort();
   return db;
 }
 
@@ -206,9 +215,10 @@ void sqliteRead(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * count);
 }
 
-void sqliteWalk(benchmark::State& state) {
+void sqliteWalkWith(benchmark::State& state, const char* pragma,
+                    benchsqlite::Durability durability = benchsqlite::Durability::kEngine) {
   int count = static_cast<int>(state.range(0));
-  sqlite3* db = freshDatabase(count);
+  sqlite3* db = freshDatabase(count, pragma, durability);
   sqlite3_stmt* select = nullptr;
   sqlite3_prepare_v2(db, "SELECT id, data FROM records ORDER BY id", -1, &select, nullptr);
   std::vector<uint8_t> buffer(ADAPTER_ENTRY_RECORD_SIZE);
@@ -222,6 +232,12 @@ void sqliteWalk(benchmark::State& state) {
   sqlite3_finalize(select);
   sqlite3_close(db);
   state.SetItemsProcessed(state.iterations() * count);
+}
+
+void sqliteWalk(benchmark::State& state) { sqliteWalkWith(state, kCacheHoldingTable); }
+void sqliteWalkDefaultCache(benchmark::State& state) { sqliteWalkWith(state, nullptr); }
+void sqliteWalkRollbackJournal(benchmark::State& state) {
+  sqliteWalkWith(state, kCacheHoldingTable, benchsqlite::Durability::kRollbackJournal);
 }
 
 // The walk as independent calls: each step is its own statement, so like
@@ -270,79 +286,37 @@ void sqliteRemove(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * count);
 }
 
-// The least ratio SQLite / store wanted, by "<operation> <records>": the
-// walk of 10,000 records against one SELECT read to its end. The other rows
-// have none ("-").
-const std::map<std::string, double> kTargets = {{"walk 10000", 1.0}};
-
-// Prints, after the usual report, each operation's time per record on both
-// sides, the ratio and, where one is set, the target with whether it is met.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      // With repetitions only the median counts.
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-      // Names are "<operation>/<side>/<count>".
-      std::string name = run.run_name.str();
-      size_t first = name.find('/');
-      size_t second = name.find('/', first + 1);
-      std::string key = name.substr(0, first) + " " + name.substr(second + 1);
-      double count = std::stod(name.substr(second + 1));
-      double microseconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e6 / count;
-      results_[key][name.substr(first + 1, second - first - 1)] = microseconds;
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\n%-18s %14s %14s %8s %8s\n", "operation", "store us/rec", "sqlite us/rec", "ratio", "target");
-    for (const auto& [key, sides] : results_) {
-      auto store = sides.find("store");
-      auto sqlite = sides.find("sqlite");
-      if (store == sides.end() || sqlite == sides.end()) continue;
-      double ratio = sqlite->second / store->second;
-      std::printf("%-18s %14.3f %14.3f %8.2f", key.c_str(), store->second, sqlite->second, ratio);
-      auto target = kTargets.find(key);
-      if (target == kTargets.end()) {
-        std::printf(" %8s\n", "-");
-      } else {
-        char text[16];
-        std::snprintf(text, sizeof text, ">= %.2f", target->second);
-        std::printf(" %8s %s\n", text, ratio >= target->second ? "met" : "missed");
-      }
-    }
-  }
-
- private:
-  std::map<std::string, std::map<std::string, double>> results_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  struct Operation {
+  struct Benchmark {
     const char* name;
-    void (*store)(benchmark::State&);
-    void (*sqlite)(benchmark::State&);
+    void (*function)(benchmark::State&);
   };
-  const Operation operations[] = {{"insert", storeInsert, sqliteInsert},
-                                  {"read", storeRead, sqliteRead},
-                                  {"walk", storeWalk, sqliteWalk},
-                                  {"walk-stepwise", storeWalk, sqliteWalkPerStatement},
-                                  {"remove", storeRemove, sqliteRemove}};
-  for (const Operation& op : operations) {
-    for (int count : {1000, 10000}) {
-      benchmark::RegisterBenchmark((std::string(op.name) + "/store").c_str(), op.store)
-          ->Arg(count)->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark((std::string(op.name) + "/sqlite").c_str(), op.sqlite)
-          ->Arg(count)->Unit(benchmark::kMillisecond);
+  const Benchmark benchmarks[] = {{"insert/store", storeInsert},   {"insert/sqlite", sqliteInsert},
+                                  {"read/store", storeRead},       {"read/sqlite", sqliteRead},
+                                  {"walk/store", storeWalk},       {"walk/sqlite", sqliteWalk},
+                                  {"walk/sqlite-default-cache", sqliteWalkDefaultCache},
+                                  {"walk/sqlite-rollback", sqliteWalkRollbackJournal},
+                                  {"walk/sqlite-stepwise", sqliteWalkPerStatement},
+                                  {"remove/store", storeRemove},   {"remove/sqlite", sqliteRemove}};
+  std::vector<benchruns::Comparison> comparisons;
+  for (int count : {1000, 10000}) {
+    for (const Benchmark& b : benchmarks) {
+      benchmark::RegisterBenchmark(b.name, b.function)->Arg(count)->MinTime(0.2)->Unit(benchmark::kMillisecond);
     }
+    std::string n = "/" + std::to_string(count), records = " " + std::to_string(count) + " records";
+    comparisons.push_back({"insert" + records, "insert/store" + n, "insert/sqlite" + n});
+    comparisons.push_back({"read" + records, "read/store" + n, "read/sqlite" + n});
+    comparisons.push_back({"walk" + records + ", SQLite's cache holds the table", "walk/store" + n, "walk/sqlite" + n,
+                           1.0});
+    comparisons.push_back({"walk" + records + ", SQLite's default cache", "walk/store" + n,
+                           "walk/sqlite-default-cache" + n});
+    comparisons.push_back({"walk" + records + ", SQLite's cache holds it, rollback journal", "walk/store" + n,
+                           "walk/sqlite-rollback" + n});
+    comparisons.push_back({"walk" + records + ", SQLite one statement a step", "walk/store" + n,
+                           "walk/sqlite-stepwise" + n});
+    comparisons.push_back({"remove" + records, "remove/store" + n, "remove/sqlite" + n});
   }
-  RepeatedRuns runs(argc, argv);
-  benchmark::Initialize(runs.argc(), runs.argv());
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return benchruns::runInterleaved(argc, argv, "corvane", comparisons);
 }

@@ -16,11 +16,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bench/repeated_runs.h"
+#include "bench/sqlite_reference.h"
 #include "platform/kvoe/kvoe.h"
 #include "tests/support/scratch_folder.h"
 #include "tools/yelmar/yelmar.h"
@@ -39,23 +40,15 @@ void check(bool ok, const char* what) {
   }
 }
 
-double& bestRate(const std::string& name) {
-  static std::map<std::string, double> rates;
-  return rates[name];
-}
-
-// Times the body, checks the rows it handled, keeps the best rows per second.
+// Times the body, which answers the rows it handled, and checks them.
 template <typename Body>
 void timed(benchmark::State& state, const std::string& name, Body body) {
-  auto start = std::chrono::steady_clock::now();
-  int handled = body();
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  int handled = 0;
+  benchruns::timeIteration(state, [&] { handled = body(); });
   if (handled != kRows) {
     std::fprintf(stderr, "%s: %d rows instead of %d\n", name.c_str(), handled, kRows);
     std::abort();
   }
-  bestRate(name) = std::max(bestRate(name), kRows / seconds);
-  state.SetIterationTime(seconds);
 }
 
 // The values of row `id`, the same on both sides.
@@ -135,7 +128,7 @@ struct Reference {
   sqlite3* db = nullptr;
 
   Reference() {
-    check(sqlite3_open((scratch.path() / "items.db").c_str(), &db) == SQLITE_OK, "open");
+    db = benchsqlite::open((scratch.path() / "items.db").string());
     createTable();
     exec("BEGIN");
     sqlite3_stmt* insert = prepare("INSERT INTO items VALUES(?,?,?,?,?)");
@@ -265,24 +258,15 @@ void BM_SqliteExport(benchmark::State& state) { runDirection<Reference>(state, "
 void BM_YelmarImport(benchmark::State& state) { runDirection<LibrarySide>(state, "yelmar import", true); }
 void BM_SqliteImport(benchmark::State& state) { runDirection<Reference>(state, "sqlite import", true); }
 
-BENCHMARK(BM_YelmarExport)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteExport)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_YelmarImport)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteImport)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YelmarExport)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteExport)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YelmarImport)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteImport)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  for (const char* direction : {"export", "import"}) {
-    double ours = bestRate(std::string("yelmar ") + direction);
-    double reference = bestRate(std::string("sqlite ") + direction);
-    if (ours > 0 && reference > 0) {
-      std::printf("%s: yelmar %.0f rows/s, sqlite %.0f rows/s, ratio %.2f\n", direction, ours, reference,
-                   ours / reference);
-    }
-  }
-  return 0;
+  return benchruns::runInterleaved(argc, argv, "csv",
+                                   {{"export 100,000 rows", "BM_YelmarExport", "BM_SqliteExport", 0.5},
+                                    {"import 100,000 rows", "BM_YelmarImport", "BM_SqliteImport", 0.5}});
 }

@@ -6,8 +6,8 @@
 // Two messages: about 4 KB (a message head, twenty subscriptions with
 // attributes and texts and a small row block) and about 1 MB (400 tables,
 // each with attributes, a text, six column elements and a row block of
-// opaque data). The ratios, printed at the end beside their goals, are of CPU
-// time: medians when the run has repetitions (--benchmark_repetitions=5).
+// opaque data). The ratios are of processor time, in alternating rounds
+// (bench/repeated_runs.h).
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
@@ -16,8 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -262,31 +260,11 @@ void MemcpySerialized(benchmark::State& state) {
   setCounters(state, m.wbxml.size());
 }
 
-BENCHMARK(ParseIntoTree)->Arg(0)->Arg(1);
-BENCHMARK(ParseIntoTreeBorrowing)->Arg(0)->Arg(1);
-BENCHMARK(ExpatParseXml)->Arg(0)->Arg(1);
-BENCHMARK(SerializeTree)->Arg(0)->Arg(1);
-BENCHMARK(MemcpySerialized)->Arg(0)->Arg(1);
-
-// Keeps the time per document of every benchmark, for the ratios: the
-// median of its repetitions when it was repeated, else its one run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      std::string name = run.run_name.str();
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        seconds[name] = run.GetAdjustedCPUTime();
-        medians.insert(name);
-      } else if (run.run_type == Run::RT_Iteration && medians.count(name) == 0) {
-        seconds[name] = run.GetAdjustedCPUTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds;
-  std::set<std::string> medians;
-};
+BENCHMARK(ParseIntoTree)->Arg(0)->Arg(1)->MinTime(0.2);
+BENCHMARK(ParseIntoTreeBorrowing)->Arg(0)->Arg(1)->MinTime(0.2);
+BENCHMARK(ExpatParseXml)->Arg(0)->Arg(1)->MinTime(0.2);
+BENCHMARK(SerializeTree)->Arg(0)->Arg(1)->MinTime(0.2);
+BENCHMARK(MemcpySerialized)->Arg(0)->Arg(1)->MinTime(0.2);
 
 }  // namespace
 
@@ -298,32 +276,16 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 256 << 20);
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
   }
-  RepeatedRuns runs(argc, argv);
-  benchmark::Initialize(runs.argc(), runs.argv());
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::vector<benchruns::Comparison> comparisons;
   const char* sizes[] = {"4 KB", "1 MB"};
   for (int which = 0; which < 2; ++which) {
-    const Message& m = message(which);
-    auto time = [&](const char* name) {
-      char key[64];
-      std::snprintf(key, sizeof key, "%s/%d", name, which);
-      return reporter.seconds[key];
-    };
-    std::printf("%s message: %zu bytes WBXML, %zu bytes XML text\n", sizes[which], m.wbxml.size(), m.xml.size());
-    if (time("ParseIntoTree") > 0 && time("ExpatParseXml") > 0) {
-      std::printf("  parse into a tree (copying): %.2f times as fast as expat on the XML text (goal: 4 or more)\n",
-                  time("ExpatParseXml") / time("ParseIntoTree"));
-    }
-    if (time("ParseIntoTreeBorrowing") > 0 && time("ExpatParseXml") > 0) {
-      std::printf("  parse into a tree (borrowing): %.2f times as fast as expat (no goal)\n",
-                  time("ExpatParseXml") / time("ParseIntoTreeBorrowing"));
-    }
-    if (time("SerializeTree") > 0 && time("MemcpySerialized") > 0) {
-      std::printf("  serialize: %.3f of memcpy's speed on the same bytes%s\n",
-                  time("MemcpySerialized") / time("SerializeTree"), which == 1 ? " (goal: 0.25 or more)" : " (no goal)");
-    }
+    std::string n = "/" + std::to_string(which), size = sizes[which];
+    comparisons.push_back({"parse " + size + " into a tree (copying) / expat on XML", "ParseIntoTree" + n,
+                           "ExpatParseXml" + n, 4.0, true});
+    comparisons.push_back({"parse " + size + " into a tree (borrowing) / expat on XML", "ParseIntoTreeBorrowing" + n,
+                           "ExpatParseXml" + n, 0, true});
+    comparisons.push_back({"serialize " + size + " / memcpy of the bytes", "SerializeTree" + n,
+                           "MemcpySerialized" + n, which == 1 ? 0.25 : 0, true});
   }
-  benchmark::Shutdown();
-  return 0;
+  return benchruns::runInterleaved(argc, argv, "dorrit", comparisons);
 }

@@ -19,7 +19,6 @@
 #include "common/telvare.h"
 #include "tests/testadapter/test_adapter.h"
 #include "telvare/protocol/transport.h"
-#include "bench/ratio_reporter.h"
 #include "bench/repeated_runs.h"
 
 namespace {
@@ -132,10 +131,6 @@ int main(int argc, char** argv) {
     std::string self = std::filesystem::canonical("/proc/self/exe").string();
     setenv("TELVAR_PLUGIN_DIR", self.substr(0, self.rfind('/')).c_str(), 1);
   }
-  RepeatedRuns runs(argc, argv);
-  benchmark::Initialize(runs.argc(), runs.argv());
-  RatioReporter reporter({{"bare transport / engine, per exchange", "BM_EngineRun", "BM_BareExchanges", 0.9}});
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return benchruns::runInterleaved(
+      argc, argv, "engine", {{"bare transport / engine, per exchange", "BM_EngineRun", "BM_BareExchanges", 0.9}});
 }

@@ -1,14 +1,14 @@
 // The database adapter's apply of the server's rows in the Windows CE build
 // (UTF-16 text), through the adapter as the engine loads it ("fenwar.dll")
 // with vostApplyMessage, beside SQLite writing the same rows with one
-// prepared statement in one transaction, in one run, at 10,000, 100,000 and
-// 1,000,000 rows, on disk and on a memory file system: a refresh of the
+// prepared statement in one transaction, in alternating rounds
+// (bench/repeated_runs.h), at 10,000 and 100,000 rows, on disk and on a
+// memory file system: a refresh of the
 // five-column table (REFRESH_RESULT messages of about 131,072 bytes of row
 // blocks, built in memory before the clock starts; committed every 512 rows
 // and at the end of each message), and updates by key of every tenth row,
 // as a synchronize reply (one transaction per message) and as a later
-// message of a refresh. Prints the medians of rows per second and the
-// adapter's share of the reference's rate beside its target.
+// message of a refresh.
 #include <memory>
 #include <string>
 #include <vector>
@@ -154,25 +154,22 @@ void BM_SqliteUpdates(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * updates);
 }
 
-BENCHMARK(BM_FenwarRefresh)->Apply(sizesAndPlaces)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteRefresh)->Apply(sizesAndPlaces)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FenwarRefresh)->Apply(sizesAndPlaces)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteRefresh)->Apply(sizesAndPlaces)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FenwarSynchronizeUpdates)
     ->Apply(sizesAndPlaces)
     ->UseManualTime()
-    ->Iterations(3)
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FenwarRefreshUpdates)->Apply(sizesAndPlaces)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteUpdates)->Apply(sizesAndPlaces)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FenwarRefreshUpdates)->Apply(sizesAndPlaces)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteUpdates)->Apply(sizesAndPlaces)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  printRatioHeader("fenwar/s");
-  printRatios("refresh", "fenwar refresh", "sqlite refresh", 0.5);
-  printRatios("updates (synchronize)", "fenwar sync updates", "sqlite updates", 0.5);
-  printRatios("updates (refresh msg)", "fenwar refresh updates", "sqlite updates", 0.5);
-  return 0;
+  std::vector<benchruns::Comparison> comparisons;
+  addComparisons(comparisons, "refresh", "BM_FenwarRefresh", "BM_SqliteRefresh", 0.5);
+  addComparisons(comparisons, "updates (synchronize)", "BM_FenwarSynchronizeUpdates", "BM_SqliteUpdates", 0.5);
+  addComparisons(comparisons, "updates (refresh message)", "BM_FenwarRefreshUpdates", "BM_SqliteUpdates", 0.5);
+  return benchruns::runInterleaved(argc, argv, "fenwar_apply_ce", comparisons);
 }

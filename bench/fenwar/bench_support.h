@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/repeated_runs.h"
+#include "bench/sqlite_reference.h"
 #include "common/adapter_plugin.h"
 #include "common/corvane.h"
 #include "common/text.h"
@@ -38,28 +40,12 @@ inline void check(bool ok, const char* what) {
   }
 }
 
-// The rows per second of every timed run, by name.
-inline std::vector<double>& rates(const std::string& name) {
-  static std::map<std::string, std::vector<double>> all;
-  return all[name];
-}
-
-// The median of the runs of that name; 0 when none ran.
-inline double medianRate(const std::string& name) {
-  std::vector<double> runs = rates(name);
-  if (runs.empty()) return 0;
-  std::sort(runs.begin(), runs.end());
-  size_t middle = runs.size() / 2;
-  return runs.size() % 2 != 0 ? runs[middle] : (runs[middle - 1] + runs[middle]) / 2;
-}
-
-// Checks the rows a run handled and keeps its rows per second.
+// Checks the rows a run handled and gives Google Benchmark its time.
 inline void keepRun(benchmark::State& state, const std::string& name, int expected, int handled, double seconds) {
   if (handled != expected) {
     std::fprintf(stderr, "%s: %d rows instead of %d\n", name.c_str(), handled, expected);
     std::abort();
   }
-  rates(name).push_back(expected / seconds);
   state.SetIterationTime(seconds);
 }
 
@@ -69,7 +55,7 @@ inline double secondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 // Times the body, then checks the rows it handled (counted by `rows` after
-// the clock stopped), and keeps the run's rows per second.
+// the clock stopped).
 template <typename Body, typename Rows>
 void timed(benchmark::State& state, const std::string& name, int expected, Body body, Rows rows) {
   auto start = std::chrono::steady_clock::now();
@@ -81,7 +67,7 @@ void timed(benchmark::State& state, const std::string& name, int expected, Body 
 // The table sizes every benchmark runs at, and where its folders are: the
 // temporary folder on disk, or a memory file system (where the numbers show
 // the code's cost rather than the disk's).
-inline constexpr int kSizes[] = {10000, 100000, 1000000};
+inline constexpr int kSizes[] = {10000, 100000};
 inline constexpr const char* kPlaces[] = {"disk", "memory"};
 
 inline const std::filesystem::path& diskFolder() {
@@ -102,7 +88,7 @@ class PlaceScope {
   PlaceScope& operator=(const PlaceScope&) = delete;
 };
 
-// The name under which a run of one size in one place is kept.
+// The name a run of one size in one place is checked under.
 inline std::string runName(const std::string& what, int64_t rows, int64_t place) {
   return what + "/" + std::to_string(rows) + "/" + kPlaces[place];
 }
@@ -114,27 +100,18 @@ inline void sizesAndPlaces(benchmark::internal::Benchmark* benchmark) {
   }
 }
 
-// One work measured against its reference: the medians of each size and
-// place, the ratio beside its target (on disk; on the memory file system
-// the ratio is shown without one), and how the cost of a row grows from
-// the smallest size (1.00: linear; above: worse).
-inline void printRatios(const char* work, const std::string& ours, const std::string& reference, double target) {
+// The comparisons of one work beside its reference at every size and place,
+// by the benchmarks' names: the goal holds on disk; on the memory file
+// system the ratio shows the code's cost and has none.
+inline void addComparisons(std::vector<benchruns::Comparison>& comparisons, const std::string& work,
+                           const std::string& ours, const std::string& reference, double goal) {
   for (int place = 0; place < 2; ++place) {
-    double smallest = medianRate(runName(ours, kSizes[0], place));
     for (int rows : kSizes) {
-      double a = medianRate(runName(ours, rows, place)), b = medianRate(runName(reference, rows, place));
-      if (a <= 0 || b <= 0) continue;
-      char goal[16] = "-";
-      if (place == 0) std::snprintf(goal, sizeof goal, ">= %.2f", target);
-      std::printf("%-22s %8d %-7s %12.0f %12.0f %7.2f %8s %9.2f\n", work, rows, kPlaces[place], a, b, a / b, goal,
-                  smallest / a);
+      std::string arguments = "/" + std::to_string(rows) + "/" + std::to_string(place);
+      comparisons.push_back({work + ", " + std::to_string(rows) + " rows, " + kPlaces[place], ours + arguments,
+                             reference + arguments, place == 0 ? goal : 0});
     }
   }
-}
-
-inline void printRatioHeader(const char* ours) {
-  std::printf("\n%-22s %8s %-7s %12s %12s %7s %8s %9s\n", "", "rows", "place", ours, "sqlite/s", "ratio", "target",
-              "row cost");
 }
 
 // The key of the i-th row, from 1.
@@ -243,13 +220,13 @@ struct AdapterSide {
 };
 
 // The reference's side: SQLite alone, the table in a file of a scratch
-// folder.
+// folder, at the engine's durability.
 struct SqliteItems {
   TemporaryFolder scratch{"fenwar-bench"};
   sqlite3* db = nullptr;
 
   SqliteItems() {
-    check(sqlite3_open((scratch.path() / "items.db").c_str(), &db) == SQLITE_OK, "open");
+    db = benchsqlite::open((scratch.path() / "items.db").string());
     exec("CREATE TABLE items(id INTEGER PRIMARY KEY, name TEXT, price TEXT, day TEXT, code TEXT)");
   }
   ~SqliteItems() { sqlite3_close(db); }

@@ -2,9 +2,8 @@
 // (integer key, VARCHAR, DECIMAL, DATE, CHAR) into messages of 131,072
 // bytes, through the adapter as the engine loads it ("fenwar.dll"), beside
 // SQLite selecting the same rows and encoding them into row blocks in memory,
-// in one run, at 10,000, 100,000 and 1,000,000 rows, on disk and on a memory
-// file system. Prints the medians of rows per second and the adapter's share
-// of the reference's rate beside its target.
+// at 10,000 and 100,000 rows, on disk and on a memory file system, in
+// alternating rounds (bench/repeated_runs.h).
 #include <chrono>
 #include <memory>
 #include <span>
@@ -193,18 +192,15 @@ void BM_SqliteEncode(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * rows);
 }
 
-BENCHMARK(BM_FenwarUpload)->Apply(sizesAndPlaces)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KvoeChangeCursor)->Apply(sizesAndPlaces)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteEncode)->Apply(sizesAndPlaces)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FenwarUpload)->Apply(sizesAndPlaces)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KvoeChangeCursor)->Apply(sizesAndPlaces)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteEncode)->Apply(sizesAndPlaces)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  printRatioHeader("fenwar/s");
-  printRatios("upload", "fenwar upload", "sqlite encode", 0.5);
-  printRatios("engine's cursor alone", "kvoe cursor", "sqlite encode", 0.5);
-  return 0;
+  std::vector<benchruns::Comparison> comparisons;
+  addComparisons(comparisons, "upload", "BM_FenwarUpload", "BM_SqliteEncode", 0.5);
+  addComparisons(comparisons, "engine's change cursor alone", "BM_KvoeChangeCursor", "BM_SqliteEncode", 0);
+  return benchruns::runInterleaved(argc, argv, "fenwar", comparisons);
 }

@@ -3,9 +3,9 @@
 // triple DES, the keys saved under "RIVO2_target"), and the same bytes with
 // the same keys through OpenSSL's EVP calls (a cipher context made, set up,
 // run over the whole body with its final block, and freed, for every body),
-// in the same run, seven times each. At the end a table gives the median CPU
-// time per body of each side and the ratio key store / EVP (1.10 or below
-// meets the goal). The key container and "PKSTE1" live in a temporary folder
+// in alternating rounds (bench/repeated_runs.h), comparing processor time:
+// the ratio EVP / key store, whose goal 0.91 is the key store taking at most
+// 1.10 times EVP's time. The key container and "PKSTE1" live in a temporary folder
 // under /tmp.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -14,11 +14,11 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/repeated_runs.h"
 #include "telvare/engine/key_store.h"
 #include "tests/support/scratch_folder.h"
 
@@ -137,54 +137,22 @@ void evpReference(benchmark::State& state, const TypeCase& c, bool encrypt) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBodySize));
 }
 
-// Prints, after the usual report, each operation's time per body on both
-// sides and the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      // Each benchmark runs several times; the table takes the median.
-      if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
-      // Names are "<operation>/<type>/<side>".
-      std::string name = run.run_name.function_name;
-      size_t last = name.rfind('/');
-      double microseconds = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e6;
-      results_[name.substr(0, last)][name.substr(last + 1)] = microseconds;
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\n%-18s %16s %12s %8s\n", "16 KB body", "keystore us", "evp us", "ratio");
-    for (const auto& [key, sides] : results_) {
-      auto mine = sides.find("keystore");
-      auto evp = sides.find("evp");
-      if (mine == sides.end() || evp == sides.end()) continue;
-      std::printf("%-18s %16.2f %12.2f %8.3f\n", key.c_str(), mine->second, evp->second, mine->second / evp->second);
-    }
-  }
-
- private:
-  std::map<std::string, std::map<std::string, double>> results_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::vector<benchruns::Comparison> comparisons;
   for (const TypeCase& c : typeCases) {
     for (bool encrypt : {true, false}) {
       std::string operation = std::string(encrypt ? "encrypt/" : "decrypt/") + c.name;
       benchmark::RegisterBenchmark((operation + "/keystore").c_str(), keyStoreCrypt, c, encrypt)
-          ->Unit(benchmark::kMicrosecond)->Repetitions(7)->DisplayAggregatesOnly();
+          ->MinTime(0.2)->Unit(benchmark::kMicrosecond);
       benchmark::RegisterBenchmark((operation + "/evp").c_str(), evpReference, c, encrypt)
-          ->Unit(benchmark::kMicrosecond)->Repetitions(7)->DisplayAggregatesOnly();
+          ->MinTime(0.2)->Unit(benchmark::kMicrosecond);
+      comparisons.push_back({operation + " 16 KB body", operation + "/keystore", operation + "/evp", 1 / 1.10, true});
     }
   }
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  int status = benchruns::runInterleaved(argc, argv, "keystore", comparisons);
   engine::KeyStore* store = keyStore();
   engine::closeCrypto(&store);
-  return 0;
+  return status;
 }

@@ -1,41 +1,29 @@
 // Insert, select and update of 100,000 rows of a five-column table through
 // the engine's interface (prepared, parameters bound, autocommit off, one
 // commit), beside SQLite doing the same with prepared statements in one
-// transaction, in one run. Prints rows per second and the engine's share of
-// SQLite's rate for each operation.
+// transaction, at the engine's durability (write-ahead log,
+// synchronous=NORMAL; SQLite's defaults as a second line). As the engine
+// marks every row it writes, the reference keeps a mark column and writes
+// it as the engine does. The update is measured twice: the first after the
+// bulk insert, and a later one (the steady state). The comparisons run in
+// alternating rounds (bench/repeated_runs.h).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 
+#include "bench/repeated_runs.h"
+#include "bench/sqlite_reference.h"
 #include "platform/kvoe/kvoe.h"
 #include "tests/support/scratch_folder.h"
 
 namespace {
 
 constexpr int kRows = 100000;
-
-std::map<std::string, double>& bestRates() {
-  static std::map<std::string, double> rates;
-  return rates;
-}
-
-// Times the body and keeps the best rows-per-second of the runs.
-template <typename Body>
-void timed(benchmark::State& state, const std::string& name, Body body) {
-  auto start = std::chrono::steady_clock::now();
-  body();
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  double rate = kRows / seconds;
-  if (rate > bestRates()[name]) bestRates()[name] = rate;
-  state.SetIterationTime(seconds);
-}
 
 void check(bool ok, const char* what) {
   if (!ok) {
@@ -131,15 +119,19 @@ struct Engine {
   }
 };
 
-// The reference: SQLite alone, prepared statements, one transaction.
+// The reference: SQLite alone, prepared statements, one transaction; a
+// row's mark written as the engine writes it (2 for an inserted row, which
+// an update keeps; 3 for an updated one).
+template <benchsqlite::Durability durability>
 struct Reference {
   TemporaryFolder scratch{"kvoe-bench"};
   std::string folder = scratch.path().string();
   sqlite3* db = nullptr;
 
   Reference() {
-    check(sqlite3_open((folder + "/items.db").c_str(), &db) == SQLITE_OK, "open");
-    exec("CREATE TABLE items(id INTEGER PRIMARY KEY, name TEXT, qty INTEGER, price TEXT, code TEXT)");
+    db = benchsqlite::open(folder + "/items.db", durability);
+    exec("CREATE TABLE items(id INTEGER PRIMARY KEY, name TEXT, qty INTEGER, price TEXT, code TEXT,"
+         " dirty INTEGER)");
   }
   ~Reference() {
     sqlite3_close(db);
@@ -152,7 +144,7 @@ struct Reference {
   }
   void insertAll() {
     exec("BEGIN");
-    sqlite3_stmt* stmt = prepare("INSERT INTO items VALUES(?,?,?,?,?)");
+    sqlite3_stmt* stmt = prepare("INSERT INTO items VALUES(?,?,?,?,?,2)");
     char name[21], price[16], code[9];
     for (int id = 1; id <= kRows; ++id) {
       std::snprintf(name, sizeof name, "item %d", id);
@@ -187,7 +179,8 @@ struct Reference {
   }
   void updateAll() {
     exec("BEGIN");
-    sqlite3_stmt* stmt = prepare("UPDATE items SET qty=?, price=? WHERE id=?");
+    sqlite3_stmt* stmt = prepare(
+        "UPDATE items SET qty=?, price=?, dirty=CASE WHEN dirty IN (1,2) THEN dirty ELSE 3 END WHERE id=?");
     char price[16];
     for (int id = 1; id <= kRows; ++id) {
       std::snprintf(price, sizeof price, "%d.50", id % 1000);
@@ -202,58 +195,59 @@ struct Reference {
   }
 };
 
+using Sqlite = Reference<benchsqlite::Durability::kEngine>;
+using SqliteRollback = Reference<benchsqlite::Durability::kRollbackJournal>;
+
 template <typename Side>
-void insertRows(benchmark::State& state, const char* name) {
+void insertRows(benchmark::State& state) {
   for (auto _ : state) {
     Side side;
-    timed(state, name, [&] { side.insertAll(); });
+    benchruns::timeIteration(state, [&] { side.insertAll(); });
   }
-  state.SetItemsProcessed(state.iterations() * kRows);
 }
 
 template <typename Side>
-void selectRows(benchmark::State& state, const char* name) {
+void selectRows(benchmark::State& state) {
   Side side;
   side.insertAll();
-  for (auto _ : state) timed(state, name, [&] { side.selectAll(); });
-  state.SetItemsProcessed(state.iterations() * kRows);
+  for (auto _ : state) benchruns::timeIteration(state, [&] { side.selectAll(); });
+}
+
+// The update of every row after the bulk insert, after `before` updates.
+template <typename Side>
+void updateRows(benchmark::State& state, int before) {
+  Side side;
+  side.insertAll();
+  for (int i = 0; i < before; ++i) side.updateAll();
+  for (auto _ : state) benchruns::timeIteration(state, [&] { side.updateAll(); });
 }
 
 template <typename Side>
-void updateRows(benchmark::State& state, const char* name) {
-  Side side;
-  side.insertAll();
-  for (auto _ : state) timed(state, name, [&] { side.updateAll(); });
-  state.SetItemsProcessed(state.iterations() * kRows);
+void registerSide(const char* side) {
+  auto add = [&](const std::string& name, auto function) {
+    benchmark::RegisterBenchmark((name + "/" + side).c_str(), function)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  };
+  add("insert", insertRows<Side>);
+  add("select", selectRows<Side>);
+  add("update-first", [](benchmark::State& state) { updateRows<Side>(state, 0); });
+  add("update-later", [](benchmark::State& state) { updateRows<Side>(state, 2); });
 }
-
-void BM_KvoeInsert(benchmark::State& s) { insertRows<Engine>(s, "kvoe insert"); }
-void BM_SqliteInsert(benchmark::State& s) { insertRows<Reference>(s, "sqlite insert"); }
-void BM_KvoeSelect(benchmark::State& s) { selectRows<Engine>(s, "kvoe select"); }
-void BM_SqliteSelect(benchmark::State& s) { selectRows<Reference>(s, "sqlite select"); }
-void BM_KvoeUpdate(benchmark::State& s) { updateRows<Engine>(s, "kvoe update"); }
-void BM_SqliteUpdate(benchmark::State& s) { updateRows<Reference>(s, "sqlite update"); }
-
-BENCHMARK(BM_KvoeInsert)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteInsert)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KvoeSelect)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteSelect)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KvoeUpdate)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteUpdate)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::printf("\n%-8s %14s %14s %7s\n", "rows", "kvoe rows/s", "sqlite rows/s", "ratio");
-  for (const char* operation : {"insert", "select", "update"}) {
-    double ours = bestRates()[std::string("kvoe ") + operation];
-    double reference = bestRates()[std::string("sqlite ") + operation];
-    if (ours > 0 && reference > 0) {
-      std::printf("%-8s %14.0f %14.0f %7.2f\n", operation, ours, reference, ours / reference);
-    }
-  }
-  return 0;
+  registerSide<Engine>("kvoe");
+  registerSide<Sqlite>("sqlite");
+  registerSide<SqliteRollback>("sqlite-rollback");
+  return benchruns::runInterleaved(
+      argc, argv, "kvoe",
+      {{"insert 100,000 rows", "insert/kvoe", "insert/sqlite", 0.5},
+       {"insert, SQLite with rollback journal and full sync", "insert/kvoe", "insert/sqlite-rollback", 0},
+       {"select 100,000 rows", "select/kvoe", "select/sqlite", 0.5},
+       {"update 100,000 rows, first after the insert", "update-first/kvoe", "update-first/sqlite", 0.5},
+       {"update 100,000 rows, later (steady state)", "update-later/kvoe", "update-later/sqlite", 0.5},
+       {"update later, SQLite with rollback journal", "update-later/kvoe", "update-later/sqlite-rollback", 0}});
 }

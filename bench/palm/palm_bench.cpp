@@ -1,20 +1,19 @@
 // Wrapping a storage file of just under 16 MiB (32,767 pages and a short
 // one, the largest a Palm database counts) into its table database, and
 // restoring it from a HotSync backup, beside a plain copy of the same bytes
-// (read and write in 1 MiB pieces) in the same run. Prints MiB per second
-// and each direction's share of the copy's speed.
+// (read and write in 1 MiB pieces), in alternating rounds
+// (bench/repeated_runs.h): each direction's speed as a share of the copy's.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/repeated_runs.h"
 #include "tests/palm/hotsync.h"
 #include "tests/support/scratch_folder.h"
 #include "tools/quenby/palm_database.h"
@@ -22,11 +21,6 @@
 namespace {
 
 constexpr size_t kStorageSize = 32767 * 512 + 511;
-
-std::map<std::string, double>& bestRates() {
-  static std::map<std::string, double> rates;
-  return rates;
-}
 
 void check(bool ok, const char* what) {
   if (!ok) {
@@ -71,49 +65,34 @@ void plainCopy(const std::string& from, const std::string& to) {
 }
 
 template <typename Body>
-void timed(benchmark::State& state, const std::string& name, Body body) {
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    body();
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    double rate = kStorageSize / 1048576.0 / seconds;
-    if (rate > bestRates()[name]) bestRates()[name] = rate;
-    state.SetIterationTime(seconds);
-  }
+void timed(benchmark::State& state, Body body) {
+  for (auto _ : state) benchruns::timeIteration(state, body);
 }
 
 void BM_PlainCopy(benchmark::State& state) {
   Files& f = files();
-  timed(state, "copy", [&] { plainCopy(f.storage, f.copy); });
+  timed(state, [&] { plainCopy(f.storage, f.copy); });
 }
 
 void BM_WrapTablePdb(benchmark::State& state) {
   Files& f = files();
-  timed(state, "wrap", [&] { check(palmdb::writeTablePdb(f.storage, f.database, "KRT_T_i", f.messages) == 0, "wrap"); });
+  timed(state, [&] { check(palmdb::writeTablePdb(f.storage, f.database, "KRT_T_i", f.messages) == 0, "wrap"); });
 }
 
 void BM_RestoreFromBackup(benchmark::State& state) {
   Files& f = files();
-  timed(state, "restore",
-        [&] { check(palmdb::copyPdbToTableFile(f.backup, f.restored, f.messages) == 0, "restore"); });
+  timed(state, [&] { check(palmdb::copyPdbToTableFile(f.backup, f.restored, f.messages) == 0, "restore"); });
 }
 
-BENCHMARK(BM_PlainCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_WrapTablePdb)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_RestoreFromBackup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_PlainCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WrapTablePdb)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RestoreFromBackup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  double copy = bestRates()["copy"];
-  std::printf("\n%-8s %10s %7s\n", "", "MiB/s", "ratio");
-  std::printf("%-8s %10.0f %7s\n", "copy", copy, "1.00");
-  for (const char* direction : {"wrap", "restore"}) {
-    double ours = bestRates()[direction];
-    if (ours > 0 && copy > 0) std::printf("%-8s %10.0f %7.2f\n", direction, ours, ours / copy);
-  }
-  return 0;
+  files();  // the files are made before the first round
+  return benchruns::runInterleaved(argc, argv, "palm",
+                                   {{"wrap a 16 MiB storage file / plain copy", "BM_WrapTablePdb", "BM_PlainCopy", 0.5},
+                                    {"restore from a backup / plain copy", "BM_RestoreFromBackup", "BM_PlainCopy", 0.5}});
 }

@@ -1,10 +1,10 @@
 // The remote query agent's whole call returning a result set of 100,000
 // five-column rows (request, exchange, reply parsing, the table dropped,
 // created and filled through the device database engine, the host's
-// commit), against the reference measured in the same run: a plain loopback
-// exchange of the same reply bytes, then SQLite inserting the same rows with
-// one prepared statement in one transaction. Reports rows per second and the
-// ratio agent / reference.
+// commit), against the reference in alternating rounds
+// (bench/repeated_runs.h): a plain loopback exchange of the same reply
+// bytes, then SQLite inserting the same rows with one prepared statement in
+// one transaction, at the engine's durability.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 
@@ -21,7 +21,6 @@
 
 namespace {
 
-using fenwarbench::medianRate;
 using fenwarbench::check;
 using fenwarbench::RowValues;
 using fenwarbench::timed;
@@ -142,18 +141,12 @@ void BM_Reference(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-BENCHMARK(BM_AgentCall)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Reference)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AgentCall)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reference)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  double agent = medianRate("agent"), reference = medianRate("reference");
-  std::printf("\n%-28s %14s %14s %7s\n", "", "agent rows/s", "reference", "ratio");
-  std::printf("%-28s %14.0f %14.0f %7.2f\n", "call with 100,000 rows", agent, reference,
-              reference > 0 ? agent / reference : 0.0);
-  return 0;
+  return benchruns::runInterleaved(argc, argv, "pardel",
+                                   {{"agent call with 100,000 rows", "BM_AgentCall", "BM_Reference", 0.5}});
 }

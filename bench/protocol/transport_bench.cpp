@@ -18,7 +18,6 @@
 #include <string>
 #include <thread>
 
-#include "bench/ratio_reporter.h"
 #include "telvare/protocol/transport.h"
 #include "bench/repeated_runs.h"
 
@@ -160,11 +159,7 @@ BENCHMARK(BM_PlainSocketExchange)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  RepeatedRuns runs(argc, argv);
-  benchmark::Initialize(runs.argc(), runs.argv());
-  RatioReporter reporter({{"plain sockets / transport, per exchange", "BM_TransportExchange",
-                            "BM_PlainSocketExchange", 0.95}});
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return benchruns::runInterleaved(argc, argv, "protocol",
+                                   {{"plain sockets / transport, per exchange", "BM_TransportExchange",
+                                     "BM_PlainSocketExchange", 0.95}});
 }

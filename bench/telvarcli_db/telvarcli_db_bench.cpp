@@ -13,8 +13,10 @@
 // reply; the difference is what the rows cost. The reference is SQLite
 // doing the same database work in this process (inserting the rows with one
 // prepared statement in one transaction; updating them likewise), less the
-// same work with no rows. Runs are interleaved; the program prints the
-// medians and the ratio (reference time over ours) beside its target.
+// same work with no rows, at the engine's durability. Our runs and the
+// reference's alternate which goes first; each run gives one ratio of the
+// net times (reference over ours), and the shared table
+// (bench/ratio_reporter.h) shows their median, least and greatest.
 //
 // usage: bench_telvarcli_db [runs]   (default 5; TMPDIR picks the disk)
 #include <malloc.h>
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "bench/fenwar/bench_support.h"
+#include "bench/ratio_reporter.h"
 #include "common/codepages.h"
 #include "common/exchange.h"
 #include "tests/peer/server_content.h"
@@ -158,12 +161,6 @@ class Client {
   SyncServer server_;
 };
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  size_t middle = values.size() / 2;
-  return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 // The seconds of one run of SQLite's side.
 template <typename Body>
 double timedReference(Body body) {
@@ -185,12 +182,16 @@ struct Work {
     (empty ? oursEmptyCpu : oursCpu).push_back(client.lastCpuSeconds);
   }
 
-  void print() const {
+  // The medians, then each run's ratio of the net times into the table.
+  void report(RatioTable& table) const {
+    auto median = RatioTable::median;
     double net = median(ours) - median(oursEmpty);
-    double referenceNet = median(reference) - median(referenceEmpty);
-    std::printf("%-12s %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %6.2f  >= %.2f\n", name, median(ours),
-                median(oursEmpty), net, median(oursCpu) - median(oursEmptyCpu), median(reference),
-                median(referenceEmpty), referenceNet, referenceNet / net, target);
+    std::printf("%-12s %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f\n", name, median(ours), median(oursEmpty), net,
+                median(oursCpu) - median(oursEmptyCpu), median(reference), median(referenceEmpty),
+                median(reference) - median(referenceEmpty));
+    for (size_t run = 0; run < ours.size(); ++run) {
+      table.add(name, target, ours[run] - oursEmpty[run], reference[run] - referenceEmpty[run]);
+    }
   }
 };
 
@@ -222,39 +223,51 @@ int main(int argc, char** argv) {
   Work refreshWork{"refresh", 0.3, {}, {}, {}, {}, {}, {}},
       updateWork{"synchronize", 0.3, {}, {}, {}, {}, {}, {}};
   for (int run = 0; run < runs; ++run) {
-    client.restore("empty");
-    refreshWork.keep(client, true, client.timedRun('c', emptyRefresh));
-    check(client.count("select id from Items") == 0, "empty refresh");
-    client.restore("empty");
-    refreshWork.keep(client, false, client.timedRun('c', refresh));
-    check(client.count("select id from Items") == kRefreshRows, "refresh");
+    auto runOurs = [&] {
+      client.restore("empty");
+      refreshWork.keep(client, true, client.timedRun('c', emptyRefresh));
+      check(client.count("select id from Items") == 0, "empty refresh");
+      client.restore("empty");
+      refreshWork.keep(client, false, client.timedRun('c', refresh));
+      check(client.count("select id from Items") == kRefreshRows, "refresh");
 
-    client.restore("full");
-    updateWork.keep(client, true, client.timedRun('b', emptyUpdates));
-    check(client.count("select name from Items", "changed") == 0, "empty synchronize");
-    client.restore("full");
-    updateWork.keep(client, false, client.timedRun('b', updates));
-    check(client.count("select name from Items", "changed") == kUpdates, "synchronize");
-
-    for (int rows : {0, kRefreshRows}) {
-      SqliteItems fresh;
-      double seconds =
-          timedReference([&] { fresh.write("INSERT INTO items VALUES(?,?,?,?,?)", false, rows, rowKey, 0); });
-      (rows == 0 ? refreshWork.referenceEmpty : refreshWork.reference).push_back(seconds);
-    }
-    for (int rows : {0, kUpdates}) {
-      double seconds = timedReference([&] {
-        table.write("UPDATE items SET name=?, price=?, day=?, code=? WHERE id=?", true, rows, updatedKey, run + 1);
-      });
-      (rows == 0 ? updateWork.referenceEmpty : updateWork.reference).push_back(seconds);
+      client.restore("full");
+      updateWork.keep(client, true, client.timedRun('b', emptyUpdates));
+      check(client.count("select name from Items", "changed") == 0, "empty synchronize");
+      client.restore("full");
+      updateWork.keep(client, false, client.timedRun('b', updates));
+      check(client.count("select name from Items", "changed") == kUpdates, "synchronize");
+    };
+    auto runReference = [&] {
+      for (int rows : {0, kRefreshRows}) {
+        SqliteItems fresh;
+        double seconds =
+            timedReference([&] { fresh.write("INSERT INTO items VALUES(?,?,?,?,?)", false, rows, rowKey, 0); });
+        (rows == 0 ? refreshWork.referenceEmpty : refreshWork.reference).push_back(seconds);
+      }
+      for (int rows : {0, kUpdates}) {
+        double seconds = timedReference([&] {
+          table.write("UPDATE items SET name=?, price=?, day=?, code=? WHERE id=?", true, rows, updatedKey, run + 1);
+        });
+        (rows == 0 ? updateWork.referenceEmpty : updateWork.reference).push_back(seconds);
+      }
+    };
+    if (run % 2 == 0) {
+      runOurs();
+      runReference();
+    } else {
+      runReference();
+      runOurs();
     }
   }
   std::printf("\ntelvarcli end to end, %d interleaved runs, medians in seconds (net: less the run with an empty "
               "reply)\n",
               runs);
-  std::printf("%-12s %9s %9s %9s %9s %9s %9s %9s %6s  %s\n", "", "telvarcli", "empty", "net", "net cpu", "sqlite",
-              "empty", "net", "ratio", "target");
-  refreshWork.print();
-  updateWork.print();
+  std::printf("%-12s %9s %9s %9s %9s %9s %9s %9s\n", "", "telvarcli", "empty", "net", "net cpu", "sqlite", "empty",
+              "net");
+  RatioTable ratios("telvarcli_db");
+  refreshWork.report(ratios);
+  updateWork.report(ratios);
+  ratios.print();
   return 0;
 }

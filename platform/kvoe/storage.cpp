@@ -353,11 +353,11 @@ sqlite3* openTableDatabase(const std::string& path) {
   // A page cache of 512 KiB: reads of a table walk its pages in order and
   // need few of them at once, and every page of a bigger cache is fresh
   // memory each time a connection opens the table. A transaction's changed
-  // pages stay in memory up to 500 pages (2,000 KiB) before any is spilled
-  // to the log: a page spilled early is written again when it changes once
-  // more.
+  // pages go to the log once they fill the cache (SQLite's default): letting
+  // them grow past the cache instead made every page fetch evict the clean
+  // pages, the tree's inner pages among them, so that a large write read
+  // them again for nearly every row.
   if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA cache_size=-512", nullptr, nullptr, nullptr);
-  if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA cache_spill=500", nullptr, nullptr, nullptr);
   // The log is written back at close; before that only when a commit leaves
   // it past 4,096 pages (16 MiB), so that a table filled in one go and
   // closed (or dropped) writes its pages back once (or never), not once per

@@ -1,14 +1,27 @@
 // Table storage files: a table copied away and back as the Palm tools copy
-// it (bytes 6 and 7 set to 02 00) is still readable with its marks, and data
-// source names find their folders.
+// it (bytes 6 and 7 set to 02 00) is still readable with its marks, data
+// source names find their folders, and a large write reads each page of the
+// table about once.
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "tests/kvoe/kvoe_fixture.h"
 
 namespace {
+
+// The read calls this process has made so far.
+long readCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long value = 0;
+  while (io >> key >> value) {
+    if (key == "syscr:") return value;
+  }
+  return -1;
+}
 
 TEST_F(KvoeTest, StorageFilesAreRunsOfPagesWithHeader) {
   mustRun("create table Stock (item char(8) not null primary key, qty integer)");
@@ -334,6 +347,49 @@ TEST_F(KvoeTest, DataSourceNamesFindTheirFolders) {
   EXPECT_EQ(std::string(state), "08001");
   SQLFreeConnect(dbc);
   unsetenv("TELVAR_DEVICE_ROOT");
+}
+
+// A transaction that changes more pages than the cache holds keeps the
+// tree's inner pages cached: updating every row of a table filled just
+// before reads each of its pages about once, not an inner page again for
+// nearly every row.
+TEST_F(KvoeTest, UpdatingEveryRowAfterABulkInsertReadsEachPageAboutOnce) {
+  constexpr int kRows = 30000;
+  mustRun("CREATE TABLE Items (id INTEGER NOT NULL, name VARCHAR(20), qty SMALLINT, PRIMARY KEY (id))");
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(0), 0), SQL_SUCCESS);
+  SQLINTEGER id = 0, qty = 0, four = 4, nts = SQL_NTS;
+  char name[21];
+  SQLHSTMT insert = statement();
+  char insertSql[] = "insert into Items (id, name, qty) values(?,?,?)";
+  ASSERT_EQ(SQLPrepare(insert, insertSql, SQL_NTS), SQL_SUCCESS);
+  SQLBindParameter(insert, 1, 1, SQL_C_LONG, SQL_INTEGER, 0, 0, &id, 4, &four);
+  SQLBindParameter(insert, 2, 1, SQL_C_CHAR, SQL_VARCHAR, 20, 0, name, sizeof name, &nts);
+  SQLBindParameter(insert, 3, 1, SQL_C_LONG, SQL_SMALLINT, 0, 0, &qty, 4, &four);
+  for (id = 1; id <= kRows; ++id) {
+    std::snprintf(name, sizeof name, "item number %d", static_cast<int>(id));
+    qty = id % 1000;
+    ASSERT_EQ(SQLExecute(insert), SQL_SUCCESS);
+  }
+  ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_SUCCESS);
+  SQLFreeStmt(insert, SQL_DROP);
+
+  SQLHSTMT update = statement();
+  char updateSql[] = "update Items set qty=? where id=?";
+  ASSERT_EQ(SQLPrepare(update, updateSql, SQL_NTS), SQL_SUCCESS);
+  SQLBindParameter(update, 1, 1, SQL_C_LONG, SQL_SMALLINT, 0, 0, &qty, 4, &four);
+  SQLBindParameter(update, 2, 1, SQL_C_LONG, SQL_INTEGER, 0, 0, &id, 4, &four);
+  long before = readCalls();
+  ASSERT_GE(before, 0);
+  for (id = 1; id <= kRows; ++id) {
+    qty = (id + 1) % 1000;
+    ASSERT_EQ(SQLExecute(update), SQL_SUCCESS);
+  }
+  ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_SUCCESS);
+  long reads = readCalls() - before;
+  SQLFreeStmt(update, SQL_DROP);
+  // The table is about 300 pages of 4,096 bytes.
+  EXPECT_LT(reads, kRows / 20) << reads << " reads for " << kRows << " rows";
+  EXPECT_EQ(rows("select qty from Items where id = 999"), (Rows{{"0"}}));
 }
 
 }  // namespace
