@@ -433,11 +433,39 @@ std::string wideDecimalBytes(ScaledDecimal scaled) {
   return bytes;
 }
 
-std::string wideDecimalText(std::string_view bytes, int scale) {
+ScaledDecimal wideDecimalValue(std::string_view bytes) {
   if (bytes.size() != kWideDecimalBytes) fail("58004", "A stored DECIMAL value is damaged");
   Magnitude bits = 0;
   for (char c : bytes) bits = (bits << 8) | static_cast<uint8_t>(c);
-  return formatScaled(static_cast<ScaledDecimal>(bits ^ kSignBit), scale);
+  return static_cast<ScaledDecimal>(bits ^ kSignBit);
+}
+
+std::string wideDecimalText(std::string_view bytes, int scale) {
+  return formatScaled(wideDecimalValue(bytes), scale);
+}
+
+int storedScale(const ColumnType& type) { return type.kind == TypeKind::Decimal ? type.scale : 0; }
+
+bool storedAlike(const ColumnType& a, const ColumnType& b) {
+  return isWideDecimal(a) == isWideDecimal(b) && storedScale(a) == storedScale(b);
+}
+
+int compareScaled(ScaledDecimal a, int scaleA, ScaledDecimal b, int scaleB) {
+  auto powerOfTen = [](int exponent) {
+    ScaledDecimal power = 1;
+    for (int i = 0; i < exponent; ++i) power *= 10;
+    return power;
+  };
+  // Whole parts first (cut toward zero, a differing whole part decides),
+  // then the fractions, both brought to the larger scale: neither step
+  // goes beyond 31 digits.
+  const ScaledDecimal unitA = powerOfTen(scaleA), unitB = powerOfTen(scaleB);
+  const ScaledDecimal wholeA = a / unitA, wholeB = b / unitB;
+  if (wholeA != wholeB) return wholeA < wholeB ? -1 : 1;
+  const int scale = scaleA > scaleB ? scaleA : scaleB;
+  const ScaledDecimal fractionA = a % unitA * powerOfTen(scale - scaleA);
+  const ScaledDecimal fractionB = b % unitB * powerOfTen(scale - scaleB);
+  return fractionA < fractionB ? -1 : fractionA > fractionB ? 1 : 0;
 }
 
 int64_t integerOfText(std::string_view text, std::string_view columnName) {

@@ -122,9 +122,21 @@ std::string formatScaled(ScaledDecimal scaled, int scale);
 // sign bit flipped, so that bytewise order is numeric order.
 bool isWideDecimal(const ColumnType& type);
 std::string wideDecimalBytes(ScaledDecimal scaled);
-// The text of the stored bytes of a wide DECIMAL value. Throws KvoeError
-// 58004 when they are not 16 bytes.
+// The value of the stored bytes of a wide DECIMAL value, and its text.
+// Throw KvoeError 58004 when they are not 16 bytes.
+ScaledDecimal wideDecimalValue(std::string_view bytes);
 std::string wideDecimalText(std::string_view bytes, int scale);
+
+// The scale of a numeric column's stored values (0 for INTEGER and
+// SMALLINT).
+int storedScale(const ColumnType& type);
+// Whether the stored values of two numeric columns compare as they are:
+// both 64-bit integers or both wide bytes, at the same scale.
+bool storedAlike(const ColumnType& a, const ColumnType& b);
+// Compares a value scaled by 10^scaleA with one scaled by 10^scaleB
+// exactly, without rescaling either whole: -1, 0 or 1. REQUIRES: scales
+// 0 to kMostDecimalDigits, values of at most 38 digits.
+int compareScaled(ScaledDecimal a, int scaleA, ScaledDecimal b, int scaleB);
 
 // The integer value of decimal text (a DECIMAL read into an integer
 // buffer). Throws KvoeError 22018 for text that is no number, 22003 for a

@@ -38,7 +38,7 @@ struct Table {
   bool isCatalog = false;
   sqlite3* db = nullptr;
   bool inTransaction = false;
-  bool hasMarksFunction = false;  // the change walks' aggregate is known to db
+  bool hasEngineFunctions = false;  // the engine's SQL functions are known to db
 
   Table() = default;
   Table(const Table&) = delete;

@@ -80,13 +80,70 @@ void gatherMark(sqlite3_context* context, int, sqlite3_value** arguments) {
 
 void endMarks(sqlite3_context* context) { sqlite3_result_null(context); }
 
-// Makes kvoe_marks known to the table's connection, once.
-void addMarksFunction(Table& table) {
-  if (table.hasMarksFunction) return;
+// kvoe_compare_numbers(x, scale of x, y, scale of y) compares the stored
+// values of two numeric columns whose storage or scale differ: -1, 0 or 1
+// as the numbers compare, NULL when either is NULL.
+constexpr const char* kCompareFunction = "kvoe_compare_numbers";
+
+void compareNumbers(sqlite3_context* context, int, sqlite3_value** arguments) {
+  ScaledDecimal numbers[2] = {0, 0};
+  int scales[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    sqlite3_value* stored = arguments[2 * i];
+    scales[i] = sqlite3_value_int(arguments[2 * i + 1]);
+    switch (sqlite3_value_type(stored)) {
+      case SQLITE_NULL: sqlite3_result_null(context); return;
+      case SQLITE_INTEGER: numbers[i] = sqlite3_value_int64(stored); break;
+      case SQLITE_BLOB: {
+        const void* bytes = sqlite3_value_blob(stored);
+        std::string_view view(static_cast<const char*>(bytes), static_cast<size_t>(sqlite3_value_bytes(stored)));
+        if (view.size() != sizeof(ScaledDecimal)) {
+          sqlite3_result_error(context, "A stored DECIMAL value is damaged", -1);
+          return;
+        }
+        numbers[i] = wideDecimalValue(view);
+        break;
+      }
+      default: sqlite3_result_error(context, "A stored value is no number", -1); return;
+    }
+    if (scales[i] < 0 || scales[i] > static_cast<int>(kMostDecimalDigits)) {
+      sqlite3_result_error(context, "kvoe_compare_numbers needs scales of 0 to 31", -1);
+      return;
+    }
+  }
+  sqlite3_result_int(context, compareScaled(numbers[0], scales[0], numbers[1], scales[1]));
+}
+
+// Makes kvoe_marks and kvoe_compare_numbers known to the table's
+// connection, once.
+void addEngineFunctions(Table& table) {
+  if (table.hasEngineFunctions) return;
   int rc = sqlite3_create_function_v2(table.db, kMarksFunction, 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
                                       nullptr, gatherMark, endMarks, nullptr);
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_create_function_v2(table.db, kCompareFunction, 4,
+                                    SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr, compareNumbers,
+                                    nullptr, nullptr, nullptr);
+  }
   if (rc != SQLITE_OK) failSqlite(table.db, rc, "preparing");
-  table.hasMarksFunction = true;
+  table.hasEngineFunctions = true;
+}
+
+// Refuses (42818) a comparison of a numeric column with a column of text,
+// dates, times or bytes: its stored values mean no number.
+void checkComparedColumns(const Condition* c, const Table& table) {
+  if (c == nullptr) return;
+  if (c->kind == Condition::Kind::Compare && c->left.kind == Operand::Kind::Column &&
+      c->right.kind == Operand::Kind::Column) {
+    const Column& left = table.column(table.columnIndex(c->left.text));
+    const Column& right = table.column(table.columnIndex(c->right.text));
+    if (isIntegerKind(left.type.kind) != isIntegerKind(right.type.kind)) {
+      fail("42818", "The columns " + left.name + " (" + typeName(left.type) + ") and " + right.name + " (" +
+                        typeName(right.type) + ") cannot be compared");
+    }
+  }
+  checkComparedColumns(c->first.get(), table);
+  checkComparedColumns(c->second.get(), table);
 }
 
 }  // namespace
@@ -126,6 +183,9 @@ void EngineStatement::resolveTable() {
     collectColumns(del->where.get(), names);
   }
   for (const std::string& name : names) table_->columnIndex(name);
+  if (auto* select = std::get_if<SelectStatement>(&statement)) checkComparedColumns(select->where.get(), *table_);
+  if (auto* update = std::get_if<UpdateStatement>(&statement)) checkComparedColumns(update->where.get(), *table_);
+  if (auto* del = std::get_if<DeleteStatement>(&statement)) checkComparedColumns(del->where.get(), *table_);
 
   std::set<std::string> assigned;
   auto checkTwice = [&](const std::string& name) {
@@ -209,6 +269,17 @@ std::string EngineStatement::conditionText(const Condition& c, std::vector<Value
   std::string left = operandText(c.left, rightColumn, Purpose::Compare, slots, mirrored(comparison));
   std::string right = operandText(c.right, leftColumn, Purpose::Compare, slots, comparison);
   markTableNameSlot(c, slots);
+  // Two numeric columns stored alike compare directly; others as the
+  // numbers their stored values are.
+  if (c.left.kind == Operand::Kind::Column && c.right.kind == Operand::Kind::Column) {
+    const ColumnType& leftType = table_->column(leftColumn).type;
+    const ColumnType& rightType = table_->column(rightColumn).type;
+    if (isIntegerKind(leftType.kind) && isIntegerKind(rightType.kind) && !storedAlike(leftType, rightType)) {
+      addEngineFunctions(*table_);
+      return std::string("(") + kCompareFunction + "(" + left + "," + std::to_string(storedScale(leftType)) + "," +
+             right + "," + std::to_string(storedScale(rightType)) + ")" + c.op + "0)";
+    }
+  }
   return "(" + left + c.op + right + ")";
 }
 
@@ -296,7 +367,7 @@ void EngineStatement::makePlan(const StatementAttributes& attributes) {
       std::string walk = where.empty() ? prefix : prefix + "(" + where.substr(prefix.size()) + ") AND ";
       // Its first parameter is the mark set, the condition's follow.
       std::string marksSql = std::string("SELECT ") + kMarksFunction + "(\"$dirty\",?) FROM rows" + where;
-      addMarksFunction(*table_);
+      addEngineFunctions(*table_);
       int rc = sqlite3_prepare_v3(table_->db, marksSql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &marks_, nullptr);
       if (rc != SQLITE_OK) failSqlite(table_->db, rc, "preparing");
       where = walk + "\"$dirty\"=?";

@@ -246,3 +246,112 @@ TEST_P(NumberComparisons, AreExact) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NumberComparisons, ::testing::ValuesIn(kComparisonCases));
+
+// Two numeric columns compare as the numbers they hold, whatever each
+// column's storage (64-bit integers or wide bytes) and scale: with every
+// operator, each column on either side, NULL matching nothing.
+struct ColumnPairCase {
+  std::string leftType, leftValue;
+  std::string rightType, rightValue;
+  int order;  // left against right: -1, 0 or 1; 2 when a value is NULL
+};
+
+void PrintTo(const ColumnPairCase& c, std::ostream* os) {
+  *os << c.leftType << " " << c.leftValue << " vs " << c.rightType << " " << c.rightValue;
+}
+
+const ColumnPairCase kColumnPairCases[] = {
+    // Integers against scaled integers of 64 bits.
+    {"DECIMAL(5,2)", "0.50", "INTEGER", "1", -1},
+    {"DECIMAL(5,2)", "1.00", "INTEGER", "1", 0},
+    {"DECIMAL(5,2)", "-1.00", "SMALLINT", "-1", 0},
+    {"DECIMAL(5,2)", "-0.01", "INTEGER", "0", -1},
+    {"DECIMAL(5,2)", "-0.50", "SMALLINT", "-1", 1},
+    {"DECIMAL(5,2)", "NULL", "INTEGER", "1", 2},
+    // Alike storage and scale, compared directly.
+    {"SMALLINT", "5", "INTEGER", "5", 0},
+    {"INTEGER", "2147483647", "DECIMAL(18,0)", "2147483648", -1},
+    {"DECIMAL(5,2)", "-5.00", "DECIMAL(18,2)", "3.00", -1},
+    {"DECIMAL(31,2)", "-5.00", "DECIMAL(19,2)", "3.00", -1},
+    // Scales that differ.
+    {"DECIMAL(5,2)", "2.50", "DECIMAL(7,3)", "2.500", 0},
+    {"DECIMAL(5,2)", "2.51", "DECIMAL(7,3)", "2.509", 1},
+    {"DECIMAL(5,2)", "-2.51", "DECIMAL(7,3)", "-2.509", -1},
+    {"DECIMAL(7,3)", "-0.001", "DECIMAL(5,2)", "0.00", -1},
+    // At the limits of 64 bits: rescaled, these would overflow.
+    {"DECIMAL(18,0)", "999999999999999999", "DECIMAL(18,2)", "9999999999999999.99", 1},
+    {"DECIMAL(18,0)", "-999999999999999999", "DECIMAL(18,2)", "-9999999999999999.99", -1},
+    {"DECIMAL(18,18)", "0.999999999999999999", "DECIMAL(18,0)", "1", -1},
+    {"DECIMAL(18,0)", "-999999999999999999", "DECIMAL(18,18)", "-0.999999999999999999", -1},
+    {"DECIMAL(18,1)", "9999999999999999.9", "DECIMAL(18,0)", "99999999999999999", -1},
+    // 64-bit integers against wide bytes.
+    {"INTEGER", "1", "DECIMAL(31,2)", "1.00", 0},
+    {"INTEGER", "-2147483648", "DECIMAL(31,0)", "-2147483649", 1},
+    {"SMALLINT", "-32768", "DECIMAL(31,31)", "-0.0000000000000000000000000000001", -1},
+    {"SMALLINT", "32767", "DECIMAL(31,31)", "0.9999999999999999999999999999999", 1},
+    {"DECIMAL(18,2)", "9999999999999999.99", "DECIMAL(31,2)", "9999999999999999.99", 0},
+    {"DECIMAL(18,0)", "-999999999999999999", "DECIMAL(31,0)", "-1000000000000000000", 1},
+    {"DECIMAL(18,0)", "0", "DECIMAL(19,0)", "-9223372036854775809", 1},
+    {"DECIMAL(18,0)", "999999999999999999", "DECIMAL(19,0)", "9223372036854775808", -1},
+    {"DECIMAL(18,0)", "-999999999999999999", "DECIMAL(19,0)", "-9223372036854775808", 1},
+    {"DECIMAL(18,18)", "-0.999999999999999999", "DECIMAL(31,30)", "-0.999999999999999999000000000001", 1},
+    {"DECIMAL(31,2)", "NULL", "INTEGER", "1", 2},
+    // Wide against wide with other scales.
+    {"DECIMAL(31,0)", "9999999999999999999999999999999", "DECIMAL(31,31)", "0.9999999999999999999999999999999", 1},
+    {"DECIMAL(31,0)", "-9999999999999999999999999999999", "DECIMAL(31,31)", "-0.9999999999999999999999999999999", -1},
+    {"DECIMAL(31,31)", "-0.0000000000000000000000000000001", "DECIMAL(31,0)", "0", -1},
+    {"DECIMAL(31,31)", "0.5", "DECIMAL(31,1)", "0.5", 0},
+    {"DECIMAL(31,2)", "1234567890123456789012345678.90", "DECIMAL(31,3)", "1234567890123456789012345678.900", 0},
+    {"DECIMAL(31,2)", "-1234567890123456789012345678.90", "DECIMAL(31,3)", "-1234567890123456789012345678.901", 1},
+};
+
+class ColumnComparisons : public KvoeTest, public ::testing::WithParamInterface<ColumnPairCase> {};
+
+TEST_P(ColumnComparisons, AreExact) {
+  const ColumnPairCase& c = GetParam();
+  mustRun("create table T (k integer, L " + c.leftType + ", R " + c.rightType + ")");
+  mustRun("insert into T values(1, " + c.leftValue + ", " + c.rightValue + ")");
+  struct Operator {
+    std::string text, mirrored;
+    bool holds[3];  // for the order -1, 0, 1
+  };
+  const Operator operators[] = {
+      {"=", "=", {false, true, false}},   {"<>", "<>", {true, false, true}}, {"<", ">", {true, false, false}},
+      {"<=", ">=", {true, true, false}}, {">", "<", {false, false, true}},  {">=", "<=", {false, true, true}},
+  };
+  for (const Operator& op : operators) {
+    bool holds = c.order != 2 && op.holds[c.order + 1];
+    Rows expected = holds ? Rows{{"1"}} : Rows{};
+    EXPECT_EQ(rows("select k from T where L " + op.text + " R"), expected) << "L " << op.text << " R";
+    // The change walk reads its condition in a statement of its own.
+    EXPECT_EQ(rows("select k from T where R " + op.mirrored + " L order by \"$dirty\""), expected)
+        << "R " << op.mirrored << " L";
+    Rows negated = c.order == 2 || holds ? Rows{} : Rows{{"1"}};
+    EXPECT_EQ(rows("select k from T where not L " + op.text + " R"), negated) << "not L " << op.text << " R";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, ColumnComparisons, ::testing::ValuesIn(kColumnPairCases));
+
+// A numeric column is not compared with a column of text, dates, times or
+// bytes: the statement is refused when it is prepared. Columns of text and
+// dates still compare with each other.
+TEST_F(KvoeTest, NumericColumnsAreNotComparedWithOtherColumns) {
+  mustRun("create table T (k integer, s smallint, n decimal(5,2), w decimal(31,2), c char(10), v varchar(10),"
+          " d date, t time, ts timestamp, b blob(10))");
+  mustRun("insert into T values(1, 1, 1.00, 1.00, '1', '1.00', '2020-01-01', '10:00:00', "
+          "'2020-01-01-10.00.00.000000', '1')");
+  for (const char* condition : {"k = c", "n = v", "v = n", "w < d", "s > ts", "k <> t", "n = b",
+                                "\"$dirty\" = c", "not (k = 1 and n >= v)"}) {
+    EXPECT_EQ(run(std::string("select k from T where ") + condition), SQL_ERROR) << condition;
+    EXPECT_EQ(lastState_, "42818") << condition;
+    EXPECT_EQ(run(std::string("delete from T where ") + condition), SQL_ERROR) << condition;
+    EXPECT_EQ(lastState_, "42818") << condition;
+  }
+  SQLHSTMT stmt = statement();
+  char sql[] = "update T set k = ? where n < c";
+  EXPECT_EQ(SQLPrepare(stmt, sql, SQL_NTS), SQL_ERROR);
+  EXPECT_EQ(state(stmt), "42818");
+  SQLFreeStmt(stmt, SQL_DROP);
+  EXPECT_EQ(rows("select k from T where c < v and d = d and ts > d"), (Rows{{"1"}}));
+}
