@@ -1,7 +1,7 @@
 // Wrapping a storage file of just under 16 MiB (32,767 pages and a short
 // one, the largest a Palm database counts) into its table database, and
 // restoring it from a HotSync backup, beside a plain copy of the same bytes
-// (read and write in 1 MiB pieces), in alternating rounds
+// (read and write in 1 MiB pieces, then synced), in alternating rounds
 // (bench/repeated_runs.h): each direction's speed as a share of the copy's.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -52,7 +52,8 @@ Files& files() {
   return shared;
 }
 
-// The reference: every byte read and written once.
+// The reference: every byte read and written once, and synced, as the
+// tools sync every file they write before they put it in place.
 void plainCopy(const std::string& from, const std::string& to) {
   int in = ::open(from.c_str(), O_RDONLY);
   int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -61,6 +62,7 @@ void plainCopy(const std::string& from, const std::string& to) {
   ssize_t n;
   while ((n = ::read(in, chunk.data(), chunk.size())) > 0) check(::write(out, chunk.data(), static_cast<size_t>(n)) == n, "copy");
   ::close(in);
+  check(::fsync(out) == 0, "syncing the copy");
   check(::close(out) == 0, "closing the copy");
 }
 
