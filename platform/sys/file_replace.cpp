@@ -142,16 +142,14 @@ bool ReplacementFile::finish() {
     return false;
   }
   struct stat old {};
-  bool replacing = ::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-  if (replacing) {
+  mode_t mode = newFileMode_ == NewFileMode::OwnerOnly ? mode_t{0600} : umaskMode();
+  if (::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    mode = old.st_mode & 07777;
     // The group first: changing it may clear the set-group bit that the
     // mode then puts back. A group the process may not give is left as is.
-    if (::fchown(fd_, static_cast<uid_t>(-1), old.st_gid) != 0) {
-    }
+    [[maybe_unused]] int groupKept = ::fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
   }
-  bool done = ::fchmod(fd_, replacing ? (old.st_mode & 07777)
-                                         : newFileMode_ == NewFileMode::OwnerOnly ? mode_t{0600}
-                                                                                  : umaskMode()) == 0 && ::fsync(fd_) == 0;
+  bool done = ::fchmod(fd_, mode) == 0 && ::fsync(fd_) == 0;
   int error = done ? 0 : errno;
   if (::close(fd_) != 0 && done) {
     done = false;
