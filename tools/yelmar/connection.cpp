@@ -30,7 +30,7 @@ std::string setting(const char* name, const char* fallback) {
 // Connects the held connection with the settings; the copy of the password
 // is wiped once the engine has it.
 SQLRETURN connectWithSettings(SQLHDBC connection) {
-  std::string dataSource = setting("YELMAR_DATA_SOURCE", "server");
+  std::string dataSource = dataSourceName();
   std::string userId = setting("YELMAR_USER_ID", "");
   std::string password = setting("YELMAR_PASSWORD", "");
   SQLRETURN rc = SQLConnect(connection, dataSource.data(), KVOE_NTS, userId.data(), KVOE_NTS, password.data(), KVOE_NTS);
@@ -39,6 +39,8 @@ SQLRETURN connectWithSettings(SQLHDBC connection) {
 }
 
 }  // namespace
+
+std::string dataSourceName() { return setting("YELMAR_DATA_SOURCE", "server"); }
 
 int& catalogRowCount() {
   static int count = 0;

@@ -12,9 +12,15 @@
 #ifndef TELVAR_TOOLS_YELMAR_CONNECTION_H
 #define TELVAR_TOOLS_YELMAR_CONNECTION_H
 
+#include <string>
+
 #include "platform/kvoe/kvoe.h"
 
 namespace yelmar {
+
+// The data source the library connects to: YELMAR_DATA_SOURCE, or
+// "server".
+std::string dataSourceName();
 
 // The catalog row count of the last import: -1 while an import has not
 // reached its catalog query, 0 when the library is loaded.

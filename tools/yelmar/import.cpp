@@ -1,12 +1,17 @@
 // The import of a table from its schema and CSV files: see import.h.
 //
 // The steps: check the arguments and read the schema; open the CSV file;
-// connect; drop the table (a missing table is fine); run the schema's
-// CREATE; check that the engine's column catalog knows the table; describe
-// its columns and prepare "INSERT INTO T VALUES(?,...)" with one bound
-// value per column; then convert and insert record by record. Field values
-// are converted by the column's type into the column's bound value; a value
-// that does not fit its column is a format error, never cut into the next.
+// connect; take the table's writer lock (platform/kvoe/table_lock.h), so
+// that no other import, restore or synchronization writes the table until
+// this import's connection has ended; drop the table (a missing table is
+// fine, any other failure ends the import with the table as it was); run
+// the schema's CREATE; check that the engine's column catalog knows the
+// table; describe its columns and prepare "INSERT INTO T VALUES(?,...)"
+// with one bound value per column; then convert and insert record by
+// record. Field values are converted by the column's type into the
+// column's bound value; a value that does not fit its column is a format
+// error, never cut into the next. A step the engine fails is named with
+// the engine's reason (its diagnostic: message and SQLSTATE).
 #include "tools/yelmar/import.h"
 
 #include <fcntl.h>
@@ -23,6 +28,8 @@
 
 #include "common/table_name.h"
 #include "common/text.h"
+#include "platform/kvoe/table_lock.h"
+#include "platform/sys/fault_point.h"
 #include "platform/sys/sys.h"
 #include "tools/yelmar/connection.h"
 #include "tools/yelmar/csv_reader.h"
@@ -80,6 +87,9 @@ bool readSchema(const std::string& path, std::string& schema) {
   std::replace(schema.begin(), schema.end(), '\n', ' ');
   return true;
 }
+
+// The SQLSTATEs of a DROP that found no table to drop.
+bool isMissingTable(const std::string& sqlState) { return sqlState == "42704" || sqlState == "42601"; }
 
 bool isSqlBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -374,7 +384,6 @@ std::string insertText(std::string_view table, size_t columns) {
   return text;
 }
 
-SQLRETURN commit(SQLHDBC connection) { return SQLEndTran(SQL_HANDLE_DBC, connection, SQL_COMMIT); }
 
 // Prints the error text for a bad line of the CSV file and the line.
 void printBadLine(const char* errorText, const CsvRecordReader& reader, const std::string& csvPath,
@@ -383,29 +392,68 @@ void printBadLine(const char* errorText, const CsvRecordReader& reader, const st
   std::printf(messages::kBadLine, static_cast<unsigned long long>(reader.recordLine()), csvPath.c_str(), reason);
 }
 
-// After a failed INSERT: true when the engine refused the row's values (a
-// data exception, SQLSTATE class 22, or a constraint, class 23), with the
-// reason to name its line by; false for any other failure.
-bool isRefusalOfValues(SQLHSTMT statement, std::string& reason) {
+// The engine's reason for the last failure on a handle: its first
+// diagnostic record. Empty state when there is none.
+struct EngineReason {
+  std::string state;
+  std::string message;
+};
+
+EngineReason engineReason(SQLSMALLINT handleType, SQLHANDLE handle) {
   char state[6] = "";
   SQLINTEGER native = 0;
   SQLSMALLINT length = 0;
   std::vector<char> message(256);
   auto read = [&] {
-    return SQLGetDiagRec(SQL_HANDLE_STMT, statement, 1, state, &native, message.data(),
+    return SQLGetDiagRec(handleType, handle, 1, state, &native, message.data(),
                          static_cast<SQLSMALLINT>(message.size()), &length);
   };
   auto succeeded = [](SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; };
-  if (!succeeded(read())) return false;
+  if (!succeeded(read())) return {};
   if (length >= static_cast<SQLSMALLINT>(message.size())) {
     message.resize(static_cast<size_t>(length) + 1);  // the message was cut: read it again whole
-    if (!succeeded(read())) return false;
+    if (!succeeded(read())) return {};
   }
-  std::string_view code(state);
-  if (!code.starts_with("22") && !code.starts_with("23")) return false;
-  reason = messages::kEngineRefusedRow;
-  reason += message.data();
-  return true;
+  return {state, message.data()};
+}
+
+// Prints what failed and the engine's reason: "Unable to <what>: <message>
+// (SQLSTATE <state>)."; nothing when the engine gave none.
+void printEngineFailure(SQLSMALLINT handleType, SQLHANDLE handle, const std::string& what) {
+  EngineReason reason = engineReason(handleType, handle);
+  if (!reason.state.empty()) {
+    std::printf(messages::kEngineFailure, what.c_str(), reason.message.c_str(), reason.state.c_str());
+  }
+}
+
+// Commits the rows inserted so far, naming the engine's reason when it
+// cannot.
+SQLRETURN commit(SQLHDBC connection, const char* table) {
+  SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, connection, SQL_COMMIT);
+  if (rc != SQL_SUCCESS) printEngineFailure(SQL_HANDLE_DBC, connection, std::string("commit the rows of table ") + table);
+  return rc;
+}
+
+SQLRETURN failedOnStatement(SQLRETURN rc, SQLHSTMT statement, const std::string& what) {
+  printEngineFailure(SQL_HANDLE_STMT, statement, what);
+  return rc;
+}
+
+// After a failed INSERT: names its line with the engine's reason, as a
+// format error when the engine refused the row's values (a data exception,
+// SQLSTATE class 22, or a constraint, class 23), else as a failed insert.
+// Answers the import's result.
+int insertFailed(SQLRETURN rc, SQLHSTMT statement, const CsvRecordReader& reader, const std::string& csvPath) {
+  EngineReason reason = engineReason(SQL_HANDLE_STMT, statement);
+  if (reason.state.starts_with("22") || reason.state.starts_with("23")) {
+    printBadLine(messages::kIncorrectFormat, reader, csvPath, (messages::kEngineRefusedRow + reason.message).c_str());
+    return -1;
+  }
+  if (!reason.state.empty()) {
+    std::printf(messages::kInsertFailed, static_cast<unsigned long long>(reader.recordLine()), csvPath.c_str(),
+                reason.message.c_str(), reason.state.c_str());
+  }
+  return rc;
 }
 
 // Describes the table, prepares the INSERT and inserts every record of the
@@ -413,9 +461,10 @@ bool isRefusalOfValues(SQLHSTMT statement, std::string& reason) {
 // Answers 0, -1 or the engine's result.
 int insertRows(SQLHSTMT statement, SQLHDBC connection, const char* table, int csvFile, const std::string& csvPath,
                int& rows) {
+  const std::string ofTable = std::string(" table ") + table;
   std::vector<ColumnInfo> described;
   SQLRETURN rc = describeTable(statement, table, described);
-  if (rc != SQL_SUCCESS) return rc;
+  if (rc != SQL_SUCCESS) return failedOnStatement(rc, statement, "describe" + ofTable);
   if (described.empty()) return 0;
   std::vector<ImportColumn> columns;
   uint64_t lineSize = 0;
@@ -430,13 +479,16 @@ int insertRows(SQLHSTMT statement, SQLHDBC connection, const char* table, int cs
     quotable.push_back(info.sqlType == SQL_CHAR || info.sqlType == SQL_VARCHAR || isGraphicType(info.sqlType));
   }
   rc = SQLPrepare(statement, insertText(table, columns.size()).data(), KVOE_NTS);
-  if (rc != SQL_SUCCESS) return rc;
+  if (rc != SQL_SUCCESS) return failedOnStatement(rc, statement, "prepare the insert into" + ofTable);
   for (size_t i = 0; i < columns.size(); ++i) {
     rc = bindColumn(statement, static_cast<SQLUSMALLINT>(i + 1), columns[i]);
-    if (rc != SQL_SUCCESS) return rc;
+    if (rc != SQL_SUCCESS) return failedOnStatement(rc, statement, "bind the values of" + ofTable);
   }
   rc = SQLSetConnectAttr(connection, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
-  if (rc != SQL_SUCCESS) return rc;
+  if (rc != SQL_SUCCESS) {
+    printEngineFailure(SQL_HANDLE_DBC, connection, "begin a transaction on" + ofTable);
+    return rc;
+  }
   CsvRecordReader reader(csvFile, std::move(quotable), lineSize);
   std::vector<CsvField> fields;
   for (;;) {
@@ -469,13 +521,8 @@ int insertRows(SQLHSTMT statement, SQLHDBC connection, const char* table, int cs
       }
     }
     rc = SQLExecute(statement);
-    if (rc != SQL_SUCCESS) {
-      std::string refusal;
-      if (!isRefusalOfValues(statement, refusal)) return rc;
-      printBadLine(messages::kIncorrectFormat, reader, csvPath, refusal.c_str());
-      return -1;
-    }
-    if (++rows % kCommitEvery == 0 && (rc = commit(connection)) != SQL_SUCCESS) return rc;
+    if (rc != SQL_SUCCESS) return insertFailed(rc, statement, reader, csvPath);
+    if (++rows % kCommitEvery == 0 && (rc = commit(connection, table)) != SQL_SUCCESS) return rc;
   }
 }
 
@@ -493,15 +540,30 @@ int importFiles(const char* table, const std::string& schemaPath, const std::str
     std::printf(messages::kRowsImported, 0);
     return -1;
   }
+  // The table's writer lock: taken before the DROP, let go after the
+  // connection's end (so after the last commit), hence declared first.
+  kvoe::TableWriterLock writer;
   CallConnection engine;
   if (engine.open() != SQL_SUCCESS) return -1;
+  if (writer.takeInDataSource(dataSourceName(), table) != FolderLock::Outcome::Taken) {
+    std::printf(messages::kTableNotLocked, writer.refusal().c_str());
+    return -1;
+  }
   SQLHSTMT statement = engine.statement();
+  const std::string ofTable = std::string(" table ") + table;
   std::string drop = "drop table ";
   drop += table;
-  execDirect(statement, drop);
-  SQLRETURN rc = execDirect(statement, schema);
-  if (rc != SQL_SUCCESS) return rc;
-  if (!checkCatalog(statement, table)) return -1;
+  SQLRETURN rc = execDirect(statement, drop);
+  if (rc != SQL_SUCCESS && !isMissingTable(engineReason(SQL_HANDLE_STMT, statement).state)) {
+    return failedOnStatement(rc, statement, "drop" + ofTable);
+  }
+  rc = execDirect(statement, schema);
+  if (rc != SQL_SUCCESS) return failedOnStatement(rc, statement, "create" + ofTable + " from " + schemaPath);
+  if (!checkCatalog(statement, table)) {
+    printEngineFailure(SQL_HANDLE_STMT, statement, "read the catalog of" + ofTable);
+    return -1;
+  }
+  faultPoint("csv-import-created");
   int rows = 0;
   int result;
   try {
@@ -511,7 +573,7 @@ int importFiles(const char* table, const std::string& schemaPath, const std::str
     result = -1;
   }
   // The rows inserted so far stay, also after a failure.
-  SQLRETURN committed = commit(engine.connection());
+  SQLRETURN committed = commit(engine.connection(), table);
   if (result == 0) result = committed;
   std::printf(messages::kRowsImported, rows);
   return result;
