@@ -291,10 +291,10 @@ TEST_F(ImportTest, SchemaOverSeveralLinesAndInQuotesIsRead) {
   EXPECT_EQ(21, printed);
 }
 
-// A step the engine fails ends the import with the engine's result and is
-// named with the engine's reason. A DROP it refuses (here: of one of its
-// catalog tables) leaves everything as it was; a schema it refuses ends the
-// import after the old table was dropped.
+// A step the engine fails ends the import with the engine's result (-1 for
+// the connection) and is named with the engine's reason. A DROP it refuses
+// (here: of one of its catalog tables) leaves everything as it was; a
+// schema it refuses ends the import after the old table was dropped.
 TEST_F(ImportTest, StepsTheEngineFailsAreNamedWithItsReason) {
   sql(kSchema);
   sql("INSERT INTO T VALUES(1, 'old', 'row')");
@@ -306,6 +306,13 @@ TEST_F(ImportTest, StepsTheEngineFailsAreNamedWithItsReason) {
             "(SQLSTATE 42832).\n",
             refused.output);
   EXPECT_EQ(std::vector<Row>({{"1", "old", "row"}}), rows("T"));
+
+  ::setenv("YELMAR_DATA_SOURCE", "nowhere", 1);
+  Captured unknown = importWith(kSchema, "1\n");
+  ::unsetenv("YELMAR_DATA_SOURCE");
+  EXPECT_EQ(-1, unknown.result);
+  EXPECT_EQ("Unable to connect to the data source nowhere: The data source nowhere is not known (SQLSTATE 08001).\n",
+            unknown.output);
 
   Captured done = importWith("CREATE TABLE T (I NUMBERS)", "1\n");
   EXPECT_EQ(SQL_ERROR, done.result);

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace yelmar {
 
@@ -55,7 +56,25 @@ void releaseConnection() {
   held = Handles();
 }
 
-SQLRETURN openConnection() {
+EngineReason engineReason(SQLSMALLINT handleType, SQLHANDLE handle) {
+  char state[6] = "";
+  SQLINTEGER native = 0;
+  SQLSMALLINT length = 0;
+  std::vector<char> message(256);
+  auto read = [&] {
+    return SQLGetDiagRec(handleType, handle, 1, state, &native, message.data(),
+                         static_cast<SQLSMALLINT>(message.size()), &length);
+  };
+  auto succeeded = [](SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; };
+  if (!succeeded(read())) return {};
+  if (length >= static_cast<SQLSMALLINT>(message.size())) {
+    message.resize(static_cast<size_t>(length) + 1);  // the message was cut: read it again whole
+    if (!succeeded(read())) return {};
+  }
+  return {state, message.data()};
+}
+
+SQLRETURN openConnection(EngineReason* refused) {
   releaseConnection();
   Handles& held = handles();
   SQLRETURN rc = SQLAllocEnvVer(&held.environment, KVOE_API_VERSION);
@@ -70,6 +89,7 @@ SQLRETURN openConnection() {
       held.connected = true;
       return SQL_SUCCESS;
     }
+    if (refused != nullptr) *refused = engineReason(SQL_HANDLE_DBC, held.connection);
   } else {
     held.connection = 0;
   }
@@ -82,8 +102,8 @@ CallConnection::~CallConnection() {
   releaseConnection();
 }
 
-SQLRETURN CallConnection::open() {
-  SQLRETURN rc = openConnection();
+SQLRETURN CallConnection::open(EngineReason* refused) {
+  SQLRETURN rc = openConnection(refused);
   if (rc != SQL_SUCCESS) return rc;
   rc = SQLAllocStmtVer(handles().connection, &statement_, KVOE_API_VERSION);
   if (rc != SQL_SUCCESS) {

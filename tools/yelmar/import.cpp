@@ -124,19 +124,47 @@ bool createsTable(std::string_view schema, std::string_view table) {
   return !schema.empty() && (isSqlBlank(schema.front()) || schema.front() == '(');
 }
 
+// Prints what failed and the engine's reason: "Unable to <what>: <message>
+// (SQLSTATE <state>)."; nothing when the engine gave none.
+void printEngineFailure(SQLSMALLINT handleType, SQLHANDLE handle, const std::string& what) {
+  EngineReason reason = engineReason(handleType, handle);
+  if (!reason.state.empty()) {
+    std::printf(messages::kEngineFailure, what.c_str(), reason.message.c_str(), reason.state.c_str());
+  }
+}
+
+// Commits the rows inserted so far, naming the engine's reason when it
+// cannot.
+SQLRETURN commit(SQLHDBC connection, const char* table) {
+  SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, connection, SQL_COMMIT);
+  if (rc != SQL_SUCCESS) printEngineFailure(SQL_HANDLE_DBC, connection, std::string("commit the rows of table ") + table);
+  return rc;
+}
+
+SQLRETURN failedOnStatement(SQLRETURN rc, SQLHSTMT statement, const std::string& what) {
+  printEngineFailure(SQL_HANDLE_STMT, statement, what);
+  return rc;
+}
+
 // Finds the table's rows in the column catalog and answers whether there
-// were any; sets the catalog row count once the query has run.
+// were any; sets the catalog row count once the query has run. A call the
+// engine fails is named with the engine's reason.
 bool checkCatalog(SQLHSTMT statement, const char* table) {
+  auto failed = [&] {
+    printEngineFailure(SQL_HANDLE_STMT, statement, std::string("read the catalog of table ") + table);
+    return false;
+  };
   std::string query = "select * from \"KvoeSYSCOLUMNS\" where tname=?";
-  if (SQLPrepare(statement, query.data(), KVOE_NTS) != SQL_SUCCESS) return false;
+  if (SQLPrepare(statement, query.data(), KVOE_NTS) != SQL_SUCCESS) return failed();
   SQLINTEGER nameLength = static_cast<SQLINTEGER>(std::strlen(table));
   if (SQLBindParameter(statement, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 0, 0, const_cast<char*>(table),
                        nameLength, nullptr) != SQL_SUCCESS ||
       SQLExecute(statement) != SQL_SUCCESS) {
-    return false;
+    return failed();
   }
   SQLSMALLINT columns = 0;
-  if (SQLNumResultCols(statement, &columns) != SQL_SUCCESS || columns != kCatalogColumns) return false;
+  if (SQLNumResultCols(statement, &columns) != SQL_SUCCESS) return failed();
+  if (columns != kCatalogColumns) return false;
   int& found = catalogRowCount();
   found = 0;
   SQLRETURN rc;
@@ -149,11 +177,12 @@ bool checkCatalog(SQLHSTMT statement, const char* table) {
       bool isText = column <= 2 || column == kCatalogColumns;
       SQLRETURN read = isText ? SQLGetData(statement, column, SQL_C_CHAR, text, sizeof text, &indicator)
                               : SQLGetData(statement, column, SQL_C_LONG, &number, sizeof number, &indicator);
-      if (read != SQL_SUCCESS && read != SQL_SUCCESS_WITH_INFO) return false;
+      if (read != SQL_SUCCESS && read != SQL_SUCCESS_WITH_INFO) return failed();
     }
   }
+  if (rc != SQL_NO_DATA) return failed();
   SQLFreeStmt(statement, SQL_RESET_PARAMS);
-  return rc == SQL_NO_DATA && found > 0;
+  return found > 0;
 }
 
 // One column of the table with the value bound for its INSERT parameter.
@@ -392,53 +421,6 @@ void printBadLine(const char* errorText, const CsvRecordReader& reader, const st
   std::printf(messages::kBadLine, static_cast<unsigned long long>(reader.recordLine()), csvPath.c_str(), reason);
 }
 
-// The engine's reason for the last failure on a handle: its first
-// diagnostic record. Empty state when there is none.
-struct EngineReason {
-  std::string state;
-  std::string message;
-};
-
-EngineReason engineReason(SQLSMALLINT handleType, SQLHANDLE handle) {
-  char state[6] = "";
-  SQLINTEGER native = 0;
-  SQLSMALLINT length = 0;
-  std::vector<char> message(256);
-  auto read = [&] {
-    return SQLGetDiagRec(handleType, handle, 1, state, &native, message.data(),
-                         static_cast<SQLSMALLINT>(message.size()), &length);
-  };
-  auto succeeded = [](SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; };
-  if (!succeeded(read())) return {};
-  if (length >= static_cast<SQLSMALLINT>(message.size())) {
-    message.resize(static_cast<size_t>(length) + 1);  // the message was cut: read it again whole
-    if (!succeeded(read())) return {};
-  }
-  return {state, message.data()};
-}
-
-// Prints what failed and the engine's reason: "Unable to <what>: <message>
-// (SQLSTATE <state>)."; nothing when the engine gave none.
-void printEngineFailure(SQLSMALLINT handleType, SQLHANDLE handle, const std::string& what) {
-  EngineReason reason = engineReason(handleType, handle);
-  if (!reason.state.empty()) {
-    std::printf(messages::kEngineFailure, what.c_str(), reason.message.c_str(), reason.state.c_str());
-  }
-}
-
-// Commits the rows inserted so far, naming the engine's reason when it
-// cannot.
-SQLRETURN commit(SQLHDBC connection, const char* table) {
-  SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, connection, SQL_COMMIT);
-  if (rc != SQL_SUCCESS) printEngineFailure(SQL_HANDLE_DBC, connection, std::string("commit the rows of table ") + table);
-  return rc;
-}
-
-SQLRETURN failedOnStatement(SQLRETURN rc, SQLHSTMT statement, const std::string& what) {
-  printEngineFailure(SQL_HANDLE_STMT, statement, what);
-  return rc;
-}
-
 // After a failed INSERT: names its line with the engine's reason, as a
 // format error when the engine refused the row's values (a data exception,
 // SQLSTATE class 22, or a constraint, class 23), else as a failed insert.
@@ -544,7 +526,14 @@ int importFiles(const char* table, const std::string& schemaPath, const std::str
   // connection's end (so after the last commit), hence declared first.
   kvoe::TableWriterLock writer;
   CallConnection engine;
-  if (engine.open() != SQL_SUCCESS) return -1;
+  EngineReason refused;
+  if (engine.open(&refused) != SQL_SUCCESS) {
+    if (!refused.state.empty()) {
+      std::printf(messages::kEngineFailure, ("connect to the data source " + dataSourceName()).c_str(),
+                  refused.message.c_str(), refused.state.c_str());
+    }
+    return -1;
+  }
   if (writer.takeInDataSource(dataSourceName(), table) != FolderLock::Outcome::Taken) {
     std::printf(messages::kTableNotLocked, writer.refusal().c_str());
     return -1;
@@ -559,10 +548,7 @@ int importFiles(const char* table, const std::string& schemaPath, const std::str
   }
   rc = execDirect(statement, schema);
   if (rc != SQL_SUCCESS) return failedOnStatement(rc, statement, "create" + ofTable + " from " + schemaPath);
-  if (!checkCatalog(statement, table)) {
-    printEngineFailure(SQL_HANDLE_STMT, statement, "read the catalog of" + ofTable);
-    return -1;
-  }
+  if (!checkCatalog(statement, table)) return -1;
   faultPoint("csv-import-created");
   int rows = 0;
   int result;
