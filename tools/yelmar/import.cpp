@@ -126,11 +126,15 @@ bool createsTable(std::string_view schema, std::string_view table) {
 
 // Prints what failed and the engine's reason: "Unable to <what>: <message>
 // (SQLSTATE <state>)."; nothing when the engine gave none.
-void printEngineFailure(SQLSMALLINT handleType, SQLHANDLE handle, const std::string& what) {
-  EngineReason reason = engineReason(handleType, handle);
+void printEngineFailure(const EngineReason& reason, const std::string& what) {
   if (!reason.state.empty()) {
     std::printf(messages::kEngineFailure, what.c_str(), reason.message.c_str(), reason.state.c_str());
   }
+}
+
+// The same with the reason of the last failure on a handle.
+void printEngineFailure(SQLSMALLINT handleType, SQLHANDLE handle, const std::string& what) {
+  printEngineFailure(engineReason(handleType, handle), what);
 }
 
 // Commits the rows inserted so far, naming the engine's reason when it
@@ -413,7 +417,6 @@ std::string insertText(std::string_view table, size_t columns) {
   return text;
 }
 
-
 // Prints the error text for a bad line of the CSV file and the line.
 void printBadLine(const char* errorText, const CsvRecordReader& reader, const std::string& csvPath,
                   const char* reason) {
@@ -528,10 +531,7 @@ int importFiles(const char* table, const std::string& schemaPath, const std::str
   CallConnection engine;
   EngineReason refused;
   if (engine.open(&refused) != SQL_SUCCESS) {
-    if (!refused.state.empty()) {
-      std::printf(messages::kEngineFailure, ("connect to the data source " + dataSourceName()).c_str(),
-                  refused.message.c_str(), refused.state.c_str());
-    }
+    printEngineFailure(refused, "connect to the data source " + dataSourceName());
     return -1;
   }
   if (writer.takeInDataSource(dataSourceName(), table) != FolderLock::Outcome::Taken) {
