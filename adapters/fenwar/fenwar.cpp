@@ -15,6 +15,7 @@
 #include "adapters/fenwar/sync_state.h"
 #include "adapters/fenwar/table_setup.h"
 #include "adapters/fenwar/upload.h"
+#include "adapters/fenwar/writer_locks.h"
 #include "common/export_guard.h"
 #include "common/message_codes.h"
 #include "common/pair_text.h"
@@ -71,6 +72,7 @@ void close(DatabaseSyncState& state) {
   state.columns.clear();
   state.tables.clear();
   closeConnection(state);
+  unlockTables(state);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "common/adapter_plugin_scaffold.h"
 #include "common/text.h"
 #include "platform/kvoe/kvoe.h"
+#include "platform/kvoe/table_lock.h"
 
 namespace fenwar {
 
@@ -120,6 +121,7 @@ struct DatabaseSyncState : adapter_plugin::Handle {
   SQLHDBC connection = 0;
   SQLHSTMT uploadCursor = 0;
   std::vector<TableEntry> tables;
+  std::vector<kvoe::TableWriterLock> writerLocks;  // held from the set-up to the close (writer_locks.h)
   // The current table: a copy of its entry and its index in the list, and
   // its column cache (column_cache.h).
   TableEntry currentTable;

@@ -14,6 +14,7 @@
 #include "adapters/fenwar/fenwar_messages.h"
 #include "adapters/fenwar/report.h"
 #include "adapters/fenwar/upload.h"
+#include "adapters/fenwar/writer_locks.h"
 #include "common/corvane.h"
 #include "common/message_codes.h"
 #include "common/table_name.h"
@@ -255,6 +256,7 @@ int loadTableDefinitions(DatabaseSyncState& state) {
   SharedStatement shared(state);
   StoreHandle store(confOpenDB(MISC_STORE_NAME));
   if (!store) return 0;
+  if (lockTables(state, store.get()) != 0) return -1;
   // Tables first, then indexes: dropping a table drops its indexes, so an
   // index is created after its table, whatever the records' order, and
   // again (whatever its own status) when its table was recreated.

@@ -3,8 +3,8 @@
 
 #include <cstdlib>
 
+#include "common/text.h"
 #include "platform/kvoe/kvoe_error.h"
-#include "platform/kvoe/sql_parser.h"
 #include "platform/sys/sys.h"
 
 namespace kvoe {
@@ -20,7 +20,7 @@ std::string configuredFolder(std::string_view name) {
     std::string_view item = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     size_t equals = item.find('=');
-    if (equals != std::string_view::npos && sameName(item.substr(0, equals), name)) {
+    if (equals != std::string_view::npos && text::equalsNoCaseAscii(item.substr(0, equals), name)) {
       return std::string(item.substr(equals + 1));
     }
   }
@@ -35,7 +35,7 @@ std::string dataSourceFolder(std::string_view name) {
   if (drive) return hostPath(name.substr(2));
   std::string folder = name.empty() ? std::string() : configuredFolder(name);
   if (!folder.empty()) return folder;
-  if (sameName(name, "server")) return ".";
+  if (text::equalsNoCaseAscii(name, std::string_view("server"))) return ".";
   fail("08001", "The data source " + std::string(name) + " is not known");
 }
 

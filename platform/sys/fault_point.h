@@ -1,12 +1,16 @@
-// Named places where a test may have the process killed, so that the
-// fault-injection tests (tests/faults) stop a program at an exact step
+// Named places where a test may have the process killed or paused, so that
+// the fault-injection tests (tests/faults) stop a program at an exact step,
+// and the tests of two programs at work side by side hold one of them there,
 // instead of guessing the moment with a timer.
 //
 // TELVAR_FAULT_POINT holds "<name>" or "<name>:<count>": the count-th time
 // (1 when no count is given) the place of that name is reached, the process
-// sends itself SIGKILL, as a power cut or a killed task would stop it. The
-// variable is read once per library; while it is unset, or names another
-// place, faultPoint does nothing but compare a name.
+// sends itself SIGKILL, as a power cut or a killed task would stop it.
+// TELVAR_PAUSE_POINT, of the same form, stops the process there instead
+// (SIGSTOP): its parent sees the stop (waitpid with WUNTRACED), runs what it
+// wants beside the stopped program, and lets it go on with SIGCONT. The
+// variables are read once per library; while they are unset, or name
+// another place, faultPoint does nothing but compare names.
 //
 // The places, each called once per step:
 //   halvo-chunk-written     a message's data is in the target file, its place
@@ -32,6 +36,10 @@
 //                           still there
 //   palm-journal-removed    the record is gone, the kept old files not yet
 //   palm-file-put-back      one file of a failed set was put back
+//   csv-import-created      the CSV import dropped its table and created it
+//                           anew, no row inserted yet
+//   table-lock-busy         a program found a table's writer lock held by
+//                           another and is about to wait for it
 //
 // Header only: each library that calls it keeps its own count.
 #ifndef TELVAR_PLATFORM_SYS_FAULT_POINT_H
@@ -51,26 +59,38 @@ struct Armed {
   long remaining = 0;
 };
 
+inline Armed fromVariable(const char* variable) {
+  Armed a;
+  const char* text = std::getenv(variable);
+  if (text == nullptr || *text == 0) return a;
+  const char* colon = std::strchr(text, ':');
+  a.name.assign(text, colon != nullptr ? static_cast<size_t>(colon - text) : std::strlen(text));
+  a.remaining = colon != nullptr ? std::strtol(colon + 1, nullptr, 10) : 1;
+  return a;
+}
+
+// True when this visit of the place is the armed one's count-th.
+inline bool reached(Armed& a, const char* name) {
+  return !a.name.empty() && a.name == name && --a.remaining == 0;
+}
+
 inline Armed& armed() {
-  static Armed value = [] {
-    Armed a;
-    const char* text = std::getenv("TELVAR_FAULT_POINT");
-    if (text == nullptr || *text == 0) return a;
-    const char* colon = std::strchr(text, ':');
-    a.name.assign(text, colon != nullptr ? static_cast<size_t>(colon - text) : std::strlen(text));
-    a.remaining = colon != nullptr ? std::strtol(colon + 1, nullptr, 10) : 1;
-    return a;
-  }();
+  static Armed value = fromVariable("TELVAR_FAULT_POINT");
+  return value;
+}
+
+inline Armed& armedPause() {
+  static Armed value = fromVariable("TELVAR_PAUSE_POINT");
   return value;
 }
 
 }  // namespace fault_point_detail
 
-// Kills the process when this is the armed place's count-th visit.
+// Kills the process, or stops it, when this is the armed place's count-th
+// visit.
 inline void faultPoint(const char* name) {
-  fault_point_detail::Armed& a = fault_point_detail::armed();
-  if (a.name.empty() || a.name != name) return;
-  if (--a.remaining == 0) ::kill(::getpid(), SIGKILL);
+  if (fault_point_detail::reached(fault_point_detail::armed(), name)) ::kill(::getpid(), SIGKILL);
+  if (fault_point_detail::reached(fault_point_detail::armedPause(), name)) ::kill(::getpid(), SIGSTOP);
 }
 
 #endif

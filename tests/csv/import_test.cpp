@@ -291,13 +291,33 @@ TEST_F(ImportTest, SchemaOverSeveralLinesAndInQuotesIsRead) {
   EXPECT_EQ(21, printed);
 }
 
-// A schema the engine refuses ends the import with the engine's result,
-// after the old table was dropped.
-TEST_F(ImportTest, SchemaTheEngineRefusesAnswersItsResult) {
+// A step the engine fails ends the import with the engine's result (-1 for
+// the connection) and is named with the engine's reason. A DROP it refuses
+// (here: of one of its catalog tables) leaves everything as it was; a
+// schema it refuses ends the import after the old table was dropped.
+TEST_F(ImportTest, StepsTheEngineFailsAreNamedWithItsReason) {
   sql(kSchema);
+  sql("INSERT INTO T VALUES(1, 'old', 'row')");
+  writeFile("KvoeSYSTABLES.sch", "CREATE TABLE KvoeSYSTABLES (I INTEGER)");
+  writeFile("KvoeSYSTABLES.csv", "1\n");
+  Captured refused = importTable("", "KvoeSYSTABLES");
+  EXPECT_EQ(SQL_ERROR, refused.result);
+  EXPECT_EQ("Unable to drop table KvoeSYSTABLES: The catalog table KvoeSYSTABLES cannot be dropped "
+            "(SQLSTATE 42832).\n",
+            refused.output);
+  EXPECT_EQ(std::vector<Row>({{"1", "old", "row"}}), rows("T"));
+
+  ::setenv("YELMAR_DATA_SOURCE", "nowhere", 1);
+  Captured unknown = importWith(kSchema, "1\n");
+  ::unsetenv("YELMAR_DATA_SOURCE");
+  EXPECT_EQ(-1, unknown.result);
+  EXPECT_EQ("Unable to connect to the data source nowhere: The data source nowhere is not known (SQLSTATE 08001).\n",
+            unknown.output);
+
   Captured done = importWith("CREATE TABLE T (I NUMBERS)", "1\n");
   EXPECT_EQ(SQL_ERROR, done.result);
-  EXPECT_EQ("", done.output);
+  EXPECT_TRUE(done.output.starts_with("Unable to create table T from T.sch: ")) << done.output;
+  EXPECT_TRUE(done.output.ends_with(" (SQLSTATE 42601).\n")) << done.output;
   EXPECT_FALSE(tableExists("T"));
 }
 

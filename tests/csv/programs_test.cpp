@@ -103,6 +103,52 @@ TEST_F(ProgramsTest, PriskLoadsAndReportsLikeNuvek) {
   EXPECT_EQ(std::vector<Row>({{"4", "d"}}), rows("T"));
 }
 
+// Two imports of one table started together, as two users might: the
+// first holds the table from before its DROP to its last commit. The second,
+// finding it held, waits its bounded time and fails, having changed
+// nothing; the table ends with the first file's rows alone.
+TEST_F(ProgramsTest, ASecondImportOfATableFailsWhileTheFirstHoldsIt) {
+  writeFile("a/T.sch", "CREATE TABLE T (I INTEGER, V VARCHAR(5))");
+  writeFile("a/T.csv", "1,\"a\"\r\n2,\"b\"\r\n3,\"c\"\r\n");
+  writeFile("b/t.sch", "CREATE TABLE t (I INTEGER, V VARCHAR(5))");  // the same table, in another case
+  writeFile("b/t.csv", "7,\"x\"\r\n8,\"y\"\r\n");
+  PausingProgram first("csv-import-created", PRISK_PROGRAM, {"a", "T"});
+  ASSERT_TRUE(first.waitForPause());
+
+  ProgramRun second = runProgram(PRISK_PROGRAM, {"b", "t"});
+  EXPECT_EQ(255, second.exitCode);
+  EXPECT_EQ("\nPath: b\\\nTable Name: t\nAnother program is writing table t: try again when it has ended.\n" +
+                std::string(kErrorTexts),
+            second.output);
+  EXPECT_EQ(std::vector<Row>(), rows("T"));  // as the first import left it: created, not yet filled
+
+  first.resume();
+  ProgramRun firstRun = first.finish();
+  EXPECT_EQ(0, firstRun.exitCode) << firstRun.output;
+  EXPECT_EQ(std::vector<Row>({{"1", "a"}, {"2", "b"}, {"3", "c"}}), rows("T"));
+}
+
+// The second import waits while the first holds the table and, once it has
+// ended, replaces the table whole.
+TEST_F(ProgramsTest, ASecondImportWaitsForTheFirstToEnd) {
+  writeFile("a/T.sch", "CREATE TABLE T (I INTEGER, V VARCHAR(5))");
+  writeFile("a/T.csv", "1,\"a\"\r\n2,\"b\"\r\n3,\"c\"\r\n");
+  writeFile("b/T.sch", "CREATE TABLE T (I INTEGER, V VARCHAR(5))");
+  writeFile("b/T.csv", "7,\"x\"\r\n8,\"y\"\r\n");
+  PausingProgram first("csv-import-created", PRISK_PROGRAM, {"a", "T"});
+  ASSERT_TRUE(first.waitForPause());
+  PausingProgram second("table-lock-busy", PRISK_PROGRAM, {"b", "T"});
+  ASSERT_TRUE(second.waitForPause()) << second.finish().output;
+
+  first.resume();
+  ProgramRun firstRun = first.finish();
+  EXPECT_EQ(0, firstRun.exitCode) << firstRun.output;
+  second.resume();
+  ProgramRun secondRun = second.finish();
+  EXPECT_EQ(0, secondRun.exitCode) << secondRun.output;
+  EXPECT_EQ(std::vector<Row>({{"7", "x"}, {"8", "y"}}), rows("T"));
+}
+
 // Started by a bare name found through PATH, as a user types it, the program
 // still finds its library beside its own file.
 TEST_F(ProgramsTest, ProgramsStartedThroughPathFindTheirLibrary) {

@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "platform/kvoe/kvoe.h"
+#include "platform/kvoe/table_lock.h"
 #include "tests/fenwar/fenwar_fixture.h"
 
 namespace {
 
 using namespace fenwartest;
+
+constexpr bool kCeBuild = sizeof(tchar) == 2;
 
 class RealEngineTest : public FenwarFixture {
  protected:
@@ -87,6 +90,35 @@ TEST_F(RealEngineTest, ResumedSynchronizeStartsAgainOnlyForAChangeNotSent) {
   closeAdapter();
   EXPECT_EQ(resume.state, SUBS_NEW);
   EXPECT_EQ(resume.message, 1);
+}
+
+// A table another program is writing (its writer lock held, here by a
+// second session of this process, under another spelling of its name)
+// fails the set-up after the lock's bounded wait, with the table and the
+// records as they were; every build takes the lock (the desktop test also
+// runs the EPOC build, whose default data source is the desktop build's).
+TEST_F(RealEngineTest, ASetUpBesideAnotherWriterOfItsTableFailsAndChangesNothing) {
+  ASSERT_EQ(run("insert into T1 values(1,'a')"), SQL_SUCCESS);
+  kvoe::TableWriterLock other;
+  ASSERT_EQ(other.takeInDataSource(kCeBuild ? "\\" : "c:\\System\\Data\\Telvar\\", "t1"), FolderLock::Outcome::Taken);
+  std::vector<Plugin> builds{plugin_};
+  if (!kCeBuild) builds.push_back(loadEpoc());
+  for (const Plugin& build : builds) {
+    plugin_ = build;
+    listener_.reports.clear();
+    ResumeRecord resume = resumeRecord(2, 0);  // a refresh: the set-up would drop T1
+    EXPECT_EQ(initialize(resume), -1);
+    EXPECT_EQ(listener_.errors(),
+              std::vector<std::string>{"-2 Another program is writing table T1: try again when it has ended"});
+    closeAdapter();
+    EXPECT_EQ(run("select k from T1"), SQL_SUCCESS);
+    EXPECT_EQ(storedStatuses(), (std::vector<std::string>{"T1:O", "KRTIXT1:O"}));
+  }
+  other.release();
+  ResumeRecord resume = resumeRecord(2, 0);
+  EXPECT_EQ(initialize(resume), 0) << listener_.allTexts();
+  closeAdapter();
+  EXPECT_EQ(run("select k from T1"), SQL_NO_DATA);
 }
 
 }  // namespace

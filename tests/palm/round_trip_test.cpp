@@ -103,4 +103,56 @@ TEST_F(PalmRoundTripTest, ToolsFindATableNamedInAnotherCase) {
   EXPECT_EQ(read("restored/csv/iTeMs.csv"), Bytes(csv.begin(), csv.end()));
 }
 
+// A restore and an import of one table never interleave: whichever starts
+// first holds the table, the other fails after its bounded wait having
+// changed nothing, and the table ends as the first one makes it.
+TEST_F(PalmRoundTripTest, RestoreAndImportOfOneTableNeverInterleave) {
+  setUsers({"Bob"});
+  writeText("out/T.sch", kSchema);
+  writeText("out/T.csv", kCsv);
+  ProgramRun built = runProgram(PRISK_PROGRAM, {"out", "T"});
+  ASSERT_EQ(built.exitCode, 0) << built.output;
+  ProgramRun exported = runProgram(QUENBY_PROGRAM, {"out", "T", "Bob"});
+  ASSERT_EQ(exported.exitCode, 0) << exported.output;
+  ProgramRun synced = runProgram(HOTSYNC_PROGRAM, {"Bob", (path() / "handheld").string()});
+  ASSERT_EQ(synced.exitCode, 0) << synced.output;
+  const std::string kLocal = "9,\"Eve\",,\r\n";
+  writeText("local/T.sch", kSchema);
+  writeText("local/T.csv", kLocal);
+  std::filesystem::create_directories(path() / "csv");
+  const std::vector<std::string> restore{"anywhere", "T", "Bob"};
+  const std::vector<std::string> import{"local", "T"};
+
+  struct Case {
+    const char* first;
+    std::vector<std::string> firstArguments;
+    const char* pausePoint;  // where the first stops, holding the table
+    const char* second;
+    std::vector<std::string> secondArguments;
+    std::string whilePaused;  // the table's rows while the first is stopped
+    std::string after;        // and once it has ended
+  } cases[] = {
+      {MORLET_PROGRAM, restore, "palm-file-written", PRISK_PROGRAM, import, kCsv, kCsv},
+      {PRISK_PROGRAM, import, "csv-import-created", MORLET_PROGRAM, restore, "", kLocal},
+  };
+  for (const Case& c : cases) {
+    PausingProgram first(c.pausePoint, c.first, c.firstArguments);
+    ASSERT_TRUE(first.waitForPause()) << c.first << first.finish().output;
+    ProgramRun second = runProgram(c.second, c.secondArguments);
+    EXPECT_EQ(second.exitCode, 255) << c.second;
+    EXPECT_NE(second.output.find("Another program is writing table T: try again when it has ended"), std::string::npos)
+        << second.output;
+    ProgramRun written = runProgram(NUVEK_PROGRAM, {"csv", "T"});
+    ASSERT_EQ(written.exitCode, 0) << written.output;
+    EXPECT_EQ(read("csv/T.csv"), Bytes(c.whilePaused.begin(), c.whilePaused.end())) << c.second;
+
+    first.resume();
+    ProgramRun firstRun = first.finish();
+    EXPECT_EQ(firstRun.exitCode, 0) << firstRun.output;
+    written = runProgram(NUVEK_PROGRAM, {"csv", "T"});
+    ASSERT_EQ(written.exitCode, 0) << written.output;
+    EXPECT_EQ(read("csv/T.csv"), Bytes(c.after.begin(), c.after.end())) << c.first;
+  }
+}
+
 }  // namespace

@@ -547,9 +547,12 @@ TEST_F(MorletTest, ARestoreKilledAtAnyStepLeavesOneWholeSetForTheNextRun) {
     expected.insert(expected.end(), {"out", "palm"});
     if (withLog && !c.finished) expected.push_back("KRT_T-wal");  // the old set's log stays with it
     std::sort(expected.begin(), expected.end());
-    // The lock file stays where an export, a reader, held the lock last.
+    // The lock file stays where an export, a reader, held the lock last;
+    // the table's writer lock file, where the killed run held it last,
+    // until the table's next writer lets go of it.
     std::vector<std::string> files = filesIn(".");
     std::erase(files, "palmtools.lock");
+    std::erase(files, "KvoeWRITER_T.lock");
     EXPECT_EQ(files, expected);
     if (c.fifthIsAFolder) std::filesystem::remove_all(path() / kStorage[4]);
   }

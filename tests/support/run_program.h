@@ -2,7 +2,9 @@
 // standard input, its standard output collected, in the working directory.
 // A program named without a '/' is looked up through PATH, as a shell would.
 // startProgram and finishProgram do the same in two steps, so that a test
-// can run several programs at once.
+// can run several programs at once; PausingProgram holds a program at a
+// named pause point (TELVAR_PAUSE_POINT, platform/sys/fault_point.h) while
+// another runs.
 #ifndef TELVAR_TESTS_SUPPORT_RUN_PROGRAM_H
 #define TELVAR_TESTS_SUPPORT_RUN_PROGRAM_H
 
@@ -66,6 +68,58 @@ inline ProgramRun finishProgram(const StartedProgram& started) {
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
 }
+
+// A program started to stop at a named pause point (TELVAR_PAUSE_POINT,
+// "<name>[:<count>]"), so that a test runs another beside it there. Killed
+// when the object goes before finish(), so a failed test leaves no
+// program behind.
+class PausingProgram {
+ public:
+  PausingProgram(const std::string& pausePoint, const std::string& program,
+                 const std::vector<std::string>& arguments) {
+    ::setenv("TELVAR_PAUSE_POINT", pausePoint.c_str(), 1);
+    started_ = startProgram(program, arguments);
+    ::unsetenv("TELVAR_PAUSE_POINT");
+  }
+  ~PausingProgram() {
+    if (finished_) return;
+    if (ended_ < 0) ::kill(started_.pid, SIGKILL);
+    finish();
+  }
+  PausingProgram(const PausingProgram&) = delete;
+  PausingProgram& operator=(const PausingProgram&) = delete;
+
+  // Waits until the program stops at its pause point; false when it ended
+  // instead (finish() then gives what it printed).
+  bool waitForPause() {
+    int status = 0;
+    if (::waitpid(started_.pid, &status, WUNTRACED) != started_.pid) return false;
+    if (WIFSTOPPED(status)) return true;
+    ended_ = status;
+    return false;
+  }
+
+  // Lets the stopped program go on.
+  void resume() { ::kill(started_.pid, SIGCONT); }
+
+  // Reads what the program printed to its end and waits for it.
+  ProgramRun finish() {
+    finished_ = true;
+    if (ended_ < 0) return finishProgram(started_);
+    ProgramRun run{"", -1};
+    char chunk[4096];
+    ssize_t n;
+    while ((n = ::read(started_.output, chunk, sizeof chunk)) > 0) run.output.append(chunk, static_cast<size_t>(n));
+    ::close(started_.output);
+    run.exitCode = WIFEXITED(ended_) ? WEXITSTATUS(ended_) : 128 + WTERMSIG(ended_);
+    return run;
+  }
+
+ private:
+  StartedProgram started_{};
+  int ended_ = -1;  // the status of a program that ended before it paused
+  bool finished_ = false;
+};
 
 inline ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
                              const std::string& input = "") {

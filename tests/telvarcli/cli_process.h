@@ -70,7 +70,7 @@ class CliProcess {
   }
 
   ~CliProcess() {
-    if (pid_ > 0) {
+    if (pid_ > 0 && endStatus_ < 0) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
@@ -107,6 +107,26 @@ class CliProcess {
   // finish() then gives 128 + SIGKILL.
   void kill() { ::kill(pid_, SIGKILL); }
 
+  // Waits until the program stops at a pause point (TELVAR_PAUSE_POINT,
+  // platform/sys/fault_point.h), reading its output meanwhile, at most
+  // `limit`; false when it ended or did not stop in time. resume() lets it
+  // go on.
+  bool waitForPause(std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      int status = 0;
+      pid_t got = ::waitpid(pid_, &status, WUNTRACED | WNOHANG);
+      if (got == pid_) {
+        if (WIFSTOPPED(status)) return true;
+        endStatus_ = status;  // it ended: finish() reports this
+        return false;
+      }
+      if (got != 0 || std::chrono::steady_clock::now() > deadline) return false;
+      readSome(50);
+    }
+  }
+  void resume() { ::kill(pid_, SIGCONT); }
+
   // Whether the terminal echoes typed characters now (terminal only).
   bool terminalEchoes() const {
     struct termios settings {};
@@ -131,8 +151,8 @@ class CliProcess {
   int finish(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     closeInput();
     auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+    int status = endStatus_;
+    while (endStatus_ < 0 && ::waitpid(pid_, &status, WNOHANG) == 0) {
       if (std::chrono::steady_clock::now() > deadline) {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, &status, 0);
@@ -168,6 +188,7 @@ class CliProcess {
   }
 
   pid_t pid_ = -1;
+  int endStatus_ = -1;  // the status of a program waitForPause saw end
   int input_ = -1;
   int output_ = -1;
   int errors_ = -1;

@@ -10,7 +10,9 @@
 // of its own first, and the eight are put in place only when all copies
 // succeeded, all or none, taking the old files' journal and log files with
 // them. The run holds the working directory's lock meanwhile, so a second
-// run at once fails before it writes anything. Exits with 0 or -1.
+// run at once fails before it writes anything, and the table's writer lock,
+// so that no CSV import or synchronization writes the table beside it.
+// Exits with 0 or -1.
 #include <cstdio>
 #include <iterator>
 #include <new>
@@ -20,6 +22,7 @@
 
 #include "common/table_name.h"
 #include "platform/kvoe/storage_files.h"
+#include "platform/kvoe/table_lock.h"
 #include "platform/palm/palm_desktop.h"
 #include "platform/sys/sys.h"
 #include "tools/morlet/texts.h"
@@ -62,6 +65,13 @@ const std::vector<std::string> kCompanionFiles(std::begin(kvoe::kSideFileSuffixe
 int restoreTable(const std::string& backupFolder, const std::string& table, std::FILE* out) {
   FolderLock lock;
   if (!palmtools::claimFolder("", FolderLock::Mode::Exclusive, lock, out)) return -1;
+  // The table's writer lock (platform/kvoe/table_lock.h), so that no CSV
+  // import or synchronization writes the table while its files are replaced.
+  kvoe::TableWriterLock writer;
+  if (writer.take(desktopPath("."), table) != FolderLock::Outcome::Taken) {
+    std::fprintf(out, morlettexts::kTableLocked, writer.refusal().c_str());
+    return -1;
+  }
   // The table's name in any case: the backed-up databases as the handheld
   // spells it, the storage files as the folder's table spells it (so that
   // the restore replaces that table, never puts a second spelling beside).

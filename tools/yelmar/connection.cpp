@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace yelmar {
 
@@ -30,7 +31,7 @@ std::string setting(const char* name, const char* fallback) {
 // Connects the held connection with the settings; the copy of the password
 // is wiped once the engine has it.
 SQLRETURN connectWithSettings(SQLHDBC connection) {
-  std::string dataSource = setting("YELMAR_DATA_SOURCE", "server");
+  std::string dataSource = dataSourceName();
   std::string userId = setting("YELMAR_USER_ID", "");
   std::string password = setting("YELMAR_PASSWORD", "");
   SQLRETURN rc = SQLConnect(connection, dataSource.data(), KVOE_NTS, userId.data(), KVOE_NTS, password.data(), KVOE_NTS);
@@ -39,6 +40,8 @@ SQLRETURN connectWithSettings(SQLHDBC connection) {
 }
 
 }  // namespace
+
+std::string dataSourceName() { return setting("YELMAR_DATA_SOURCE", "server"); }
 
 int& catalogRowCount() {
   static int count = 0;
@@ -53,7 +56,25 @@ void releaseConnection() {
   held = Handles();
 }
 
-SQLRETURN openConnection() {
+EngineReason engineReason(SQLSMALLINT handleType, SQLHANDLE handle) {
+  char state[6] = "";
+  SQLINTEGER native = 0;
+  SQLSMALLINT length = 0;
+  std::vector<char> message(256);
+  auto read = [&] {
+    return SQLGetDiagRec(handleType, handle, 1, state, &native, message.data(),
+                         static_cast<SQLSMALLINT>(message.size()), &length);
+  };
+  auto succeeded = [](SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; };
+  if (!succeeded(read())) return {};
+  if (length >= static_cast<SQLSMALLINT>(message.size())) {
+    message.resize(static_cast<size_t>(length) + 1);  // the message was cut: read it again whole
+    if (!succeeded(read())) return {};
+  }
+  return {state, message.data()};
+}
+
+SQLRETURN openConnection(EngineReason* refused) {
   releaseConnection();
   Handles& held = handles();
   SQLRETURN rc = SQLAllocEnvVer(&held.environment, KVOE_API_VERSION);
@@ -68,6 +89,7 @@ SQLRETURN openConnection() {
       held.connected = true;
       return SQL_SUCCESS;
     }
+    if (refused != nullptr) *refused = engineReason(SQL_HANDLE_DBC, held.connection);
   } else {
     held.connection = 0;
   }
@@ -80,8 +102,8 @@ CallConnection::~CallConnection() {
   releaseConnection();
 }
 
-SQLRETURN CallConnection::open() {
-  SQLRETURN rc = openConnection();
+SQLRETURN CallConnection::open(EngineReason* refused) {
+  SQLRETURN rc = openConnection(refused);
   if (rc != SQL_SUCCESS) return rc;
   rc = SQLAllocStmtVer(handles().connection, &statement_, KVOE_API_VERSION);
   if (rc != SQL_SUCCESS) {

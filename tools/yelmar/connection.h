@@ -12,9 +12,23 @@
 #ifndef TELVAR_TOOLS_YELMAR_CONNECTION_H
 #define TELVAR_TOOLS_YELMAR_CONNECTION_H
 
+#include <string>
+
 #include "platform/kvoe/kvoe.h"
 
 namespace yelmar {
+
+// The engine's reason for the last failure on a handle: its first
+// diagnostic record; an empty state when there is none.
+struct EngineReason {
+  std::string state;
+  std::string message;
+};
+EngineReason engineReason(SQLSMALLINT handleType, SQLHANDLE handle);
+
+// The data source the library connects to: YELMAR_DATA_SOURCE, or
+// "server".
+std::string dataSourceName();
 
 // The catalog row count of the last import: -1 while an import has not
 // reached its catalog query, 0 when the library is loaded.
@@ -22,8 +36,9 @@ int& catalogRowCount();
 
 // Connects without a statement (Yelmar_Init) after releasing the held
 // handles. Answers 0, or the failing step's result after freeing what that
-// step's predecessors allocated.
-SQLRETURN openConnection();
+// step's predecessors allocated (and, when `refused` is given, the
+// engine's reason for a failed connect).
+SQLRETURN openConnection(EngineReason* refused = nullptr);
 
 // Disconnects and frees the held connection and environment, each only when
 // it exists.
@@ -38,8 +53,10 @@ class CallConnection {
   CallConnection(const CallConnection&) = delete;
   CallConnection& operator=(const CallConnection&) = delete;
 
-  // Connects and allocates the statement: 0, or the failing step's result.
-  SQLRETURN open();
+  // Connects and allocates the statement: 0, or the failing step's result
+  // (with the engine's reason in `refused`, when given, for a failed
+  // connect).
+  SQLRETURN open(EngineReason* refused = nullptr);
   SQLHSTMT statement() const { return statement_; }
   SQLHDBC connection() const;
 

@@ -1,12 +1,17 @@
 // The import of a table from its schema and CSV files: see import.h.
 //
 // The steps: check the arguments and read the schema; open the CSV file;
-// connect; drop the table (a missing table is fine); run the schema's
-// CREATE; check that the engine's column catalog knows the table; describe
-// its columns and prepare "INSERT INTO T VALUES(?,...)" with one bound
-// value per column; then convert and insert record by record. Field values
-// are converted by the column's type into the column's bound value; a value
-// that does not fit its column is a format error, never cut into the next.
+// connect; take the table's writer lock (platform/kvoe/table_lock.h), so
+// that no other import, restore or synchronization writes the table until
+// this import's connection has ended; drop the table (a missing table is
+// fine, any other failure ends the import with the table as it was); run
+// the schema's CREATE; check that the engine's column catalog knows the
+// table; describe its columns and prepare "INSERT INTO T VALUES(?,...)"
+// with one bound value per column; then convert and insert record by
+// record. Field values are converted by the column's type into the
+// column's bound value; a value that does not fit its column is a format
+// error, never cut into the next. A step the engine fails is named with
+// the engine's reason (its diagnostic: message and SQLSTATE).
 #include "tools/yelmar/import.h"
 
 #include <fcntl.h>
@@ -23,6 +28,8 @@
 
 #include "common/table_name.h"
 #include "common/text.h"
+#include "platform/kvoe/table_lock.h"
+#include "platform/sys/fault_point.h"
 #include "platform/sys/sys.h"
 #include "tools/yelmar/connection.h"
 #include "tools/yelmar/csv_reader.h"
@@ -81,6 +88,9 @@ bool readSchema(const std::string& path, std::string& schema) {
   return true;
 }
 
+// The SQLSTATEs of a DROP that found no table to drop.
+bool isMissingTable(const std::string& sqlState) { return sqlState == "42704" || sqlState == "42601"; }
+
 bool isSqlBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Takes the keyword (any case) and the blanks after it off the front of text.
@@ -114,19 +124,51 @@ bool createsTable(std::string_view schema, std::string_view table) {
   return !schema.empty() && (isSqlBlank(schema.front()) || schema.front() == '(');
 }
 
+// Prints what failed and the engine's reason: "Unable to <what>: <message>
+// (SQLSTATE <state>)."; nothing when the engine gave none.
+void printEngineFailure(const EngineReason& reason, const std::string& what) {
+  if (!reason.state.empty()) {
+    std::printf(messages::kEngineFailure, what.c_str(), reason.message.c_str(), reason.state.c_str());
+  }
+}
+
+// The same with the reason of the last failure on a handle.
+void printEngineFailure(SQLSMALLINT handleType, SQLHANDLE handle, const std::string& what) {
+  printEngineFailure(engineReason(handleType, handle), what);
+}
+
+// Commits the rows inserted so far, naming the engine's reason when it
+// cannot.
+SQLRETURN commit(SQLHDBC connection, const char* table) {
+  SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, connection, SQL_COMMIT);
+  if (rc != SQL_SUCCESS) printEngineFailure(SQL_HANDLE_DBC, connection, std::string("commit the rows of table ") + table);
+  return rc;
+}
+
+SQLRETURN failedOnStatement(SQLRETURN rc, SQLHSTMT statement, const std::string& what) {
+  printEngineFailure(SQL_HANDLE_STMT, statement, what);
+  return rc;
+}
+
 // Finds the table's rows in the column catalog and answers whether there
-// were any; sets the catalog row count once the query has run.
+// were any; sets the catalog row count once the query has run. A call the
+// engine fails is named with the engine's reason.
 bool checkCatalog(SQLHSTMT statement, const char* table) {
+  auto failed = [&] {
+    printEngineFailure(SQL_HANDLE_STMT, statement, std::string("read the catalog of table ") + table);
+    return false;
+  };
   std::string query = "select * from \"KvoeSYSCOLUMNS\" where tname=?";
-  if (SQLPrepare(statement, query.data(), KVOE_NTS) != SQL_SUCCESS) return false;
+  if (SQLPrepare(statement, query.data(), KVOE_NTS) != SQL_SUCCESS) return failed();
   SQLINTEGER nameLength = static_cast<SQLINTEGER>(std::strlen(table));
   if (SQLBindParameter(statement, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 0, 0, const_cast<char*>(table),
                        nameLength, nullptr) != SQL_SUCCESS ||
       SQLExecute(statement) != SQL_SUCCESS) {
-    return false;
+    return failed();
   }
   SQLSMALLINT columns = 0;
-  if (SQLNumResultCols(statement, &columns) != SQL_SUCCESS || columns != kCatalogColumns) return false;
+  if (SQLNumResultCols(statement, &columns) != SQL_SUCCESS) return failed();
+  if (columns != kCatalogColumns) return false;
   int& found = catalogRowCount();
   found = 0;
   SQLRETURN rc;
@@ -139,11 +181,12 @@ bool checkCatalog(SQLHSTMT statement, const char* table) {
       bool isText = column <= 2 || column == kCatalogColumns;
       SQLRETURN read = isText ? SQLGetData(statement, column, SQL_C_CHAR, text, sizeof text, &indicator)
                               : SQLGetData(statement, column, SQL_C_LONG, &number, sizeof number, &indicator);
-      if (read != SQL_SUCCESS && read != SQL_SUCCESS_WITH_INFO) return false;
+      if (read != SQL_SUCCESS && read != SQL_SUCCESS_WITH_INFO) return failed();
     }
   }
+  if (rc != SQL_NO_DATA) return failed();
   SQLFreeStmt(statement, SQL_RESET_PARAMS);
-  return rc == SQL_NO_DATA && found > 0;
+  return found > 0;
 }
 
 // One column of the table with the value bound for its INSERT parameter.
@@ -374,8 +417,6 @@ std::string insertText(std::string_view table, size_t columns) {
   return text;
 }
 
-SQLRETURN commit(SQLHDBC connection) { return SQLEndTran(SQL_HANDLE_DBC, connection, SQL_COMMIT); }
-
 // Prints the error text for a bad line of the CSV file and the line.
 void printBadLine(const char* errorText, const CsvRecordReader& reader, const std::string& csvPath,
                   const char* reason) {
@@ -383,29 +424,21 @@ void printBadLine(const char* errorText, const CsvRecordReader& reader, const st
   std::printf(messages::kBadLine, static_cast<unsigned long long>(reader.recordLine()), csvPath.c_str(), reason);
 }
 
-// After a failed INSERT: true when the engine refused the row's values (a
-// data exception, SQLSTATE class 22, or a constraint, class 23), with the
-// reason to name its line by; false for any other failure.
-bool isRefusalOfValues(SQLHSTMT statement, std::string& reason) {
-  char state[6] = "";
-  SQLINTEGER native = 0;
-  SQLSMALLINT length = 0;
-  std::vector<char> message(256);
-  auto read = [&] {
-    return SQLGetDiagRec(SQL_HANDLE_STMT, statement, 1, state, &native, message.data(),
-                         static_cast<SQLSMALLINT>(message.size()), &length);
-  };
-  auto succeeded = [](SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; };
-  if (!succeeded(read())) return false;
-  if (length >= static_cast<SQLSMALLINT>(message.size())) {
-    message.resize(static_cast<size_t>(length) + 1);  // the message was cut: read it again whole
-    if (!succeeded(read())) return false;
+// After a failed INSERT: names its line with the engine's reason, as a
+// format error when the engine refused the row's values (a data exception,
+// SQLSTATE class 22, or a constraint, class 23), else as a failed insert.
+// Answers the import's result.
+int insertFailed(SQLRETURN rc, SQLHSTMT statement, const CsvRecordReader& reader, const std::string& csvPath) {
+  EngineReason reason = engineReason(SQL_HANDLE_STMT, statement);
+  if (reason.state.starts_with("22") || reason.state.starts_with("23")) {
+    printBadLine(messages::kIncorrectFormat, reader, csvPath, (messages::kEngineRefusedRow + reason.message).c_str());
+    return -1;
   }
-  std::string_view code(state);
-  if (!code.starts_with("22") && !code.starts_with("23")) return false;
-  reason = messages::kEngineRefusedRow;
-  reason += message.data();
-  return true;
+  if (!reason.state.empty()) {
+    std::printf(messages::kInsertFailed, static_cast<unsigned long long>(reader.recordLine()), csvPath.c_str(),
+                reason.message.c_str(), reason.state.c_str());
+  }
+  return rc;
 }
 
 // Describes the table, prepares the INSERT and inserts every record of the
@@ -413,9 +446,10 @@ bool isRefusalOfValues(SQLHSTMT statement, std::string& reason) {
 // Answers 0, -1 or the engine's result.
 int insertRows(SQLHSTMT statement, SQLHDBC connection, const char* table, int csvFile, const std::string& csvPath,
                int& rows) {
+  const std::string ofTable = std::string(" table ") + table;
   std::vector<ColumnInfo> described;
   SQLRETURN rc = describeTable(statement, table, described);
-  if (rc != SQL_SUCCESS) return rc;
+  if (rc != SQL_SUCCESS) return failedOnStatement(rc, statement, "describe" + ofTable);
   if (described.empty()) return 0;
   std::vector<ImportColumn> columns;
   uint64_t lineSize = 0;
@@ -430,13 +464,16 @@ int insertRows(SQLHSTMT statement, SQLHDBC connection, const char* table, int cs
     quotable.push_back(info.sqlType == SQL_CHAR || info.sqlType == SQL_VARCHAR || isGraphicType(info.sqlType));
   }
   rc = SQLPrepare(statement, insertText(table, columns.size()).data(), KVOE_NTS);
-  if (rc != SQL_SUCCESS) return rc;
+  if (rc != SQL_SUCCESS) return failedOnStatement(rc, statement, "prepare the insert into" + ofTable);
   for (size_t i = 0; i < columns.size(); ++i) {
     rc = bindColumn(statement, static_cast<SQLUSMALLINT>(i + 1), columns[i]);
-    if (rc != SQL_SUCCESS) return rc;
+    if (rc != SQL_SUCCESS) return failedOnStatement(rc, statement, "bind the values of" + ofTable);
   }
   rc = SQLSetConnectAttr(connection, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
-  if (rc != SQL_SUCCESS) return rc;
+  if (rc != SQL_SUCCESS) {
+    printEngineFailure(SQL_HANDLE_DBC, connection, "begin a transaction on" + ofTable);
+    return rc;
+  }
   CsvRecordReader reader(csvFile, std::move(quotable), lineSize);
   std::vector<CsvField> fields;
   for (;;) {
@@ -469,13 +506,8 @@ int insertRows(SQLHSTMT statement, SQLHDBC connection, const char* table, int cs
       }
     }
     rc = SQLExecute(statement);
-    if (rc != SQL_SUCCESS) {
-      std::string refusal;
-      if (!isRefusalOfValues(statement, refusal)) return rc;
-      printBadLine(messages::kIncorrectFormat, reader, csvPath, refusal.c_str());
-      return -1;
-    }
-    if (++rows % kCommitEvery == 0 && (rc = commit(connection)) != SQL_SUCCESS) return rc;
+    if (rc != SQL_SUCCESS) return insertFailed(rc, statement, reader, csvPath);
+    if (++rows % kCommitEvery == 0 && (rc = commit(connection, table)) != SQL_SUCCESS) return rc;
   }
 }
 
@@ -493,15 +525,31 @@ int importFiles(const char* table, const std::string& schemaPath, const std::str
     std::printf(messages::kRowsImported, 0);
     return -1;
   }
+  // The table's writer lock: taken before the DROP, let go after the
+  // connection's end (so after the last commit), hence declared first.
+  kvoe::TableWriterLock writer;
   CallConnection engine;
-  if (engine.open() != SQL_SUCCESS) return -1;
+  EngineReason refused;
+  if (engine.open(&refused) != SQL_SUCCESS) {
+    printEngineFailure(refused, "connect to the data source " + dataSourceName());
+    return -1;
+  }
+  if (writer.takeInDataSource(dataSourceName(), table) != FolderLock::Outcome::Taken) {
+    std::printf(messages::kTableNotLocked, writer.refusal().c_str());
+    return -1;
+  }
   SQLHSTMT statement = engine.statement();
+  const std::string ofTable = std::string(" table ") + table;
   std::string drop = "drop table ";
   drop += table;
-  execDirect(statement, drop);
-  SQLRETURN rc = execDirect(statement, schema);
-  if (rc != SQL_SUCCESS) return rc;
+  SQLRETURN rc = execDirect(statement, drop);
+  if (rc != SQL_SUCCESS && !isMissingTable(engineReason(SQL_HANDLE_STMT, statement).state)) {
+    return failedOnStatement(rc, statement, "drop" + ofTable);
+  }
+  rc = execDirect(statement, schema);
+  if (rc != SQL_SUCCESS) return failedOnStatement(rc, statement, "create" + ofTable + " from " + schemaPath);
   if (!checkCatalog(statement, table)) return -1;
+  faultPoint("csv-import-created");
   int rows = 0;
   int result;
   try {
@@ -511,7 +559,7 @@ int importFiles(const char* table, const std::string& schemaPath, const std::str
     result = -1;
   }
   // The rows inserted so far stay, also after a failure.
-  SQLRETURN committed = commit(engine.connection());
+  SQLRETURN committed = commit(engine.connection(), table);
   if (result == 0) result = committed;
   std::printf(messages::kRowsImported, rows);
   return result;

@@ -29,7 +29,13 @@ inline constexpr const char* kEngineRefusedRow = "the engine refused the row: ";
 inline constexpr const char* kTextAfterQuoteReason =
     "text after a closing double quote (or a double quote that is never closed)";
 
+// A step the engine failed, with the engine's reason: what the import was
+// doing, the engine's message and its SQLSTATE.
+inline constexpr const char* kEngineFailure = "Unable to %s: %s (SQLSTATE %s).\n";
+inline constexpr const char* kInsertFailed = "Unable to insert line %llu of %s: %s (SQLSTATE %s).\n";
+
 // Refusals that keep a file or a table from harm.
+inline constexpr const char* kTableNotLocked = "%s.\n";
 inline constexpr const char* kBadTableName =
     "The table name is not a plain identifier (1 to 24 letters, digits, _ $ # @, "
     "beginning with a letter, _, # or @): %s\n";
