@@ -8,6 +8,7 @@
 #include "platform/kvoe/kvoe_error.h"
 #include "platform/kvoe/storage.h"
 #include "platform/kvoe/storage_files.h"
+#include "platform/sys/fault_point.h"
 
 namespace kvoe {
 
@@ -401,7 +402,9 @@ void Database::createTable(const CreateTableStatement& original) {
   if (existing.found() || existing.ambiguous()) {
     fail("42710", "The table " + (existing.found() ? existing.name() : name.text) + " already exists", -601);
   }
+  faultPoint("kvoe-create-name-checked");
   createTableFiles(folder_, name.text);
+  faultPoint("kvoe-table-files-written");
   try {
     std::shared_ptr<Table> table = std::make_shared<Table>();
     table->name = name.text;
@@ -425,6 +428,7 @@ void Database::dropTable(const DropTableStatement& statement) {
   // whose data file has lost its name closes without writing its log back
   // into it.
   if (!removeTableFiles(folder_, spelled)) fail("58004", "Cannot remove the storage files of " + spelled);
+  faultPoint("kvoe-table-files-removed");
   tables_.erase(spelled);
   schemaChanged();
   removeCatalogRows(spelled);

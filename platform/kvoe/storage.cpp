@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/byte_fields.h"
+#include "platform/sys/fault_point.h"
 #include "platform/kvoe/kvoe_error.h"
 #include "platform/kvoe/sql_parser.h"
 #include "platform/kvoe/storage_files.h"
@@ -169,6 +170,9 @@ int fileShmLock(sqlite3_file* file, int offset, int n, int flags) {
 }
 void fileShmBarrier(sqlite3_file* file) { real(file)->pMethods->xShmBarrier(real(file)); }
 int fileShmUnmap(sqlite3_file* file, int deleteFlag) {
+  // Asked to remove the shared memory: the last connection closing the
+  // table has written its log back.
+  if (deleteFlag != 0) faultPoint("kvoe-log-folded");
   return real(file)->pMethods->xShmUnmap(real(file), deleteFlag);
 }
 
