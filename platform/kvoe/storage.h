@@ -82,7 +82,9 @@ void removeNewTableFiles(const std::string& temporary, const std::string& folder
 // nothing else is and the answer is false (the log may hold the table's
 // last commits). A connection still open on a removed or replaced data file
 // closes without writing its log back or removing anything by name (SQLite
-// checks that the file it opened still has its name).
+// checks that the file it opened still has its name). The caller holds the
+// data source's lock exclusively, so that no close is between that check
+// and its removals.
 [[nodiscard]] bool removeTableFiles(const std::string& folder, std::string_view table);
 
 // The data source's lock: the folder lock (platform/sys/folder_lock.h) of
