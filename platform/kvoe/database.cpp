@@ -8,6 +8,7 @@
 #include "platform/kvoe/kvoe_error.h"
 #include "platform/kvoe/storage.h"
 #include "platform/kvoe/storage_files.h"
+#include "platform/sys/fault_point.h"
 
 namespace kvoe {
 
@@ -44,6 +45,28 @@ std::string existingTable(const std::string& folder, std::string_view name, bool
   return lookup.name();
 }
 
+// The table whose files a new table of the name would share, in any case:
+// the table "i" + name, whose data file would be the new index file, or the
+// table whose index file ("KRT_i" + its name) would be the new data file.
+// A table of the same name in another case is not counted here (its files
+// differ but in case, as quoted names allow).
+std::optional<std::string> tableSharingFiles(const std::string& folder, std::string_view name) {
+  const std::string key = nameKey(name);
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    std::string file = entry.path().filename().string();
+    if (file.size() < 5 || file.compare(0, 4, "KRT_") != 0) continue;
+    std::string stem = file.substr(4);
+    std::string stemKey = nameKey(stem);
+    if (stemKey != "I" + key && stemKey != key && "I" + stemKey != key) continue;
+    if (!entry.is_regular_file(error)) continue;
+    bool index = isIndexFile(entry.path().string());
+    if (stemKey == "I" + key && !index) return stem;     // the data file of "i" + name
+    if (stemKey == key && index) return stem.substr(1);  // the index file of the name less its "i"
+    if ("I" + stemKey == key && !index) return stem;     // the data file of that table
+  }
+  return std::nullopt;
+}
 
 // The SQLite type of a column; wide DECIMAL values are bytes (and a lone
 // key of them must not become SQLite's integer row id).
@@ -169,6 +192,10 @@ void validateDefinition(CreateTableStatement& statement) {
 Table::~Table() {
   if (db != nullptr) {
     if (inTransaction) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    // The last connection to close the table writes the log back and
+    // removes the log's files by name, after SQLite's look that the data
+    // file still has its name: no DROP or CREATE may come in between.
+    DataSourceLock lock(folder, FolderLock::Mode::Shared);
     sqlite3_close_v2(db);
   }
 }
@@ -282,16 +309,31 @@ void Database::ensureCatalogTable(const CreateTableStatement& definition) {
   if (existing.found() || existing.ambiguous()) return;
   CreateTableStatement statement = definition;
   validateDefinition(statement);
-  createTableFiles(folder_, statement.table.text);
+  DataSourceLock lock(folder_, FolderLock::Mode::Exclusive);
+  existing = findTableFile(folder_, definition.table.text, false);  // made meanwhile by another process?
+  if (existing.found() || existing.ambiguous()) return;
+  makeTableFiles(statement);
+}
+
+std::vector<Column> Database::makeTableFiles(const CreateTableStatement& statement) {
+  const std::string& name = statement.table.text;
+  std::string temporary = createTableFiles(folder_, name);
+  std::vector<Column> columns;
   try {
-    sqlite3* db = openTableDatabase(dataFilePath(folder_, statement.table.text));
-    Table holder;
-    holder.db = db;
-    initializeTableDatabase(db, statement);
+    faultPoint("kvoe-table-files-written");
+    {
+      Table holder;  // closed (its log written back and removed) before the rename
+      holder.folder = folder_;
+      holder.db = openTableDatabase(temporary);
+      initializeTableDatabase(holder.db, statement);
+      columns = loadColumns(holder.db, name);
+    }
+    placeDataFile(temporary, folder_, name);
   } catch (...) {
-    (void)removeTableFiles(folder_, statement.table.text);
+    removeNewTableFiles(temporary, folder_, name);
     throw;
   }
+  return columns;
 }
 
 void Database::checkCache() {
@@ -316,6 +358,7 @@ void Database::schemaChanged() {
 std::shared_ptr<Table> Database::openTable(const std::string& spelledName, bool isCatalog) {
   auto table = std::make_shared<Table>();
   table->name = spelledName;
+  table->folder = folder_;
   table->isCatalog = isCatalog;
   table->db = openTableDatabase(dataFilePath(folder_, spelledName));
   table->columns = loadColumns(table->db, spelledName);
@@ -397,18 +440,23 @@ void Database::createTable(const CreateTableStatement& original) {
   // stay the catalog's in every case.
   const TableName& name = statement.table;
   if (isCatalogName(name.text)) fail("42710", "The table " + name.text + " already exists", -601);
+  DataSourceLock lock(folder_, FolderLock::Mode::Exclusive);
   table_name::TableLookup<char> existing = findTableFile(folder_, name.text, name.quoted);
   if (existing.found() || existing.ambiguous()) {
     fail("42710", "The table " + (existing.found() ? existing.name() : name.text) + " already exists", -601);
   }
-  createTableFiles(folder_, name.text);
+  if (std::optional<std::string> other = tableSharingFiles(folder_, name.text)) {
+    fail("42710", "The table " + name.text + " cannot be made beside the table " + *other +
+                      ": one of its storage files (KRT_" + name.text + ", KRT_i" + name.text + ") is one of " + *other +
+                      "'s",
+         -601);
+  }
+  faultPoint("kvoe-create-name-checked");
+  Table made;  // for its catalog rows
+  made.name = name.text;
+  made.columns = makeTableFiles(statement);
   try {
-    std::shared_ptr<Table> table = std::make_shared<Table>();
-    table->name = name.text;
-    table->db = openTableDatabase(dataFilePath(folder_, name.text));
-    initializeTableDatabase(table->db, statement);
-    table->columns = loadColumns(table->db, name.text);
-    addCatalogRows(*table);
+    addCatalogRows(made);
   } catch (...) {
     (void)removeTableFiles(folder_, name.text);
     schemaChanged();
@@ -419,20 +467,30 @@ void Database::createTable(const CreateTableStatement& original) {
 
 void Database::dropTable(const DropTableStatement& statement) {
   endTransaction(true);
+  DataSourceLock lock(folder_, FolderLock::Mode::Exclusive);
   std::string spelled = existingTable(folder_, statement.table.text, statement.table.quoted);
   if (isCatalogName(spelled)) fail("42832", "The catalog table " + spelled + " cannot be dropped");
   // The files go before this connection closes the table: a connection
   // whose data file has lost its name closes without writing its log back
   // into it.
   if (!removeTableFiles(folder_, spelled)) fail("58004", "Cannot remove the storage files of " + spelled);
+  faultPoint("kvoe-table-files-removed");
   tables_.erase(spelled);
   schemaChanged();
   removeCatalogRows(spelled);
 }
 
+std::shared_ptr<Table> Database::currentTable(const TableName& name) {
+  std::shared_ptr<Table> found = table(name);
+  if (!dataFileLostItsName(found->db)) return found;
+  found.reset();
+  schemaChanged();
+  return table(name);
+}
+
 void Database::createIndex(const CreateIndexStatement& statement) {
   endTransaction(true);
-  std::shared_ptr<Table> table = this->table(statement.table);
+  std::shared_ptr<Table> table = currentTable(statement.table);
   if (table->isCatalog) fail("42832", "The catalog table " + table->name + " cannot be changed");
   std::shared_ptr<Table> sysrels = this->table(kSysRels);
   sqlite3_stmt* lookup = nullptr;
@@ -483,7 +541,7 @@ int64_t pragmaValue(sqlite3* db, const char* sql) {
 
 void Database::reorgTable(const ReorgTableStatement& statement) {
   endTransaction(true);
-  std::shared_ptr<Table> table = this->table(statement.table);
+  std::shared_ptr<Table> table = currentTable(statement.table);
   // Free pages are what compacting gives back; below both thresholds the
   // table is left as it is.
   uint64_t pageSize = static_cast<uint64_t>(pragmaValue(table->db, "PRAGMA page_size"));
@@ -508,9 +566,33 @@ void Database::beginWrite(Table& table) {
 }
 
 void Database::endTransaction(bool commit) {
-  std::optional<KvoeError> firstFailure;
+  std::vector<Table*> open;
   for (auto& [key, table] : tables_) {
-    if (!table->inTransaction) continue;
+    if (table->inTransaction) open.push_back(table.get());
+  }
+  if (open.empty()) return;
+  std::optional<KvoeError> firstFailure;
+  // Over several tables, each commits on its own: every one is looked at
+  // first, and none commits when one lost its name. The lock keeps DROP and
+  // CREATE from coming between the look and the last commit. A single
+  // table's commit is refused by its commit hook alone.
+  std::optional<DataSourceLock> lock;
+  if (commit && open.size() > 1) {
+    lock.emplace(folder_, FolderLock::Mode::Shared);
+    for (Table* table : open) {
+      if (dataFileLostItsName(table->db)) {
+        try {
+          failSqlite(table->db, SQLITE_CONSTRAINT_COMMITHOOK, "ending the transaction on " + table->name);
+        } catch (const KvoeError& e) {
+          firstFailure = e;
+        }
+        commit = false;
+        break;
+      }
+    }
+    if (commit) faultPoint("kvoe-tables-checked");
+  }
+  for (Table* table : open) {
     int rc = sqlite3_exec(table->db, commit ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
       try {

@@ -11,8 +11,10 @@
 // handheld) gets its rows when it is first opened.
 //
 // With autocommit off, the first write to a table opens a transaction on it;
-// endTransaction commits or rolls back every open one. Schema statements
-// first commit open work and are durable at once.
+// endTransaction commits or rolls back every open one; a commit over several
+// tables first checks that every one of them is still in place and commits
+// none when one is not. Schema statements first commit open work and are
+// durable at once.
 #ifndef TELVAR_PLATFORM_KVOE_DATABASE_H
 #define TELVAR_PLATFORM_KVOE_DATABASE_H
 
@@ -33,7 +35,8 @@ namespace kvoe {
 
 // An open table of one connection.
 struct Table {
-  std::string name;  // as its data file spells it
+  std::string name;    // as its data file spells it
+  std::string folder;  // its data source's folder, locked while db closes
   std::vector<Column> columns;
   bool isCatalog = false;
   sqlite3* db = nullptr;
@@ -90,6 +93,8 @@ class Database {
   // fails (58004) when the file lost its name meanwhile.
   void noticeReplaced(const Table& table);
 
+  // CREATE and DROP hold the data source's lock (storage.h) exclusively from
+  // their look at the folder's files to their last catalog row.
   void createTable(const CreateTableStatement& statement);
   void createIndex(const CreateIndexStatement& statement);
   void dropTable(const DropTableStatement& statement);
@@ -104,6 +109,13 @@ class Database {
 
  private:
   std::shared_ptr<Table> openTable(const std::string& spelledName, bool isCatalog);
+  // Makes a new table's files whole under a temporary name and puts them in
+  // place; answers the table's columns. The caller holds the folder lock.
+  std::vector<Column> makeTableFiles(const CreateTableStatement& statement);
+  // The open table the name refers to now: one whose data file another
+  // connection dropped or replaced is let go first. For schema statements,
+  // which run with no transaction open.
+  std::shared_ptr<Table> currentTable(const TableName& name);
   void ensureCatalogTable(const CreateTableStatement& definition);
   void addCatalogRows(const Table& table);
   void removeCatalogRows(std::string_view table);

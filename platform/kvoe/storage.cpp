@@ -2,9 +2,13 @@
 // in front of each table's database: see storage.h.
 #include "platform/kvoe/storage.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +16,8 @@
 #include <vector>
 
 #include "common/byte_fields.h"
+#include "platform/sys/fault_point.h"
+#include "platform/sys/file_replace.h"
 #include "platform/kvoe/kvoe_error.h"
 #include "platform/kvoe/sql_parser.h"
 #include "platform/kvoe/storage_files.h"
@@ -169,6 +175,9 @@ int fileShmLock(sqlite3_file* file, int offset, int n, int flags) {
 }
 void fileShmBarrier(sqlite3_file* file) { real(file)->pMethods->xShmBarrier(real(file)); }
 int fileShmUnmap(sqlite3_file* file, int deleteFlag) {
+  // Asked to remove the shared memory: the last connection closing the
+  // table has written its log back.
+  if (deleteFlag != 0) faultPoint("kvoe-log-folded");
   return real(file)->pMethods->xShmUnmap(real(file), deleteFlag);
 }
 
@@ -224,20 +233,34 @@ int vfsCurrentTimeInt64(sqlite3_vfs* vfs, sqlite3_int64* out) {
   return realVfs(vfs)->xCurrentTimeInt64(realVfs(vfs), out);
 }
 
-void writeHeaderFile(const std::string& path, char kind, std::string_view table) {
-  unsigned char page[kHeaderPageSize] = {};
+// A header page of the engine's.
+void fillHeaderPage(unsigned char (&page)[kHeaderPageSize], char kind, std::string_view table) {
+  std::memset(page, 0, sizeof page);
   std::memcpy(page, kHeaderMagic, 4);
   page[4] = static_cast<unsigned char>(kind);
   page[5] = kFormatVersion;
   bytes::putU16(page + 6, kTransferMarkHere);
   bytes::putU32(page + 8, kHeaderPageSize);
   std::memcpy(page + 12, table.data(), table.size() < 32 ? table.size() : 32);
+}
+
+void writeHeaderFile(const std::string& path, char kind, std::string_view table) {
+  unsigned char page[kHeaderPageSize];
+  fillHeaderPage(page, kind, table);
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) fail("58004", "Cannot create the storage file " + path);
   bool written = std::fwrite(page, 1, sizeof page, file) == sizeof page;
   written = std::fflush(file) == 0 && written;
   if (std::fclose(file) != 0 || !written) fail("58004", "Cannot write the storage file " + path);
 }
+
+// The data source lock this thread holds: its lock file's path, and how.
+struct HeldLock {
+  std::string path;  // empty: none held
+  FolderLock::Mode mode = FolderLock::Mode::Shared;
+  int depth = 0;
+};
+thread_local HeldLock heldLock;
 
 }  // namespace
 
@@ -278,12 +301,72 @@ std::string indexFilePath(const std::string& folder, std::string_view table) {
   return (std::filesystem::path(folder) / ("KRT_i" + std::string(table))).string();
 }
 
-void createTableFiles(const std::string& folder, std::string_view table) {
+std::string createTableFiles(const std::string& folder, std::string_view table) {
   // A log left by an earlier table of this name would be replayed into the
   // new one.
   removeSideFiles(dataFilePath(folder, table));
   writeHeaderFile(indexFilePath(folder, table), 'I', table);
-  writeHeaderFile(dataFilePath(folder, table), 'D', table);
+  unsigned char page[kHeaderPageSize];
+  fillHeaderPage(page, 'D', table);
+  bool written = false;
+  std::string temporary = makeUniqueName(
+      (std::filesystem::path(folder) / (".kvoe-new-" + std::string(table) + "-")).string(), [&](const std::string& name) {
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0) return false;
+        written = ::write(fd, page, sizeof page) == static_cast<ssize_t>(sizeof page);
+        written = ::close(fd) == 0 && written;
+        return true;
+      });
+  if (temporary.empty() || !written) {
+    if (!temporary.empty()) ::unlink(temporary.c_str());
+    std::error_code error;
+    std::filesystem::remove(indexFilePath(folder, table), error);
+    fail("58004", "Cannot create the storage files of " + std::string(table) + " in " + folder);
+  }
+  return temporary;
+}
+
+void placeDataFile(const std::string& temporary, const std::string& folder, std::string_view table) {
+  std::string data = dataFilePath(folder, table);
+  if (!renameWithoutReplacing(temporary, data)) {
+    if (errno == EEXIST) fail("42710", "The table " + std::string(table) + " already exists", -601);
+    fail("58004", "Cannot put the storage file " + data + " in place");
+  }
+  (void)syncFolderOf(data);
+}
+
+void removeNewTableFiles(const std::string& temporary, const std::string& folder, std::string_view table) {
+  std::error_code error;
+  std::filesystem::remove(temporary, error);
+  removeSideFiles(temporary);
+  std::filesystem::remove(indexFilePath(folder, table), error);
+}
+
+DataSourceLock::DataSourceLock(const std::string& folder, FolderLock::Mode mode) {
+  std::string path = (std::filesystem::path(folder) / "kvoe.lock").string();
+  if (heldLock.depth > 0 && heldLock.path == path) {
+    // Taken again by the thread that holds it, which would wait for itself.
+    assert(heldLock.mode == FolderLock::Mode::Exclusive || mode == FolderLock::Mode::Shared);
+    ++heldLock.depth;
+    nested_ = true;
+    return;
+  }
+  FolderLock::Outcome taken = lock_.take(path, mode);
+  if (taken == FolderLock::Outcome::Busy) {
+    faultPoint("kvoe-folder-busy");
+    taken = lock_.take(path, mode, std::chrono::hours(24 * 365));
+  }
+  if (taken != FolderLock::Outcome::Taken || heldLock.depth > 0) return;  // no lock file here; another's
+  heldLock.path = std::move(path);
+  heldLock.mode = mode;
+  heldLock.depth = 1;
+  recorded_ = true;
+}
+
+DataSourceLock::~DataSourceLock() {
+  if (nested_) --heldLock.depth;
+  if (recorded_) heldLock = HeldLock{};
+  lock_.release();
 }
 
 bool removeTableFiles(const std::string& folder, std::string_view table) {

@@ -45,6 +45,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/sys/folder_lock.h"
+
 namespace kvoe {
 
 constexpr size_t kHeaderPageSize = 512;
@@ -56,18 +58,60 @@ const char* storageVfsName();
 std::string dataFilePath(const std::string& folder, std::string_view table);
 std::string indexFilePath(const std::string& folder, std::string_view table);
 
-// Writes fresh header pages into both files of a new table (the data file is
-// created empty after its header), removing a log or journal left beside by
-// an earlier table of that name. Throws KvoeError 58004 on failure.
-void createTableFiles(const std::string& folder, std::string_view table);
+// Writes the header page of a new table's index file in place, and the
+// one of its data file under a temporary name of its own in the folder
+// (".kvoe-new-" + table + six letters or digits), created there anew,
+// after removing a log or journal left beside the data file by an earlier
+// table of that name. Answers the temporary's path: the caller makes the
+// table whole in it and then puts it in place (placeDataFile), so that no
+// other connection ever finds the table half made. Throws KvoeError 58004.
+std::string createTableFiles(const std::string& folder, std::string_view table);
+
+// Gives a new table's data file, whole and closed under its temporary
+// name, the table's name, never over a file of that name (42710 then), and
+// syncs the folder. Throws KvoeError.
+void placeDataFile(const std::string& temporary, const std::string& folder, std::string_view table);
+
+// Removes what createTableFiles made for a table that was not made: the
+// temporary data file with any file SQLite left beside it, and the index
+// file.
+void removeNewTableFiles(const std::string& temporary, const std::string& folder, std::string_view table);
 
 // Removes both files and the log, its shared memory and a journal left
 // beside the data file. The data file goes first; when it cannot be removed,
 // nothing else is and the answer is false (the log may hold the table's
 // last commits). A connection still open on a removed or replaced data file
 // closes without writing its log back or removing anything by name (SQLite
-// checks that the file it opened still has its name).
+// checks that the file it opened still has its name). The caller holds the
+// data source's lock exclusively, so that no close is between that check
+// and its removals.
 [[nodiscard]] bool removeTableFiles(const std::string& folder, std::string_view table);
+
+// The data source's lock: the folder lock (platform/sys/folder_lock.h) of
+// the lock file "kvoe.lock" in the data source's folder, which the kernel
+// lets go when the process ends however it ends. Schema statements that
+// make or remove tables' files take it exclusively; a connection takes it
+// shared while it closes a table (writing the log back into the data file
+// and removing the log's files by name) and while it checks and commits a
+// transaction over several tables. So no table's files are removed or made
+// anew between a close's look at its data file and its removal of the log
+// beside it, nor between such a commit's look at every table and its last
+// commit. The lock is waited for as long as another process holds it. A
+// thread that holds it already (a DROP closing the table it dropped) takes
+// it again at no cost; a shared lock is never made exclusive. Where no lock
+// file can be made (a folder that cannot be written), none is taken.
+class DataSourceLock {
+ public:
+  DataSourceLock(const std::string& folder, FolderLock::Mode mode);
+  ~DataSourceLock();
+  DataSourceLock(const DataSourceLock&) = delete;
+  DataSourceLock& operator=(const DataSourceLock&) = delete;
+
+ private:
+  FolderLock lock_;
+  bool nested_ = false;    // taken again by the thread that holds it
+  bool recorded_ = false;  // this thread's lock, taken here
+};
 
 // Checks the data file's header page. Throws KvoeError 58004 when the file
 // is not a table storage file.

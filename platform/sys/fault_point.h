@@ -1,16 +1,16 @@
 // Named places where a test may have the process killed or paused, so that
-// the fault-injection tests (tests/faults) stop a program at an exact step,
-// and the tests of two programs at work side by side hold one of them there,
-// instead of guessing the moment with a timer.
+// the fault-injection tests (tests/faults) stop a program at an exact step
+// instead of guessing the moment with a timer, and the tests of two
+// programs at work side by side hold one of them at an exact step.
 //
 // TELVAR_FAULT_POINT holds "<name>" or "<name>:<count>": the count-th time
 // (1 when no count is given) the place of that name is reached, the process
 // sends itself SIGKILL, as a power cut or a killed task would stop it.
-// TELVAR_PAUSE_POINT, of the same form, stops the process there instead
-// (SIGSTOP): its parent sees the stop (waitpid with WUNTRACED), runs what it
-// wants beside the stopped program, and lets it go on with SIGCONT. The
-// variables are read once per library; while they are unset, or name
-// another place, faultPoint does nothing but compare names.
+// TELVAR_PAUSE_POINT, of the same form, has the process send itself SIGSTOP
+// there instead: its parent sees it stopped (waitpid with WUNTRACED) and
+// lets it go on with SIGCONT. The variables are read once per library;
+// while they are unset, or name other places, faultPoint does nothing but
+// compare a name.
 //
 // The places, each called once per step:
 //   halvo-chunk-written     a message's data is in the target file, its place
@@ -40,6 +40,19 @@
 //                           anew, no row inserted yet
 //   table-lock-busy         a program found a table's writer lock held by
 //                           another and is about to wait for it
+//   kvoe-folder-busy        the engine found its data source's folder lock
+//                           held by another process and is about to wait
+//   kvoe-log-folded         a closing connection wrote its table's log
+//                           back into the data file; the log and its
+//                           shared memory not yet removed
+//   kvoe-create-name-checked  CREATE TABLE found the name free, no file
+//                           written yet
+//   kvoe-table-files-written  CREATE TABLE wrote the header pages of the new
+//                           table's files, not yet its column descriptions
+//   kvoe-table-files-removed  DROP TABLE removed the table's files, not yet
+//                           its catalog rows
+//   kvoe-tables-checked     a commit over several tables found every one
+//                           of them still in place, none committed yet
 //
 // Header only: each library that calls it keeps its own count.
 #ifndef TELVAR_PLATFORM_SYS_FAULT_POINT_H
@@ -59,7 +72,7 @@ struct Armed {
   long remaining = 0;
 };
 
-inline Armed fromVariable(const char* variable) {
+inline Armed parse(const char* variable) {
   Armed a;
   const char* text = std::getenv(variable);
   if (text == nullptr || *text == 0) return a;
@@ -69,28 +82,28 @@ inline Armed fromVariable(const char* variable) {
   return a;
 }
 
-// True when this visit of the place is the armed one's count-th.
+inline Armed& killArmed() {
+  static Armed value = parse("TELVAR_FAULT_POINT");
+  return value;
+}
+
+inline Armed& pauseArmed() {
+  static Armed value = parse("TELVAR_PAUSE_POINT");
+  return value;
+}
+
+// Whether this visit of the place is the armed one's count-th.
 inline bool reached(Armed& a, const char* name) {
-  return !a.name.empty() && a.name == name && --a.remaining == 0;
-}
-
-inline Armed& armed() {
-  static Armed value = fromVariable("TELVAR_FAULT_POINT");
-  return value;
-}
-
-inline Armed& armedPause() {
-  static Armed value = fromVariable("TELVAR_PAUSE_POINT");
-  return value;
+  if (a.name.empty() || a.name != name) return false;
+  return --a.remaining == 0;
 }
 
 }  // namespace fault_point_detail
 
-// Kills the process, or stops it, when this is the armed place's count-th
-// visit.
+// Kills or pauses the process when this is the armed place's count-th visit.
 inline void faultPoint(const char* name) {
-  if (fault_point_detail::reached(fault_point_detail::armed(), name)) ::kill(::getpid(), SIGKILL);
-  if (fault_point_detail::reached(fault_point_detail::armedPause(), name)) ::kill(::getpid(), SIGSTOP);
+  if (fault_point_detail::reached(fault_point_detail::killArmed(), name)) ::kill(::getpid(), SIGKILL);
+  if (fault_point_detail::reached(fault_point_detail::pauseArmed(), name)) ::kill(::getpid(), SIGSTOP);
 }
 
 #endif

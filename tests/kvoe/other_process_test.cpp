@@ -1,8 +1,13 @@
 // What a connection sees of the work of another process on the same
 // tables, the other process being real (kvoe_run_statements): a table that
-// it dropped and made anew under an open connection, and the log it left
-// when it was killed, beside its own data file or beside an older copy put
-// in its place by hand.
+// it dropped and made anew under an open connection, the log it left when
+// it was killed, beside its own data file or beside an older copy put in
+// its place by hand, and two processes whose schema statements, closes and
+// commits meet, one of them held at a named step (TELVAR_PAUSE_POINT).
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,6 +24,58 @@ std::string inOtherProcess(const std::vector<std::string>& statements) {
   arguments.insert(arguments.end(), statements.begin(), statements.end());
   return runProgram(program, arguments).output;
 }
+
+// kvoe_run_statements running the statements on the test's data source,
+// armed to pause at a named step (nothing armed for an empty name).
+class OtherProcess {
+ public:
+  OtherProcess(const std::vector<std::string>& statements, const std::string& pausePoint) {
+    std::string program =
+        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kvoe_run_statements").string();
+    std::vector<std::string> arguments{"test"};
+    arguments.insert(arguments.end(), statements.begin(), statements.end());
+    if (!pausePoint.empty()) ::setenv("TELVAR_PAUSE_POINT", pausePoint.c_str(), 1);
+    started_ = startProgram(program, arguments);
+    ::unsetenv("TELVAR_PAUSE_POINT");
+  }
+  OtherProcess(const OtherProcess&) = delete;
+  OtherProcess& operator=(const OtherProcess&) = delete;
+  ~OtherProcess() {
+    if (!ended_) {
+      ::kill(started_.pid, SIGKILL);
+      ::waitpid(started_.pid, nullptr, 0);
+    }
+    if (started_.output >= 0) ::close(started_.output);
+  }
+
+  // Waits until the process pauses at its step (true) or ends (false).
+  bool paused() {
+    int status = 0;
+    if (::waitpid(started_.pid, &status, WUNTRACED) != started_.pid) return false;
+    if (WIFSTOPPED(status)) return true;
+    ended_ = true;
+    return false;
+  }
+
+  void resume() { ::kill(started_.pid, SIGCONT); }
+
+  // Its lines, once it has ended.
+  std::string finish() {
+    std::string output;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = ::read(started_.output, chunk, sizeof chunk)) > 0) output.append(chunk, static_cast<size_t>(n));
+    ::close(started_.output);
+    started_.output = -1;
+    if (!ended_) ::waitpid(started_.pid, nullptr, 0);
+    ended_ = true;
+    return output;
+  }
+
+ private:
+  StartedProgram started_{};
+  bool ended_ = false;
+};
 
 const char* const kCreate = "create table S (k integer not null primary key, who varchar(8))";
 
@@ -118,5 +175,143 @@ TEST_P(LogOfAKilledProcess, IsReplayedIntoItsOwnDataFileOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CopiedBack, LogOfAKilledProcess, ::testing::Bool());
+
+// Two processes meet on one table: the first is held at a step of its
+// work, the second starts then. Whatever order their steps take, each
+// answer is true and nothing either committed is lost.
+struct Meeting {
+  const char* name;
+  std::vector<std::string> before;  // run to its end first
+  std::vector<std::string> first;
+  const char* firstPause;
+  std::string firstAnswers;
+  std::vector<std::string> second;
+  std::string secondAnswers;
+  std::vector<std::string> after;  // run to its end last
+  std::string afterAnswers;
+};
+
+std::string okLines(int count) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) lines += "ok\n";
+  return lines;
+}
+
+const char* const kCreateT = "create table T (k integer not null primary key, note varchar(40))";
+
+const Meeting kMeetings[] = {
+    // The last connection to close T writes its log back; a drop, a new T
+    // and two commits (the process then killed) come meanwhile.
+    {"CloseFoldingTheLog", {kCreateT}, insertsOf(1, 300), "kvoe-log-folded", okLines(302),
+     {"drop table T", kCreateT, "insert into T values(1, 'new')", "insert into T values(2, 'new')", "kill"},
+     "ok\nok\nok\nok\n", {"select k, note from T"}, "1|new\n2|new\n"},
+    // Two CREATEs of one table: the one that comes second is refused.
+    {"TwoCreates", {}, {"create table C (k integer)", "insert into C values(1)"}, "kvoe-create-name-checked",
+     "ok\nok\n", {"create table C (k integer, w varchar(4))"}, "error 42710\n", {"select * from C"}, "1\n"},
+    // A DROP between its files and its catalog rows; a CREATE of the name.
+    {"DropAndCreate", {"create table D (k integer)"}, {"drop table D"}, "kvoe-table-files-removed", "ok\n",
+     {"create table D (k integer, w varchar(4))", "insert into D values(1, 'x')"}, "ok\nok\n",
+     {"select cname from KvoeSYSCOLUMNS where tname='D' order by colno", "select tname from KvoeSYSTABLES where tname='D'",
+      "select * from D"},
+     "k\nw\nD\n1|x\n"},
+    // A commit over three tables that found them all in place; S dropped
+    // and made anew.
+    {"CommitOverSeveralTables",
+     {"create table A (k integer)", "create table S (k integer)", "create table U (k integer)"},
+     {"autocommit off", "insert into A values(1)", "insert into S values(1)", "insert into U values(1)", "commit"},
+     "kvoe-tables-checked", "ok\nok\nok\nok\nok\n", {"drop table S", "create table S (k integer)"}, "ok\nok\n",
+     {"select k from A", "select k from S", "select k from U"}, "1\n1\n"},
+};
+
+void PrintTo(const Meeting& meeting, std::ostream* out) { *out << meeting.name; }
+
+class ProcessesMeeting : public KvoeTest, public ::testing::WithParamInterface<Meeting> {};
+
+TEST_P(ProcessesMeeting, LoseNothing) {
+  const Meeting& meeting = GetParam();
+  if (!meeting.before.empty()) inOtherProcess(meeting.before);
+  // This connection holds the catalog tables open, so that the first
+  // process's close writes back no log but the one of its table.
+  for (const char* catalog : {"KvoeSYSTABLES", "KvoeSYSCOLUMNS", "KvoeSYSRELS"}) {
+    rows(std::string("select * from ") + catalog);
+  }
+  OtherProcess first(meeting.first, meeting.firstPause);
+  ASSERT_TRUE(first.paused());
+  OtherProcess second(meeting.second, "kvoe-folder-busy");
+  const bool secondWaited = second.paused();  // at the first one's lock
+  EXPECT_TRUE(secondWaited);
+  first.resume();
+  EXPECT_EQ(first.finish(), meeting.firstAnswers);
+  if (secondWaited) second.resume();
+  EXPECT_EQ(second.finish(), meeting.secondAnswers);
+  EXPECT_EQ(inOtherProcess(meeting.after), meeting.afterAnswers);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, ProcessesMeeting, ::testing::ValuesIn(kMeetings),
+                         [](const ::testing::TestParamInfo<Meeting>& meeting) { return std::string(meeting.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A table another process is still making is no table yet.
+TEST_F(KvoeTest, ATableHalfMadeByAnotherProcessIsNotSeen) {
+  OtherProcess maker({"create table H (k integer, w varchar(4))"}, "kvoe-table-files-written");
+  ASSERT_TRUE(maker.paused());
+  for (const char* text : {"select * from H", "insert into H values(1, 'a')", "delete from H"}) {
+    EXPECT_EQ(run(text), SQL_ERROR) << text;
+    EXPECT_EQ(lastState_, "42704") << text;
+  }
+  maker.resume();
+  EXPECT_EQ(maker.finish(), "ok\n");
+  mustRun("insert into H values(1, 'a')");
+  EXPECT_EQ(rows("select * from H"), (Rows{{"1", "a"}}));
+}
+
+// A commit over several tables, one of which another process dropped and
+// made anew, commits none of them.
+TEST_F(KvoeTest, ACommitOverSeveralTablesThatFailsCommitsNone) {
+  for (const char* name : {"A", "S", "U"}) mustRun(std::string("create table ") + name + " (k integer)");
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(0), 0), SQL_SUCCESS);
+  for (const char* name : {"A", "S", "U"}) mustRun(std::string("insert into ") + name + " values(1)");
+
+  EXPECT_EQ(inOtherProcess({"drop table S", "create table S (k integer)"}), "ok\nok\n");
+
+  EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_ERROR);
+  SQLCHAR sqlState[6] = "";
+  SQLCHAR text[300] = "";
+  SQLGetDiagRec(SQL_HANDLE_DBC, dbc_, 1, sqlState, nullptr, text, sizeof text, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(sqlState)), "58004");
+  EXPECT_NE(std::string(reinterpret_cast<char*>(text)).find(" S"), std::string::npos) << text;
+  EXPECT_EQ(inOtherProcess({"select k from A", "select k from S", "select k from U"}), "");
+  EXPECT_EQ(rows("select k from A"), Rows{});
+  EXPECT_EQ(rows("select k from U"), Rows{});
+
+  // The connection goes on, on the tables as they are now.
+  for (const char* name : {"A", "S", "U"}) mustRun(std::string("insert into ") + name + " values(2)");
+  ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_SUCCESS);
+  EXPECT_EQ(inOtherProcess({"select k from A", "select k from S", "select k from U"}), "2\n2\n2\n");
+}
+
+// CREATE INDEX and REORG work on the table the name has now, as data
+// statements do: none when another process dropped it, its new table when
+// it made one anew.
+TEST_F(KvoeTest, IndexAndReorgSeeAnotherProcesssDropAndNewTable) {
+  mustRun(kCreate);
+  mustRun("insert into S values(1, 'A')");
+  EXPECT_EQ(rows("select k from S"), (Rows{{"1"}}));
+
+  EXPECT_EQ(inOtherProcess({"drop table S"}), "ok\n");
+  for (const char* text : {"reorg table S", "reorg table S 50 6000", "create index SI on S (who)"}) {
+    EXPECT_EQ(run(text), SQL_ERROR) << text;
+    EXPECT_EQ(lastState_, "42704") << text;
+  }
+
+  EXPECT_EQ(inOtherProcess({kCreate, "insert into S values(2, 'B')"}), "ok\nok\n");
+  mustRun("create unique index SW on S (who)");
+  EXPECT_EQ(inOtherProcess({"insert into S values(3, 'B')", "select iname from KvoeSYSRELS"}), "error 23505\nSW\n");
+  mustRun("reorg table S");
+  EXPECT_EQ(rows("select k, who from S"), (Rows{{"2", "B"}}));
+}
 
 }  // namespace

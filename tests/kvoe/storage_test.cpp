@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 
 #include "tests/kvoe/kvoe_fixture.h"
 
@@ -261,8 +262,8 @@ TEST_F(KvoeTest, TableNamesWithoutQuotesAreNotCaseSensitive) {
       {"drop table \"PARTS\"", "", {}},
       {keys + "'parts'", "", {{"p", "1"}}},
       {"select * from parts", "", {{"7"}}},
-      // An index file is no table: KRT_iTEMS belongs to TEMS, not to a table iTEMS.
-      {"create table TEMS (t integer)", "", {}},
+      // TEMS would take KRT_iTEMS, the data file of items in another case.
+      {"create table TEMS (t integer)", "42710", {}},
       {"select k from ITEMS", "", {{"1"}}},
       {"select k from iTEMS", "", {{"1"}}},
   };
@@ -311,6 +312,41 @@ TEST_F(KvoeTest, TableNamesWithoutQuotesAreNotCaseSensitive) {
   while (SQLFetch(stmt) == SQL_SUCCESS) ++fetched;
   EXPECT_EQ(fetched, 2);
   SQLFreeStmt(stmt, SQL_DROP);
+}
+
+// Every file of a folder but the engine's lock file, each with a hash of
+// its bytes.
+std::set<std::string> folderFiles(const std::string& folder) {
+  std::set<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().filename() == "kvoe.lock") continue;
+    files.insert(entry.path().filename().string() + " " +
+                 std::to_string(std::hash<std::string>()(readFile(entry.path().string()))));
+  }
+  return files;
+}
+
+// A table's files are KRT_<name> and KRT_i<name>: a table whose files
+// would be another's (the index file of one the data file of the other, in
+// any case) is refused, and the table there stays whole.
+TEST_F(KvoeTest, NoTwoTablesShareAStorageFile) {
+  const std::pair<const char*, const char*> pairs[] = {
+      {"iX", "X"},           {"X", "iX"},           {"items", "tems"},         {"tems", "items"},
+      {"\"Tems\"", "ITEMS"}, {"ITEMS", "\"tems\""}, {"IX", "\"x\""},         {"x", "\"IX\""},
+  };
+  for (const auto& [there, created] : pairs) {
+    mustRun(std::string("create table ") + there + " (K integer, W varchar(10))");
+    mustRun(std::string("insert into ") + there + " values(1, 'kept')");
+    const std::set<std::string> files = folderFiles(folder_);
+
+    EXPECT_EQ(run(std::string("create table ") + created + " (K integer)"), SQL_ERROR) << there << " " << created;
+    EXPECT_EQ(lastState_, "42710") << there << " " << created;
+    EXPECT_EQ(folderFiles(folder_), files) << created;  // nothing written
+
+    EXPECT_EQ(rows(std::string("select * from ") + there), (Rows{{"1", "kept"}})) << there;
+    EXPECT_EQ(rows("select tname from KvoeSYSTABLES").size(), 1u) << created;
+    mustRun(std::string("drop table ") + there);
+  }
 }
 
 TEST_F(KvoeTest, NamesThatCouldReachTheFileSystemAreRefused) {
