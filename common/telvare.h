@@ -122,7 +122,10 @@ int telvarSetSubsSyncMode(SyncSession* session, int handle, int flags);         
 // folder, and then nothing in the folder has been read, written or created;
 // -1 when the session could not be opened for another reason. text (when
 // not NULL, size characters with the terminator) gets the refusal's text
-// from the engine's table ("KRTC311E: ..."), "" for 0 and -1.
+// from the engine's table ("KRTC311E: ..."), "" for 0; for -1 what failed
+// and why when the engine knows it ("Failed to lock the data folder:
+// Permission denied"), else "". Without text, such a failure goes to the
+// platform's report (printIfNot).
 SyncSession* telvarOpenEx(int* refusal, tchar* text, int size);                   // 26
 
 }  // extern "C"
