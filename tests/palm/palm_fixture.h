@@ -56,11 +56,13 @@ class PalmTest : public ::testing::Test {
   bool exists(const std::filesystem::path& name) const { return std::filesystem::exists(folder_.path() / name); }
 
   // The files of a folder below the scratch folder, sorted.
+  // The names in a folder, sorted, without the tools' lock file: it stays
+  // once a run has taken the folder's lock, holding nothing.
   std::vector<std::string> filesIn(const std::filesystem::path& name) const {
     std::vector<std::string> names;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder_.path() / name, error)) {
-      names.push_back(entry.path().filename().string());
+      if (entry.path().filename() != "palmtools.lock") names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
     return names;
