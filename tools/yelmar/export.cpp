@@ -54,7 +54,11 @@ class OutputFile {
   bool written() { return pending_.size() < kWriteBlock || flush(); }
 
   // Writes what is pending and puts the file in place.
-  bool commit() { return flush() && file_.commit(); }
+  bool commit() {
+    if (!flush()) return false;
+    faultPoint("csv-rows-written");
+    return file_.commit();
+  }
 
  private:
   bool flush() {
@@ -293,7 +297,6 @@ int exportRows(const std::string& windowsPath, const char* table) {
     }
     if (rc != SQL_NO_DATA) return rc;
   }
-  faultPoint("csv-rows-written");
   if (!file.commit()) {
     std::printf(messages::kUnableToWriteForExport, windowsPath.c_str());
     return -1;
