@@ -91,6 +91,11 @@ void telvarClose(SyncSession* session);                                         
 int telvarGetVersion(void);                                                         // 3
 int telvarGo(SyncSession* session, const tchar* setText, int flags);                // 4
 void telvarSetListener(SyncSession* session, SyncListener listener, void* user);   // 5
+// telvarSetPrefs: 0, or -1 when the preferences file could not be written
+// (the values stay in the session, the old file on disk). telvarSetPref: 0,
+// -1 unknown id, -2 too long (kept cut, not written), -4 refused, -5 kept in
+// the session but the file could not be written. telvarSaveEncryptKey: 0,
+// or -1 when a key was given and not stored.
 int telvarSetPrefs(SyncSession* session, const PrefsRecord* record);                // 6
 void telvarGetPrefs(SyncSession* session, PrefsRecord* record);                     // 7
 int telvarSetPref(SyncSession* session, int id, const tchar* value);                // 8
