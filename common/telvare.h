@@ -91,6 +91,11 @@ void telvarClose(SyncSession* session);                                         
 int telvarGetVersion(void);                                                         // 3
 int telvarGo(SyncSession* session, const tchar* setText, int flags);                // 4
 void telvarSetListener(SyncSession* session, SyncListener listener, void* user);   // 5
+// telvarSetPrefs: 0, or -1 when the preferences file could not be written
+// (the values stay in the session, the old file on disk). telvarSetPref: 0,
+// -1 unknown id, -2 too long (kept cut, not written), -4 refused, -5 kept in
+// the session but the file could not be written. telvarSaveEncryptKey: 0,
+// or -1 when a key was given and not stored.
 int telvarSetPrefs(SyncSession* session, const PrefsRecord* record);                // 6
 void telvarGetPrefs(SyncSession* session, PrefsRecord* record);                     // 7
 int telvarSetPref(SyncSession* session, int id, const tchar* value);                // 8
@@ -122,7 +127,10 @@ int telvarSetSubsSyncMode(SyncSession* session, int handle, int flags);         
 // folder, and then nothing in the folder has been read, written or created;
 // -1 when the session could not be opened for another reason. text (when
 // not NULL, size characters with the terminator) gets the refusal's text
-// from the engine's table ("KRTC311E: ..."), "" for 0 and -1.
+// from the engine's table ("KRTC311E: ..."), "" for 0; for -1 what failed
+// and why when the engine knows it ("Failed to lock the data folder:
+// Permission denied"), else "". Without text, such a failure goes to the
+// platform's report (printIfNot).
 SyncSession* telvarOpenEx(int* refusal, tchar* text, int size);                   // 26
 
 }  // extern "C"

@@ -40,7 +40,7 @@ bool isBareToolName(const std::string& name) {
 }
 
 // The files a killed run could have left, and one outside the folder.
-const char* const kFolderFiles[] = {"KRT_T", "KRT_T.new-Ab12Cd", "KRT_T.old-Ab12Cd", "KRT_T-wal", "notes.txt"};
+const char* const kFolderFiles[] = {"KRT_T", "KRT_T.telvar-tmp-Ab12Cd", "KRT_T.telvar-old-Ab12Cd", "KRT_T-wal", "notes.txt"};
 
 }  // namespace
 

@@ -3,10 +3,11 @@
 //
 // A container is one file, "<name>.pem" in keyContainerDirectory(): the RSA
 // key-exchange private key as unencrypted PKCS#8 PEM, mode 0600, in a folder
-// of mode 0700. A new key pair is written under a temporary name and linked
-// into place, so no process ever reads a half-written container, and when two
-// processes create the same container at once the first one linked wins and
-// the other loads it. A file that exists but does not hold a usable key is
+// of mode 0700. A new key pair is written under a temporary name and put in
+// place only where no container is yet (without hard links, which vfat and
+// exFAT refuse), so no process ever reads a half-written container, and
+// when two processes create the same container at once the first one put in
+// place wins and the other loads it. A file that exists but does not hold a usable key is
 // never replaced: the keys wrapped under it would be lost.
 #include <errno.h>
 #include <fcntl.h>
@@ -27,6 +28,7 @@
 #include "common/byte_fields.h"
 #include "platform/crypto/crypto.h"
 #include "platform/crypto/provider.h"
+#include "platform/sys/file_replace.h"
 
 namespace crypto {
 
@@ -122,33 +124,21 @@ provider::Key generateKeyPair() {
 
 enum class StoreResult { stored, alreadyThere, failed };
 
-// Writes the key pair to a new file of mode 0600 and links it in as `path`,
-// unless a container file is already there.
+// Writes the key pair to a new file of mode 0600 and puts it in place as
+// `path`, unless a container file is already there (platform/sys's file
+// replacement: without hard links where the file system refuses them).
 StoreResult storeKeyPair(const std::string& path, EVP_PKEY* key) {
-  std::string temporary = path + ".XXXXXX";
-  int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return StoreResult::failed;
-  bool written = fchmod(fd, 0600) == 0;
-  if (written) {
-    BIO* output = BIO_new_fd(fd, BIO_NOCLOSE);
-    written = output != nullptr &&
-              PEM_write_bio_PrivateKey_ex(output, key, nullptr, nullptr, 0, nullptr, nullptr,
-                                          provider::libraryContext(), nullptr) == 1 &&
-              BIO_flush(output) == 1;
-    BIO_free(output);
-  }
-  written = fsync(fd) == 0 && written;
-  written = close(fd) == 0 && written;
-  StoreResult result = StoreResult::failed;
-  if (written) {
-    if (link(temporary.c_str(), path.c_str()) == 0) {
-      result = StoreResult::stored;
-    } else if (errno == EEXIST) {
-      result = StoreResult::alreadyThere;
-    }
-  }
-  unlink(temporary.c_str());
-  return result;
+  ReplacementFile file;
+  if (!file.create(path, NewFileMode::OwnerOnly)) return StoreResult::failed;
+  BIO* output = BIO_new_fd(file.fd(), BIO_NOCLOSE);
+  bool written = output != nullptr &&
+                 PEM_write_bio_PrivateKey_ex(output, key, nullptr, nullptr, 0, nullptr, nullptr,
+                                             provider::libraryContext(), nullptr) == 1 &&
+                 BIO_flush(output) == 1;
+  BIO_free(output);
+  if (!written || !file.finish()) return StoreResult::failed;
+  if (file.putInPlaceWithoutReplacing()) return StoreResult::stored;
+  return errno == EEXIST ? StoreResult::alreadyThere : StoreResult::failed;
 }
 
 // A public-key operation context on the key pair with PKCS#1 v1.5 padding.

@@ -12,7 +12,7 @@
 // spelling of a table takes the same lock (a quoted "Parts" beside PARTS
 // shares theirs, which only makes one wait for the other). No table file
 // can take such a name (table files begin "KRT_"), the Palm tools neither
-// copy nor clean it up, and its holder removes it as it lets go. The kernel
+// copy nor clean it up, and it stays after the lock is let go. The kernel
 // lets the lock go with the process, so a killed writer never leaves a
 // table held; each lock is an open file of its own, so two sessions of one
 // process keep apart as two processes do.

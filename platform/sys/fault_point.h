@@ -22,6 +22,8 @@
 //   fenwar-row-applied      a received row was written to its table (or
 //                           refused), the message's transaction not yet
 //                           committed
+//   csv-rows-written        a CSV export wrote every row to its temporary
+//                           file, not yet put in place
 //   palm-chunk-copied       a Palm table tool wrote one piece (1 MiB) of a
 //                           new file's copy; the file not yet whole
 //   palm-file-written       a Palm table tool's new file is whole and synced

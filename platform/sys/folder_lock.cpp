@@ -18,25 +18,39 @@ constexpr std::chrono::milliseconds kRetryPause(20);
 // Lock files opened before giving up on one that keeps being replaced.
 constexpr int kOpenAttempts = 100;
 
-// True when `fd` is still the file named `path`: a holder may have removed
-// it (exclusive holders do, as they let go) between our open and our lock.
+// True when `fd` is still the file named `path`: it may have been removed
+// (by hand, or by an older run) between our open and our lock.
 bool stillNamed(int fd, const std::string& path) {
   struct stat locked {}, named {};
   return ::fstat(fd, &locked) == 0 && ::lstat(path.c_str(), &named) == 0 && locked.st_dev == named.st_dev &&
          locked.st_ino == named.st_ino;
 }
 
+// Opens the lock file for reading, making it when it is missing: a new one
+// readable by every user of the folder. -1 (errno) when it can be neither.
+int openLockFile(const std::string& path) {
+  for (;;) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd >= 0) {
+      ::fchmod(fd, 0644);  // not narrowed by the umask: others lock with it too
+      return fd;
+    }
+    if (errno != EEXIST) return -1;  // else made by another run meanwhile
+  }
+}
+
+bool folderNotWritable(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
 }  // namespace
 
-FolderLock::FolderLock(FolderLock&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), mode_(other.mode_), path_(std::move(other.path_)) {}
+FolderLock::FolderLock(FolderLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
 FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
   if (this != &other) {
     release();
     fd_ = std::exchange(other.fd_, -1);
-    mode_ = other.mode_;
-    path_ = std::move(other.path_);
   }
   return *this;
 }
@@ -45,9 +59,27 @@ FolderLock::Outcome FolderLock::take(const std::string& lockPath, Mode mode, std
   const auto deadline = std::chrono::steady_clock::now() + wait;
   const int operation = (mode == Mode::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
   for (int attempt = 0; attempt < kOpenAttempts;) {
-    int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return Outcome::Failed;
-    if (::flock(fd, operation) != 0) {
+    int fd = openLockFile(lockPath);
+    if (fd < 0) {
+      if (mode == Mode::Shared && folderNotWritable(errno)) {
+        struct stat info {};
+        int error = errno;
+        bool missing = ::lstat(lockPath.c_str(), &info) != 0 && errno == ENOENT;
+        errno = error;
+        if (missing) return Outcome::NoLockFile;
+      }
+      return Outcome::Failed;
+    }
+    int locked = ::flock(fd, operation);
+    if (locked != 0 && errno == EBADF) {
+      // A file system that emulates flock with record locks wants a file
+      // open for writing for an exclusive one.
+      ::close(fd);
+      fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+      if (fd < 0) return Outcome::Failed;
+      locked = ::flock(fd, operation);
+    }
+    if (locked != 0) {
       int error = errno;
       ::close(fd);
       if (error != EWOULDBLOCK) {
@@ -60,8 +92,6 @@ FolderLock::Outcome FolderLock::take(const std::string& lockPath, Mode mode, std
     }
     if (stillNamed(fd, lockPath)) {
       fd_ = fd;
-      mode_ = mode;
-      path_ = lockPath;
       return Outcome::Taken;
     }
     ::close(fd);
@@ -73,9 +103,6 @@ FolderLock::Outcome FolderLock::take(const std::string& lockPath, Mode mode, std
 
 void FolderLock::release() {
   if (fd_ < 0) return;
-  // Removed while still held, so no one can hold it beside us meanwhile.
-  if (mode_ == Mode::Exclusive) ::unlink(path_.c_str());
   ::close(fd_);
   fd_ = -1;
-  path_.clear();
 }

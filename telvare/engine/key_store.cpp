@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "common/byte_fields.h"
+#include "platform/sys/file_replace.h"
 #include "platform/sys/positional_io.h"
 #endif
 
@@ -205,20 +206,19 @@ class KeyStoreFile {
 };
 
 // Creates "PKSTE1" with its header alone, mode 0600. The header is written
-// to a temporary file that is then linked into place, so that no half-made
-// file is ever seen and a file another process made meanwhile is kept.
-// True when the file exists afterwards.
+// to a temporary file that is then put in place only where no file is yet
+// (platform/sys's file replacement, without hard links where the file
+// system refuses them), so that no half-made file is ever seen and a file
+// another process made meanwhile is kept. True when the file exists
+// afterwards.
 bool createKeyStoreFile(const std::string& path) {
-  std::string temporary = path + ".XXXXXX";
-  int fd = ::mkstemp(temporary.data());  // mode 0600
-  if (fd < 0) return false;
+  ReplacementFile file;
   HeaderBytes header = encodeHeader(0);
-  bool written = ::write(fd, header.data(), header.size()) == static_cast<ssize_t>(header.size());
-  written = ::fsync(fd) == 0 && written;
-  ::close(fd);
-  bool linked = written && (::link(temporary.c_str(), path.c_str()) == 0 || errno == EEXIST);
-  ::unlink(temporary.c_str());
-  return linked;
+  if (!file.create(path, NewFileMode::OwnerOnly) ||
+      !file.write(std::string_view(reinterpret_cast<const char*>(header.data()), header.size())) || !file.finish()) {
+    return false;
+  }
+  return file.putInPlaceWithoutReplacing() || errno == EEXIST;
 }
 
 // Writes the key, wrapped under the container, as the record of (name,
@@ -437,19 +437,21 @@ int isEncryptKey(SyncSession* session, const tchar* name, int type) {
   return hasStoredKey(*store.get(), name, type & 0xFF) ? 1 : 0;
 }
 
-// Saves the raw key and logs a failure without the key.
-void saveEncryptKey(SyncSession* session, int type, const tchar* name, const unsigned char* key) {
+// Saves the raw key and logs a failure without the key. True when the key
+// is stored in "PKSTE1".
+bool saveEncryptKey(SyncSession* session, int type, const tchar* name, const unsigned char* key) {
   CryptResult result;
   {
     StoreForCall store(session);
     result = store.result();
     if (result == CRYPT_OK) result = saveRawKey(store.get(), type, name, key);
   }
-  if (result == CRYPT_OK) return;
+  if (result == CRYPT_OK) return true;
   text::tstring line = T("Failed to store the encryption key \"");
   line += recordName(name);
   line += T("\"");
   logLine(session, MSG_ADAPTER_FAILURE, line.c_str());
+  return false;
 }
 
 #endif
@@ -471,11 +473,12 @@ int telvarIsEncryptKey(SyncSession* session, const tchar* name, int reserved, in
   return guardExport(0, [&] { return isEncryptKey(session, name, type); });
 }
 
+// 0 when the key is stored, or when there is nothing to store (no key
+// length for the type, or no name or key); -1 when a key was not stored.
 int telvarSaveEncryptKey(SyncSession* session, int type, const tchar* name, const unsigned char* key) {
   type &= 0xFF;
   if (session == nullptr || name == nullptr || key == nullptr || keyLengthOfType(type) == 0) return 0;
-  guardExport([&] { saveEncryptKey(session, type, name, key); });
-  return 0;
+  return guardExport(-1, [&] { return saveEncryptKey(session, type, name, key) ? 0 : -1; });
 }
 
 #else

@@ -1,7 +1,6 @@
 // The preferences block codec and file: see preferences.h.
 #include "telvare/engine/preferences.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,9 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string_view>
-#include <vector>
 
 #include "common/field_layout.h"
 #include "common/text.h"
@@ -23,27 +20,6 @@ namespace engine {
 namespace {
 
 constexpr size_t W = sizeof(tchar);
-
-// The temporary files of a preferences write: the file's name followed by
-// ".new-" and six letters or digits (platform/sys's ReplacementFile), or,
-// left by earlier versions, by "." and six letters or digits.
-bool isTemporaryName(std::string_view name, std::string_view base) {
-  if (!name.starts_with(base)) return false;
-  name.remove_prefix(base.size());
-  if (name.starts_with(".new-")) {
-    name.remove_prefix(5);
-  } else if (name.starts_with(".")) {
-    name.remove_prefix(1);
-  } else {
-    return false;
-  }
-  if (name.size() != 6) return false;
-  for (char c : name) {
-    bool letterOrDigit = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    if (!letterOrDigit) return false;
-  }
-  return true;
-}
 
 // Offsets of the fields; the 8-bit flavour pads after the device name and at
 // the end, the UTF-16 flavour after the flags.
@@ -190,27 +166,6 @@ bool writePreferencesFile(const std::string& path, const PreferencesBlock& block
   // stops at any point leaves the old file or the new one, never a short
   // one, and a session number once written is never handed out again.
   return ok && file.commit();
-}
-
-void removeStaleTemporaries(const std::string& path) {
-  size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  std::string_view base = slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-  if (dir == nullptr) return;
-  // The names are gathered first, so that no entry is removed while the
-  // folder is read.
-  std::vector<std::string> stale;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    if (isTemporaryName(entry->d_name, base)) stale.emplace_back(entry->d_name);
-  }
-  int fd = ::dirfd(dir.get());
-  for (const std::string& name : stale) {
-    struct stat info{};
-    if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
-      ::unlinkat(fd, name.c_str(), 0);
-    }
-  }
 }
 
 }  // namespace engine

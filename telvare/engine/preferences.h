@@ -65,19 +65,13 @@ enum class PreferencesRead { kRead, kMissing, kUnreadable };
 // be read; block is then left zero.
 PreferencesRead readPreferencesFile(const std::string& path, PreferencesBlock& block);
 
-// Writes the whole block to a temporary file beside path with mode 0600 and
-// renames it over path, so a crash leaves either the old or the new file.
+// Writes the whole block to a temporary file beside path (platform/sys's
+// ReplacementFile: beside the file a link there leads to, the link kept)
+// and renames it over path, so a crash leaves either the old or the new
+// file. A new file has mode 0600, a replaced one keeps its mode.
 // The password field is written as zeros unless PREFS_SAVE_PASSWORD is set.
 // Returns false when the file could not be written.
 bool writePreferencesFile(const std::string& path, const PreferencesBlock& block);
-
-// Removes the temporary files that writePreferencesFile leaves beside path
-// when the process dies before its rename (they may hold the saved
-// password): the regular files in path's folder named exactly path's name, a
-// dot and the six letters or digits that mkstemp puts in. Nothing else is
-// touched: no other name, no folder, and no symbolic link (nor what it
-// points to).
-void removeStaleTemporaries(const std::string& path);
 
 }  // namespace engine
 

@@ -17,6 +17,7 @@
 #include "common/data_folder.h"
 #include "common/export_guard.h"
 #include "common/message_codes.h"
+#include "platform/sys/file_replace.h"
 #include "platform/sys/platform_hooks.h"
 #include "platform/sys/sys.h"
 #include "telvare/engine/config_store.h"
@@ -38,6 +39,7 @@ enum PrefAnswer {
   PREF_ANSWER_TOO_LONG = -2,       // the value was cut, kept in the session and not written yet
   PREF_ANSWER_CUT = -3,            // the caller's buffer holds the text cut
   PREF_ANSWER_REFUSED = -4,        // no value, or the device ID is locked
+  PREF_ANSWER_NOT_SAVED = -5,      // kept in the session; the file could not be written (the old one stays)
 };
 
 // How a preference is stored and read back.
@@ -277,6 +279,18 @@ SyncSession* telvarOpenEx(int* refusal, tchar* text, int size) {
     }
   };
   refuse(-1);
+  // A failure without a code of its own: its text and reason go to the
+  // caller's text when it asked for one, else to the platform's report.
+  auto failWithReason = [&](const tchar* what, const char* reason) {
+    text::tstring line = what;
+    line += T(": ");
+    line += text::fromNarrow(reason);
+    if (text != nullptr && size > 0) {
+      text::copyBounded(text, static_cast<size_t>(size), line.c_str());
+    } else {
+      printIfNot(0, line.c_str());
+    }
+  };
   SyncSession* opened = guardExport(static_cast<SyncSession*>(nullptr), [&]() -> SyncSession* {
     auto session = std::make_unique<SyncSession>();
     // The data folder: created when missing, under the device root on CE.
@@ -296,14 +310,18 @@ SyncSession* telvarOpenEx(int* refusal, tchar* text, int size) {
         refuse(ERR_FOLDER_IN_USE);
         return nullptr;
       case FolderLock::Outcome::Failed:
-        printIfNot(0, T("Failed to lock the data folder"));
+      case FolderLock::Outcome::NoLockFile:
+        failWithReason(T("Failed to lock the data folder"), std::strerror(errno));
         return nullptr;
     }
     session->log = SyncLog::open(dataFilePath(session.get(), "LOGDB-TELV"));
 
     PreferencesBlock& prefs = session->prefs;
     std::string prefsPath = dataFilePath(session.get(), "TELVARPREFS");
-    removeStaleTemporaries(prefsPath);
+    // Only what earlier runs marked as their own and no run holds:
+    // temporaries of a session killed while it saved (they may hold the
+    // saved password), never another file named like one.
+    removeLeftoverTemporaries(prefsPath);
     switch (readPreferencesFile(prefsPath, prefs)) {
       case PreferencesRead::kMissing:
         prefs = defaultPreferences();
@@ -312,7 +330,7 @@ SyncSession* telvarOpenEx(int* refusal, tchar* text, int size) {
         break;
       case PreferencesRead::kUnreadable:
         // Never replace settings that exist but cannot be read with defaults.
-        printIfNot(0, T("Failed to read preferences file"));
+        failWithReason(T("Failed to read preferences file"), std::strerror(errno));
         return nullptr;
       case PreferencesRead::kRead:
         if ((prefs.flags & PREFS_SAVE_PASSWORD) == 0) wipe(prefs.password, sizeof prefs.password);
@@ -357,8 +375,9 @@ void telvarSetListener(SyncSession* session, SyncListener listener, void* user) 
   }
 }
 
-// -1 when an exception stopped it; the preferences may then be changed in
-// part and are not written.
+// -1 when the file could not be written (the values stay in the session,
+// the old file on disk), or when an exception stopped it; the preferences
+// may then be changed in part and are not written.
 int telvarSetPrefs(SyncSession* session, const PrefsRecord* record) {
   return guardExport(-1, [&] {
     PreferencesBlock& prefs = session->prefs;
@@ -366,8 +385,7 @@ int telvarSetPrefs(SyncSession* session, const PrefsRecord* record) {
     setField(prefs.userName, fieldView(record->userName));
     setField(prefs.password, fieldView(record->password));
     setAddress(prefs, hostOf(fieldView(record->serverHost)), portOf(fieldView(record->serverPort)));
-    writePrefsFile(session);
-    return 0;
+    return writePrefsFile(session) ? 0 : -1;
   });
 }
 
@@ -394,8 +412,7 @@ int telvarSetPref(SyncSession* session, int id, const tchar* value) {
     if (answer != PREF_ANSWER_OK) return answer;
     // A value too long is kept cut in the session; the next write saves it.
     if (v.size() >= preference->limit) return static_cast<int>(PREF_ANSWER_TOO_LONG);
-    writePrefsFile(session);
-    return static_cast<int>(PREF_ANSWER_OK);
+    return static_cast<int>(writePrefsFile(session) ? PREF_ANSWER_OK : PREF_ANSWER_NOT_SAVED);
   });
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_size_limit.h"
 #include "common/corvane.h"
 #include "tests/corvane/store_fixture.h"
 
@@ -570,26 +571,6 @@ TEST_F(StoreTest, CyclesAndWildLinksInADamagedFileEndEveryCall) {
   EXPECT_EQ(confInsertBefore(store, record, 4, 1), -1);
   EXPECT_EQ(confRemoveAt(store, 10), 0);  // the free-list walk stops at the loop
 }
-
-// Writes past the limit fail with EFBIG while the limit is in place.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    previousHandler_ = signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    signal(SIGXFSZ, previousHandler_);
-  }
-
- private:
-  rlimit saved_;
-  sighandler_t previousHandler_;
-};
 
 TEST_F(StoreTest, AnInsertWhoseRecordCannotBeWrittenLinksNothing) {
   RecordStore* store = createAndOpen(128);

@@ -55,14 +55,15 @@ TEST_F(EngineCallsTest, ValueLongerThanItsBufferIsWrittenWhole) {
   EXPECT_EQ(longDecimal + ",\"" + std::string(50, 'x') + "\"\"\"\r\n", readFile("T.csv"));
 }
 
-// A fetch that answers 1 ends the rows: the count is printed, the result is
-// 1, and the file of an earlier export stays.
+// A fetch that answers 1 ends the rows: the result is 1, the file of an
+// earlier export stays, and no count is printed, since no file of rows was
+// put in place.
 TEST_F(EngineCallsTest, FetchWithInformationEndsTheExport) {
   std::ofstream("T.csv") << "earlier";
   kvoefake::answer("SELECT * FROM T", {SQL_SUCCESS, "", "", {{"I", SQL_INTEGER, 10, 0}}, {{"1"}}});
   kvoefake::failCall("SQLFetch", SQL_SUCCESS_WITH_INFO);
   EXPECT_EQ(SQL_SUCCESS_WITH_INFO, exportT());
-  EXPECT_EQ("0 row(s) exported.\n", output);
+  EXPECT_EQ("", output);
   EXPECT_EQ("earlier", readFile("T.csv"));
 }
 

@@ -2,7 +2,14 @@
 // test's scratch folder.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "tests/csv/csv_fixture.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/run_program.h"
 
 namespace csvtest {
@@ -147,6 +154,69 @@ TEST_F(ProgramsTest, ASecondImportWaitsForTheFirstToEnd) {
   ProgramRun secondRun = second.finish();
   EXPECT_EQ(0, secondRun.exitCode) << secondRun.output;
   EXPECT_EQ(std::vector<Row>({{"7", "x"}, {"8", "y"}}), rows("T"));
+}
+
+// The names of a folder's entries, sorted.
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// An export killed while it wrote leaves its temporary (a whole copy); the
+// next export removes it, and nothing of the user's that looks like one.
+TEST_F(ProgramsTest, TheNextExportRemovesWhatAKilledOneLeft) {
+  std::filesystem::create_directories("out");
+  writeFile("out/T.csv.new-Ab12Cd", "the user's");
+  writeFile("out/T.csv.backup", "the user's");
+  ::setenv("TELVAR_FAULT_POINT", "csv-rows-written", 1);
+  ProgramRun killed = runProgram(NUVEK_PROGRAM, {"out", "T"});
+  ::unsetenv("TELVAR_FAULT_POINT");
+  ASSERT_EQ(128 + SIGKILL, killed.exitCode) << killed.output;
+  std::vector<std::string> left = namesIn("out");
+  ASSERT_EQ(3u, left.size());
+  EXPECT_EQ(0u, left[2].rfind("T.csv.telvar-tmp-", 0)) << left[2];
+  EXPECT_EQ("1,\"a\"\r\n", readFile("out/" + left[2]));
+
+  ProgramRun next = runProgram(NUVEK_PROGRAM, {"out", "T"});
+  EXPECT_EQ(0, next.exitCode) << next.output;
+  EXPECT_EQ(std::vector<std::string>({"T.csv", "T.csv.backup", "T.csv.new-Ab12Cd"}), namesIn("out"));
+  EXPECT_EQ("1,\"a\"\r\n", readFile("out/T.csv"));
+}
+
+// A full disk when the rows are put in the file: the failure is reported,
+// and no count of rows exported before it.
+TEST_F(ProgramsTest, AnExportThatCannotWriteItsFileCountsNoRows) {
+  sql("CREATE TABLE W (I INTEGER, V VARCHAR(1000))");
+  for (int i = 0; i < 50; ++i) sql("INSERT INTO W VALUES(" + std::to_string(i) + ", '" + std::string(1000, 'w') + "')");
+  std::filesystem::create_directories("out");
+  writeFile("out/W.csv", "earlier\r\n");
+  ProgramRun nuvek{};
+  {
+    // Room for the engine's own files beside the table, not for the rows.
+    FileSizeLimit full(40 * 1024);
+    nuvek = runProgram(NUVEK_PROGRAM, {"out", "W"});
+  }
+  EXPECT_NE(0, nuvek.exitCode);
+  EXPECT_NE(std::string::npos, nuvek.output.find("Unable to write file (out\\W.csv) for EXPORT.")) << nuvek.output;
+  EXPECT_EQ(std::string::npos, nuvek.output.find("row(s) exported")) << nuvek.output;
+  EXPECT_EQ("earlier\r\n", readFile("out/W.csv"));
+  EXPECT_EQ(std::vector<std::string>({"W.csv"}), namesIn("out"));
+}
+
+// A CSV file that is a symbolic link: the rows go to the file it leads to,
+// replaced beside it, and the link stays.
+TEST_F(ProgramsTest, AnExportThroughALinkWritesWhereItLeads) {
+  std::filesystem::create_directories("out");
+  std::filesystem::create_directories("shared");
+  writeFile("shared/T.csv", "earlier\r\n");
+  std::filesystem::create_symlink("../shared/T.csv", "out/T.csv");
+  ProgramRun nuvek = runProgram(NUVEK_PROGRAM, {"out", "T"});
+  EXPECT_EQ(0, nuvek.exitCode) << nuvek.output;
+  EXPECT_TRUE(std::filesystem::is_symlink("out/T.csv"));
+  EXPECT_EQ("1,\"a\"\r\n", readFile("shared/T.csv"));
+  EXPECT_EQ(std::vector<std::string>({"T.csv"}), namesIn("shared"));
 }
 
 // Started by a bare name found through PATH, as a user types it, the program

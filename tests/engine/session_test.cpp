@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "platform/sys/folder_lock.h"
 #include "telvare/engine/session.h"
 #include "tests/engine/engine_test_support.h"
+#include "tests/support/file_size_limit.h"
 
 namespace {
 
@@ -244,33 +247,87 @@ TEST_F(SessionTest, AnUnreadablePreferencesFileIsNeverReplaced) {
   EXPECT_TRUE(std::filesystem::is_directory(folder.path() / dataFile("TELVARPREFS")));
 }
 
-TEST_F(SessionTest, OpeningRemovesStaleTemporaryPreferencesFilesOnly) {
+// Opening removes the temporary that a session killed while it saved left
+// (it may hold the saved password), and nothing that merely looks like
+// one: the user's backups, other names, a folder or a link so named.
+TEST_F(SessionTest, OpeningRemovesOnlyTheTemporariesOfKilledSessions) {
   std::filesystem::path data = folder.path() / dataFile("");
   std::filesystem::create_directories(data);
   auto put = [](const std::filesystem::path& path) { std::ofstream(path, std::ios::binary) << "secret"; };
-  const char* stale[] = {"TELVARPREFS.a1B2c3", "TELVARPREFS.XXXXXX", "TELVARPREFS.new-a1B2c3"};
-  const char* kept[] = {"TELVARPREFS.bak1", "TELVARPREFS.ABCDEFG", "TELVARPREFS.ABCDE", "TELVARPREFS.AB-DEF",
-                        "TELVARPREFS.new-ABCDEFG", "TELVARPREFS.new-ABCDE", "TELVARPREFS.old-a1B2c3",
-                        "TELVARPREFSXABCDEF", "OTHER.ABCDEF", "XTELVARPREFS.ABCDEF"};
+  const char* stale[] = {"TELVARPREFS.telvar-tmp-a1B2c3"};
+  const char* kept[] = {"TELVARPREFS.backup",         "TELVARPREFS.2026Q4",           "TELVARPREFS.a1B2c3",
+                        "TELVARPREFS.new-a1B2c3",     "TELVARPREFS.telvar-tmp-ABCDEFG", "TELVARPREFS.telvar-old-a1B2c3",
+                        "TELVARPREFSXABCDEF",         "OTHER.telvar-tmp-ABCDEF",      "XTELVARPREFS.telvar-tmp-ABCDEF"};
   for (const char* name : stale) put(data / name);
   for (const char* name : kept) put(data / name);
-  // A folder and a symbolic link of the pattern, and a file of the pattern
-  // outside the data folder that the link points to.
-  std::filesystem::create_directory(data / "TELVARPREFS.FOLDER");
-  put(data / "TELVARPREFS.FOLDER" / "inside");
+  // A folder and a symbolic link with the mark, and the file outside the
+  // data folder that the link points to.
+  std::filesystem::create_directory(data / "TELVARPREFS.telvar-tmp-FOLDER");
+  put(data / "TELVARPREFS.telvar-tmp-FOLDER" / "inside");
   std::filesystem::create_directory(folder.path() / "outside");
-  put(folder.path() / "outside" / "TELVARPREFS.OUTSDE");
-  std::filesystem::create_symlink(folder.path() / "outside" / "TELVARPREFS.OUTSDE", data / "TELVARPREFS.LINKED");
+  put(folder.path() / "outside" / "TELVARPREFS.telvar-tmp-OUTSDE");
+  std::filesystem::create_symlink(folder.path() / "outside" / "TELVARPREFS.telvar-tmp-OUTSDE",
+                                  data / "TELVARPREFS.telvar-tmp-LINKED");
 
   SyncSession* session = telvarOpen();
   ASSERT_NE(session, nullptr);
   for (const char* name : stale) EXPECT_FALSE(std::filesystem::exists(data / name)) << name;
   for (const char* name : kept) EXPECT_TRUE(std::filesystem::exists(data / name)) << name;
-  EXPECT_TRUE(std::filesystem::exists(data / "TELVARPREFS.FOLDER" / "inside"));
-  EXPECT_TRUE(std::filesystem::is_symlink(data / "TELVARPREFS.LINKED"));
-  EXPECT_TRUE(std::filesystem::exists(folder.path() / "outside" / "TELVARPREFS.OUTSDE"));
+  EXPECT_TRUE(std::filesystem::exists(data / "TELVARPREFS.telvar-tmp-FOLDER" / "inside"));
+  EXPECT_TRUE(std::filesystem::is_symlink(data / "TELVARPREFS.telvar-tmp-LINKED"));
+  EXPECT_TRUE(std::filesystem::exists(folder.path() / "outside" / "TELVARPREFS.telvar-tmp-OUTSDE"));
   EXPECT_TRUE(std::filesystem::exists(data / "TELVARPREFS"));
   telvarClose(session);
+}
+
+// A preferences file that is a symbolic link: the settings go to the file
+// it leads to, replaced beside it, and the link stays.
+TEST_F(SessionTest, APreferencesFileThatIsALinkIsWrittenWhereItLeads) {
+  std::filesystem::path data = folder.path() / dataFile("");
+  std::filesystem::create_directories(data);
+  std::filesystem::create_directory(folder.path() / "settings");
+  {
+    SyncSession* session = telvarOpen();
+    ASSERT_NE(session, nullptr);
+    telvarClose(session);
+  }
+  std::filesystem::rename(data / "TELVARPREFS", folder.path() / "settings" / "shared");
+  std::filesystem::create_symlink(folder.path() / "settings" / "shared", data / "TELVARPREFS");
+  SyncSession* session = telvarOpen();
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(telvarSetPref(session, PREF_USER, T("through the link")), 0);
+  telvarClose(session);
+  EXPECT_TRUE(std::filesystem::is_symlink(data / "TELVARPREFS"));
+  std::vector<unsigned char> file = folder.read("settings/shared");
+  ASSERT_EQ(file.size(), kSize);
+  EXPECT_EQ(textAt(file, oUser), "through the link");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path() / "settings"), {}), 1);
+}
+
+// Settings that cannot be saved (the disk full): the setters answer a
+// failure, the old file stays whole, and the value stays in the session
+// for the next write.
+TEST_F(SessionTest, SettingsThatCannotBeSavedAreReportedAndTheOldFileStays) {
+  SyncSession* session = telvarOpen();
+  ASSERT_NE(session, nullptr);
+  std::vector<unsigned char> before = folder.read(dataFile("TELVARPREFS"));
+  PrefsRecord record{};
+  telvarGetPrefs(session, &record);
+  testing::internal::CaptureStdout();
+  {
+    FileSizeLimit full(kSize / 2);
+    EXPECT_EQ(telvarSetPref(session, PREF_USER, T("ann")), -5);
+    EXPECT_EQ(telvarSetPrefs(session, &record), -1);
+  }
+  std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_NE(said.find("Failed to write preferences file"), std::string::npos) << said;
+  EXPECT_EQ(folder.read(dataFile("TELVARPREFS")), before);
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path() / dataFile(""))) {
+    EXPECT_EQ(entry.path().filename().string().find(".telvar-tmp-"), std::string::npos) << entry.path();
+  }
+  EXPECT_EQ(telvarSetPref(session, PREF_SERVER_PATH, T("/saved")), 0);
+  telvarClose(session);
+  EXPECT_EQ(textAt(folder.read(dataFile("TELVARPREFS")), oPath), "/saved");
 }
 
 TEST_F(SessionTest, AShortPreferencesFileLeavesTheRestZero) {
@@ -381,7 +438,8 @@ TEST_F(SessionTest, ASecondSessionIsRefusedUntilTheFirstIsClosed) {
   EXPECT_EQ(folderFiles(folder), before);
 
   telvarClose(first);
-  EXPECT_FALSE(std::filesystem::exists(folder.path() / dataFile(engine::kSessionLockFile)));
+  // The lock file stays, holding nothing.
+  EXPECT_TRUE(std::filesystem::exists(folder.path() / dataFile(engine::kSessionLockFile)));
   SyncSession* second = telvarOpenEx(&refusal, text, 100);
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(refusal, 0);

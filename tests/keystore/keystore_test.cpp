@@ -478,14 +478,14 @@ TEST_F(KeyExportTest, ASaveIntoTheOpenStoreIsUsedAtOnce) {
             fromHex(rawKeyCases[1].helloCipher));
 }
 
-TEST_F(KeyExportTest, AFailedSaveAnswersZeroAndIsLoggedWithoutTheKey) {
+TEST_F(KeyExportTest, AFailedSaveAnswersAFailureAndIsLoggedWithoutTheKey) {
   Bytes damaged = expectedHeader(0);
   damaged[0] = 0;
   writeFile("PKSTE1", damaged);
   const char* keyText = "K3yByt3s";  // printable key bytes, so a leak would show as text
   testing::internal::CaptureStdout();
   EXPECT_EQ(telvarSaveEncryptKey(session, engine::ENC_DES, "RIVO2_target",
-                                 reinterpret_cast<const unsigned char*>(keyText)), 0);
+                                 reinterpret_cast<const unsigned char*>(keyText)), -1);
   std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_EQ(folder.read("PKSTE1"), damaged);
   Bytes logBytes = folder.read("LOGDB-TELV");

@@ -55,12 +55,17 @@ class PalmTest : public ::testing::Test {
   Bytes read(const std::filesystem::path& name) const { return folder_.read(name); }
   bool exists(const std::filesystem::path& name) const { return std::filesystem::exists(folder_.path() / name); }
 
-  // The files of a folder below the scratch folder, sorted.
+  // The names in a folder below the scratch folder, sorted, without the
+  // lock files (the tools' palmtools.lock, a table's writer lock file
+  // KvoeWRITER_<TABLE>.lock): they stay once a run has taken the lock,
+  // holding nothing.
   std::vector<std::string> filesIn(const std::filesystem::path& name) const {
     std::vector<std::string> names;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder_.path() / name, error)) {
-      names.push_back(entry.path().filename().string());
+      std::string file = entry.path().filename().string();
+      bool lockFile = file == "palmtools.lock" || (file.starts_with("KvoeWRITER_") && file.ends_with(".lock"));
+      if (!lockFile) names.push_back(file);
     }
     std::sort(names.begin(), names.end());
     return names;

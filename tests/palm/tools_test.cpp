@@ -14,6 +14,7 @@
 
 #include "tests/palm/hotsync.h"
 #include "tests/palm/palm_fixture.h"
+#include "tests/support/other_user.h"
 #include "platform/sys/folder_lock.h"
 
 namespace {
@@ -25,7 +26,7 @@ const char kImportFailed[] = "\n\nConverting data from PDB to Kelvo Anyroam form
 // What a run prints when another holds the folder's lock file.
 std::string lockedText(const char* lockFile) {
   return std::string("\nAnother run is writing in this folder (") + lockFile +
-         " is locked): try again when it has ended";
+         " is locked): try again when it has ended\n";
 }
 const char kOverwrite[] =
     "\nSome files are already installed in the HotSync area.\nDo you want to overwrite the existing files (y/n) ? ";
@@ -190,7 +191,7 @@ TEST_F(PalmToolsTest, ExportWhileAnotherRunWritesInTheFolderFailsAndChangesNothi
   ProgramRun run = quenby({"out", "T"});
   EXPECT_EQ(run.output, "\nPath: out\\\nTable Name: T\n" + lockedText("out\\palmtools.lock") + kExportFailed);
   EXPECT_EQ(run.exitCode, 255);
-  EXPECT_EQ(filesIn("out"), (std::vector<std::string>{"KvoeCONFIG.pdb", "T.sch", "palmtools.lock"}));
+  EXPECT_EQ(filesIn("out"), (std::vector<std::string>{"KvoeCONFIG.pdb", "T.sch"}));
   const std::string otherCatalog = "another run's catalog";
   EXPECT_EQ(read("out/KvoeCONFIG.pdb"), Bytes(otherCatalog.begin(), otherCatalog.end()));
   EXPECT_FALSE(exists("palm/Ann/Install"));
@@ -223,6 +224,57 @@ TEST_F(PalmToolsTest, ExportNeverReadsBesideARestore) {
   restore.release();
   ProgramRun run = finishProgram(waiting);
   EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
+// Lets every user read and write everything below `folder`.
+void openToEveryone(const std::filesystem::path& folder) {
+  std::filesystem::permissions(folder, std::filesystem::perms::all);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    std::filesystem::permissions(entry.path(), std::filesystem::perms::all);
+  }
+}
+
+// Lock files that root left in a shared folder lock no other user out:
+// taking the lock needs only read access to them.
+TEST_F(PalmToolsTest, LockFilesThatRootLeftLockNoUserOut) {
+  std::optional<OtherUser> user = otherUser();
+  if (!user) GTEST_SKIP() << "only root can act as another user";
+  setUsers({"Ann"});
+  std::filesystem::create_directories(path() / "palm/Ann/Install");
+  for (const char* lockFile : {"palmtools.lock", "out/palmtools.lock"}) {
+    FolderLock root;
+    ASSERT_EQ(root.take(lockFile, FolderLock::Mode::Exclusive), FolderLock::Outcome::Taken);
+  }
+  openToEveryone(path());
+  for (const char* lockFile : {"palmtools.lock", "out/palmtools.lock"}) {
+    ASSERT_EQ(::chmod((path() / lockFile).c_str(), 0644), 0);  // root's, as root's umask made it
+  }
+  ProgramRun exported = runProgramAs(*user, QUENBY_PROGRAM, {"out", "T"});
+  EXPECT_EQ(exported.exitCode, 0) << exported.output;
+  EXPECT_EQ(filesIn("palm/Ann/Install"), (std::vector<std::string>{"KRT_T_i.pdb", "KRT_iT_i.pdb", "KvoeCONFIG.pdb"}));
+}
+
+// A working folder the user may only read: an export (a reader there)
+// still runs without a lock file; a restore (a writer) fails clearly.
+TEST_F(PalmToolsTest, AReadOnlyWorkingFolderLetsAnExportRunAndARestoreFailClearly) {
+  std::optional<OtherUser> user = otherUser();
+  if (!user) GTEST_SKIP() << "only root can act as another user";
+  setUsers({"Ann"});
+  std::filesystem::create_directories(path() / "palm/Ann/Install");
+  openToEveryone(path() / "out");
+  openToEveryone(path() / "palm");
+  std::filesystem::permissions(path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                           std::filesystem::perms::others_exec);
+  ProgramRun exported = runProgramAs(*user, QUENBY_PROGRAM, {"out", "T"});
+  EXPECT_EQ(exported.exitCode, 0) << exported.output;
+  EXPECT_FALSE(exists("palmtools.lock"));
+  EXPECT_EQ(filesIn("palm/Ann/Install"), (std::vector<std::string>{"KRT_T_i.pdb", "KRT_iT_i.pdb", "KvoeCONFIG.pdb"}));
+
+  ProgramRun restored = runProgramAs(*user, MORLET_PROGRAM, {"out", "T", "Ann"});
+  EXPECT_EQ(restored.exitCode, 255);
+  EXPECT_EQ(restored.output, "Path: out\\\nTable Name: T\n\nFile palmtools.lock can not be opened (Permission denied)\n\n" +
+                                 std::string(kImportFailed));
 }
 
 // Databases written into the working directory itself: the one lock, held
@@ -547,13 +599,7 @@ TEST_F(MorletTest, ARestoreKilledAtAnyStepLeavesOneWholeSetForTheNextRun) {
     expected.insert(expected.end(), {"out", "palm"});
     if (withLog && !c.finished) expected.push_back("KRT_T-wal");  // the old set's log stays with it
     std::sort(expected.begin(), expected.end());
-    // The lock file stays where an export, a reader, held the lock last;
-    // the table's writer lock file, where the killed run held it last,
-    // until the table's next writer lets go of it.
-    std::vector<std::string> files = filesIn(".");
-    std::erase(files, "palmtools.lock");
-    std::erase(files, "KvoeWRITER_T.lock");
-    EXPECT_EQ(files, expected);
+    EXPECT_EQ(filesIn("."), expected);
     if (c.fifthIsAFolder) std::filesystem::remove_all(path() / kStorage[4]);
   }
 }
@@ -577,15 +623,18 @@ TEST_F(PalmToolsTest, AnExportKilledBetweenItsRenamesLeavesNothingBehind) {
   }
 }
 
-// Only the tools' own leftovers are removed; a record the tools did not
-// write stops the run and leaves the folder as it is.
+// Only the tools' own leftovers are removed (marked as theirs, held by no
+// run); a record the tools did not write stops the run and leaves the
+// folder as it is.
 TEST_F(MorletTest, OnlyTheToolsOwnLeftoversGoAndAForeignRecordStopsTheRun) {
-  const std::vector<std::string> leftovers = {"KRT_T.new-Ab12Cd", "KRT_iKvoeSYSRELS.old-000000",
-                                              "KRT_T-wal.old-zzzzzz", "palmtools.journal.new-q1w2e3"};
-  const std::vector<std::string> kept = {"KRT_T.new-toolong1", "notes.new-Ab12Cd", "KRT_T.bak", "KRT_T.old-12345"};
+  const std::vector<std::string> leftovers = {"KRT_T.telvar-tmp-Ab12Cd", "KRT_iKvoeSYSRELS.telvar-old-000000",
+                                              "KRT_T-wal.telvar-old-zzzzzz", "palmtools.journal.telvar-tmp-q1w2e3"};
+  const std::vector<std::string> kept = {"KRT_T.telvar-tmp-toolong1", "notes.telvar-tmp-Ab12Cd", "KRT_T.bak",
+                                         "KRT_T.telvar-old-12345",    "KRT_T.new-Ab12Cd",        "KRT_T.old-backup"};
   for (const std::string& name : leftovers) writeText(name, "left");
   for (const std::string& name : kept) writeText(name, "the user's");
-  writeText("palmtools.journal", "palmtools rename journal 1\nforward\nfile ../KRT_T KRT_T.new-Ab12Cd -\nend\n");
+  writeText("palmtools.journal",
+            "palmtools rename journal 1\nforward\nfile ../KRT_T KRT_T.telvar-tmp-Ab12Cd -\nend\n");
   ProgramRun refused = morlet({"out", "T"});
   EXPECT_EQ(refused.output, "Path: out\\\nTable Name: T\n\nFile palmtools.journal is no record of renames these "
                             "tools made: it and the files beside it are left as they are" +
@@ -601,6 +650,32 @@ TEST_F(MorletTest, OnlyTheToolsOwnLeftoversGoAndAForeignRecordStopsTheRun) {
   expected.insert(expected.end(), kept.begin(), kept.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(filesIn("."), expected);
+}
+
+// An export, as a user meets it: files and folders that only look like
+// leftovers of the tools (the user's copies and backups beside the tool
+// files) are neither removed nor taken for another run at work.
+TEST_F(PalmToolsTest, AnExportLeavesTheUsersLookAlikesAlone) {
+  setUsers({"Ann"});
+  const std::vector<std::string> files = {"KRT_T.old-backup", "KRT_T_i.pdb.new-saved1", "KvoeCONFIG.pdb.old-Dec17a",
+                                          "KRT_T.new-abcdef"};
+  for (const std::string& name : files) {
+    writeText(name, "the user's");
+    writeText("out/" + name, "the user's");
+  }
+  for (const char* folder : {"KRT_T.telvar-tmp-abcdef", "out/KRT_T_i.pdb.new-abcdef", "out/KvoeCONFIG.pdb.telvar-tmp-abcdef"}) {
+    std::filesystem::create_directories(path() / folder);
+  }
+  ProgramRun run = quenby({"out", "T"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.output.find("Another run"), std::string::npos) << run.output;
+  for (const std::string& name : files) {
+    EXPECT_TRUE(exists(name)) << name;
+    EXPECT_TRUE(exists("out/" + name)) << name;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(path() / "KRT_T.telvar-tmp-abcdef"));
+  EXPECT_TRUE(std::filesystem::is_directory(path() / "out/KRT_T_i.pdb.new-abcdef"));
+  EXPECT_TRUE(std::filesystem::is_directory(path() / "out/KvoeCONFIG.pdb.telvar-tmp-abcdef"));
 }
 
 }  // namespace

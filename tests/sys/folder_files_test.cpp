@@ -1,6 +1,9 @@
 // The folder lock and file replacement: who may hold a folder at once, that
-// a killed holder lets go, and that a replaced file keeps its mode and its
-// old content until the new one is whole.
+// a killed holder lets go, that another user's lock file or a folder the
+// user may only read locks no reader out, that a replaced file keeps its
+// mode (never opening to another group) and its old content until the new
+// one is whole, that a link is replaced where it leads, and that a cleanup
+// removes only marked temporaries that no run holds.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -8,13 +11,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "platform/sys/file_replace.h"
 #include "platform/sys/folder_lock.h"
+#include "tests/support/other_user.h"
 
 namespace {
 
@@ -26,6 +32,8 @@ class FolderFiles : public testing::Test {
     folder_ = fs::temp_directory_path() / ("folder_files_" + std::to_string(::getpid()));
     fs::remove_all(folder_);
     fs::create_directories(folder_);
+    fs::permissions(folder_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);  // others may only read
   }
   void TearDown() override { fs::remove_all(folder_); }
 
@@ -69,13 +77,53 @@ TEST_F(FolderFiles, SharedHoldersExcludeOnlyAWriter) {
   }
 }
 
-TEST_F(FolderFiles, AWriterRemovesTheLockFileAndTheNextHolderMakesItAgain) {
+// The lock file stays for the next holder, readable by every user of the
+// folder whatever the umask of the run that made it.
+TEST_F(FolderFiles, TheLockFileStaysReadableByEveryUser) {
+  mode_t previous = ::umask(077);
   FolderLock writer;
-  ASSERT_EQ(writer.take(path("lock"), Mode::Exclusive), Outcome::Taken);
+  Outcome taken = writer.take(path("lock"), Mode::Exclusive);
+  ::umask(previous);
+  ASSERT_EQ(taken, Outcome::Taken);
   writer.release();
-  EXPECT_FALSE(fs::exists(path("lock")));
+  ASSERT_TRUE(fs::exists(path("lock")));
+  EXPECT_EQ(modeOf(path("lock")), mode_t{0644});
   FolderLock next;
   EXPECT_EQ(next.take(path("lock"), Mode::Exclusive), Outcome::Taken);
+}
+
+// Root's lock file locks another user out of nothing; in a folder that
+// user may only read, a reader without a lock file goes on and a writer
+// fails, naming why.
+TEST_F(FolderFiles, AnotherUsersLockFileAndAReadOnlyFolder) {
+  std::optional<OtherUser> user = otherUser();
+  if (!user) GTEST_SKIP() << "only root can act as another user";
+  {
+    FolderLock made;
+    ASSERT_EQ(made.take(path("root.lock"), Mode::Exclusive), Outcome::Taken);
+  }
+  struct Case {
+    const char* lock;
+    Mode mode;
+    Outcome expected;
+    int error;
+  } cases[] = {
+      {"root.lock", Mode::Shared, Outcome::Taken, 0},
+      {"root.lock", Mode::Exclusive, Outcome::Taken, 0},
+      {"missing.lock", Mode::Shared, Outcome::NoLockFile, EACCES},
+      {"missing.lock", Mode::Exclusive, Outcome::Failed, EACCES},
+  };
+  for (const Case& c : cases) {
+    int result = runAs(*user, [&] {
+      FolderLock lock;
+      Outcome outcome = lock.take(path(c.lock), c.mode);
+      if (outcome != c.expected) return 1;
+      if (c.error != 0 && errno != c.error) return 2;
+      return lock.held() == (outcome == Outcome::Taken) ? 0 : 3;
+    });
+    EXPECT_EQ(result, 0) << c.lock << (c.mode == Mode::Shared ? " shared" : " exclusive");
+  }
+  EXPECT_FALSE(fs::exists(path("missing.lock")));
 }
 
 TEST_F(FolderFiles, AKilledHolderLeavesTheFolderFree) {
@@ -119,6 +167,83 @@ TEST_F(FolderFiles, AReplacedFileKeepsItsModeAndANewOneGetsTheUmasks) {
   ASSERT_TRUE(made);
   EXPECT_EQ(modeOf(path("fresh")), mode_t{0640});
   EXPECT_EQ(entries(), 2u);  // no temporary left beside them
+}
+
+// A user who may not give the old file's group: the new file is in the
+// user's own group, and what the old file allowed its group is allowed no
+// group.
+TEST_F(FolderFiles, AReplacedFileWhoseGroupCannotBeKeptOpensToNoGroup) {
+  std::optional<OtherUser> user = otherUser();
+  if (!user) GTEST_SKIP() << "only root can act as another user";
+  fs::permissions(folder_, fs::perms::all);
+  const std::string target = path("shared");
+  std::ofstream(target) << "old";
+  ASSERT_EQ(::chown(target.c_str(), user->uid, 0), 0);  // the user's file in root's group
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  EXPECT_EQ(runAs(*user, [&] { return replaceFileContents(target, "new") ? 0 : 1; }), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(contents(target), "new");
+  EXPECT_EQ(st.st_gid, user->gid);
+  EXPECT_EQ(st.st_mode & 07777, mode_t{0600});
+}
+
+// A target that is a symbolic link: the file it leads to gets the new
+// content (its mode kept; made where the link leads when missing), the
+// temporary is made beside that file, and the link stays.
+TEST_F(FolderFiles, ALinkedTargetIsReplacedWhereTheLinkLeads) {
+  fs::create_directories(path("real"));
+  std::ofstream(path("real/file")) << "old";
+  ASSERT_EQ(::chmod(path("real/file").c_str(), 0640), 0);
+  struct Case {
+    const char* link;
+    std::string leadsTo;
+    const char* file;
+  } cases[] = {
+      {"absolute", path("real/file"), "real/file"},
+      {"relative", "real/file", "real/file"},
+      {"chained", "relative", "real/file"},
+      {"dangling", "real/made", "real/made"},
+  };
+  for (const Case& c : cases) {
+    fs::create_symlink(c.leadsTo, path(c.link));
+    ASSERT_TRUE(replaceFileContents(path(c.link), std::string("through ") + c.link)) << c.link;
+    EXPECT_TRUE(fs::is_symlink(path(c.link))) << c.link;
+    EXPECT_EQ(contents(path(c.file)), std::string("through ") + c.link);
+  }
+  EXPECT_EQ(modeOf(path("real/file")), mode_t{0640});
+  EXPECT_EQ(static_cast<size_t>(std::distance(fs::directory_iterator(path("real")), {})), 2u);
+  EXPECT_EQ(entries(), 5u);  // the folder and the four links: no temporary
+}
+
+// A cleanup removes a temporary that a run left, and nothing that merely
+// looks like one: no other name, no folder or link so named, and not the
+// temporary of a run still at work.
+TEST_F(FolderFiles, OnlyMarkedTemporariesThatNoRunHoldsAreRemoved) {
+  const std::string target = path("table.csv");
+  ReplacementFile running;
+  ASSERT_TRUE(running.create(target));
+  ASSERT_TRUE(running.write("rows of a run at work"));
+  EXPECT_EQ(running.temporaryPath().rfind(target + ".telvar-tmp-", 0), 0u) << running.temporaryPath();
+  const std::string left = path("table.csv.telvar-tmp-Ab12Cd");
+  std::ofstream(left) << "rows of a killed run";
+  const char* lookAlikes[] = {"table.csv.new-Ab12Cd",        "table.csv.backup",
+                              "table.csv.2026Q4",            "table.csv.telvar-tmp-Ab12C",
+                              "table.csv.telvar-tmp-Ab12Cde", "table.csv.telvar-tmp-Ab_2Cd",
+                              "other.csv.telvar-tmp-Ab12Cd", "table.csv.telvar-old-Ab12Cd"};
+  for (const char* name : lookAlikes) std::ofstream(path(name)) << "the user's";
+  fs::create_directory(path("table.csv.telvar-tmp-Folder"));
+  std::ofstream(path("elsewhere")) << "the user's";
+  fs::create_symlink(path("elsewhere"), path("table.csv.telvar-tmp-Linked"));
+
+  removeLeftoverTemporaries(target);
+  EXPECT_FALSE(fs::exists(left));
+  for (const char* name : lookAlikes) EXPECT_TRUE(fs::exists(path(name))) << name;
+  EXPECT_TRUE(fs::is_directory(path("table.csv.telvar-tmp-Folder")));
+  EXPECT_TRUE(fs::is_symlink(path("table.csv.telvar-tmp-Linked")));
+  EXPECT_EQ(contents(path("elsewhere")), "the user's");
+  ASSERT_TRUE(running.commit());
+  EXPECT_EQ(contents(target), "rows of a run at work");
 }
 
 TEST_F(FolderFiles, AnUnfinishedReplacementLeavesTheOldFileAndNoTemporary) {

@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <optional>
+
 #include "tests/telvarcli/cli_process.h"
 #include "tests/telvarcli/screens.h"
+#include "tests/support/file_size_limit.h"
+#include "tests/support/other_user.h"
 #include "tests/support/scratch_folder.h"
 
 namespace {
@@ -79,8 +84,42 @@ TEST_F(MenuTest, ASessionThatCannotBeOpenedIsReportedWithAFailingExitCode) {
   ASSERT_EQ(::mkdir("TELVARPREFS", 0700), 0);
   CliResult run = runTelvarcli("5\n");
   EXPECT_NE(run.exitCode, 0);
-  EXPECT_EQ(run.output.find("Main Menu"), std::string::npos);
-  EXPECT_NE(run.errorOutput.find("could not be opened"), std::string::npos) << run.errorOutput;
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(run.errorOutput, "telvarcli: Failed to read preferences file: Is a directory\n");
+}
+
+// A working folder the user may only read: standard output stays empty,
+// and standard error names what failed and why.
+TEST_F(MenuTest, AReadOnlyWorkingFolderIsReportedOnStandardErrorWithItsReason) {
+  std::optional<OtherUser> user = otherUser();
+  if (!user) GTEST_SKIP() << "only root can act as another user";
+  ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+  int result = runAs(*user, [] {
+    CliResult run = runTelvarcli("5\n");
+    if (run.exitCode == 1 && run.output.empty() &&
+        run.errorOutput == "telvarcli: Failed to lock the data folder: Permission denied\n") {
+      return 0;
+    }
+    std::fprintf(stderr, "exit %d, output [%s], error [%s]\n", run.exitCode, run.output.c_str(),
+                 run.errorOutput.c_str());
+    return 1;
+  });
+  EXPECT_EQ(result, 0);
+}
+
+// Settings that cannot be saved (the disk full): the engine says so, the
+// old preferences stay whole, and Exit still ends with exit code 0.
+TEST_F(MenuTest, SettingsThatCannotBeSavedKeepTheOldFileAndExitStillSucceeds) {
+  ASSERT_EQ(runTelvarcli("5\n").exitCode, 0);
+  std::vector<unsigned char> before = folder.read("TELVARPREFS");
+  CliResult run;
+  {
+    FileSizeLimit full(400);  // less than the preferences block
+    run = runTelvarcli("3\nnew-device\n");
+  }
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(run.output.find("Failed to write preferences file"), std::string::npos) << run.output;
+  EXPECT_EQ(folder.read("TELVARPREFS"), before);
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ TEST_F(OneSessionTest, AClientKilledInTheMiddleOfItsRunLeavesTheFolderFree) {
   EXPECT_EQ(next.errorOutput, "");
   EXPECT_TRUE(claimsSuccess(next.output)) << next.output;
   EXPECT_EQ(fileText("only.txt"), kContent);
-  EXPECT_FALSE(std::filesystem::exists("TELVARLOCK")) << "a session that ends removes its lock file";
+  EXPECT_TRUE(std::filesystem::exists("TELVARLOCK")) << "the lock file stays, holding nothing";
 }
 
 }  // namespace

@@ -52,10 +52,10 @@ bool exists(const std::string& hostPath) {
   return ::lstat(hostPath.c_str(), &info) == 0;
 }
 
-// A name beside `base` ("<base>.old-XXXXXX") that no file has yet, for a
-// file to be kept under; empty (errno) when none can be had.
+// A name beside `base` ("<base>.telvar-old-XXXXXX") that no file has yet,
+// for a file to be kept under; empty (errno) when none can be had.
 std::string freeKeptName(const Folder& folder, const std::string& base) {
-  const std::string prefix = folder.hostPath(base + ".old-");
+  const std::string prefix = folder.hostPath(base + std::string(kKeptMark));
   std::string made = makeUniqueName(prefix, [](const std::string& name) {
     if (exists(name)) {
       errno = EEXIST;
@@ -63,7 +63,7 @@ std::string freeKeptName(const Folder& folder, const std::string& base) {
     }
     return errno == ENOENT;
   });
-  return made.empty() ? "" : base + made.substr(prefix.size() - 5);
+  return made.empty() ? "" : base + made.substr(prefix.size() - kKeptMark.size());
 }
 
 // Keeps the old target under `kept`: a hard link, so the target stays in
@@ -218,24 +218,28 @@ std::optional<std::optional<RenameJournal>> readJournal(const Folder& folder, st
   return journal;
 }
 
-// The names in the folder that earlier runs left.
-std::vector<std::string> leftovers(const Folder& folder) {
-  std::vector<std::string> names;
+// True when the folder holds a file that earlier runs left: a temporary or
+// kept file of the tools (a regular file with the marks of
+// platform/sys/file_replace.h, whatever it holds; a folder so named is none).
+bool hasLeftovers(const Folder& folder) {
+  bool found = false;
   if (DIR* listing = ::opendir(folder.hostFolder().c_str())) {
     while (const dirent* entry = ::readdir(listing)) {
-      if (isLeftoverName(entry->d_name)) names.emplace_back(entry->d_name);
+      struct stat info {};
+      if (isLeftoverName(entry->d_name) && ::lstat(folder.hostPath(entry->d_name).c_str(), &info) == 0 &&
+          S_ISREG(info.st_mode)) {
+        found = true;
+        break;
+      }
     }
     ::closedir(listing);
   }
-  return names;
-}
-
-bool needsPuttingInOrder(const Folder& folder) {
-  return exists(folder.hostPath(kJournalFileName)) || !leftovers(folder).empty();
+  return found;
 }
 
 // Finishes or undoes the set a killed run left and removes what earlier
-// runs left. REQUIRES: the folder held alone.
+// runs left (platform/sys's rule: the tools' marked names only, never a
+// file a run still holds). REQUIRES: the folder held alone.
 bool putInOrder(const Folder& folder, std::FILE* out) {
   std::optional<std::optional<RenameJournal>> journal = readJournal(folder, out);
   if (journal) {
@@ -248,11 +252,14 @@ bool putInOrder(const Folder& folder, std::FILE* out) {
       return false;
     }
   }
-  for (const std::string& name : leftovers(folder)) ::unlink(folder.hostPath(name).c_str());
+  removeLeftovers(folder.hostFolder(), {kTemporaryMark, kKeptMark}, isLeftoverBase);
   return true;
 }
 
-bool takeLock(const Folder& folder, FolderLock::Mode mode, FolderLock& lock, std::FILE* out) {
+// Takes the folder's lock. A reader in a folder it may only read, where no
+// lock file is, holds none and goes on (*unlocked set): no run of the tools
+// can write there for it.
+bool takeLock(const Folder& folder, FolderLock::Mode mode, FolderLock& lock, std::FILE* out, bool* unlocked) {
   const std::string shown = folder.shownPath(kLockFileName);
   switch (lock.take(folder.hostPath(kLockFileName), mode, kLockWait)) {
     case FolderLock::Outcome::Taken:
@@ -260,10 +267,16 @@ bool takeLock(const Folder& folder, FolderLock::Mode mode, FolderLock& lock, std
     case FolderLock::Outcome::Busy:
       print(out, palmtexts::kFolderLocked, shown);
       return false;
+    case FolderLock::Outcome::NoLockFile:
+      if (unlocked != nullptr) {
+        *unlocked = true;
+        return true;
+      }
+      break;
     case FolderLock::Outcome::Failed:
       break;
   }
-  print(out, palmtexts::kCannotOpen, shown);
+  print(out, palmtexts::kCannotLock, shown, std::strerror(errno));
   return false;
 }
 
@@ -276,17 +289,30 @@ constexpr int kReaderRounds = 3;
 bool claimFolder(const std::string& shownFolder, FolderLock::Mode mode, FolderLock& lock, std::FILE* out) {
   const Folder folder{shownFolder};
   for (int round = 0; round < kReaderRounds; ++round) {
-    if (!takeLock(folder, mode, lock, out)) return false;
+    bool unlocked = false;
+    if (!takeLock(folder, mode, lock, out, mode == FolderLock::Mode::Shared ? &unlocked : nullptr)) return false;
     if (mode == FolderLock::Mode::Exclusive) {
       if (putInOrder(folder, out)) return true;
       lock.release();
       return false;
     }
-    if (!needsPuttingInOrder(folder)) return true;
+    const bool halfInPlace = exists(folder.hostPath(kJournalFileName));
+    if (unlocked) {
+      // A set left half in place where this run may not write: it is not
+      // read.
+      if (!halfInPlace) return true;
+      print(out, palmtexts::kUnfinishedRun, folder.shownPath(kJournalFileName), std::strerror(EACCES));
+      return false;
+    }
+    // Leftovers are removed once, when the reader first finds them: one
+    // that cannot be removed stays and keeps no reader waiting.
+    if (!halfInPlace && (round > 0 || !hasLeftovers(folder))) return true;
     // Only a run that holds the folder alone may rename and remove there.
     lock.release();
     FolderLock alone;
-    if (!takeLock(folder, FolderLock::Mode::Exclusive, alone, out) || !putInOrder(folder, out)) return false;
+    if (!takeLock(folder, FolderLock::Mode::Exclusive, alone, out, nullptr) || !putInOrder(folder, out)) {
+      return false;
+    }
   }
   print(out, palmtexts::kFolderLocked, folder.shownPath(kLockFileName));
   return false;
@@ -294,7 +320,9 @@ bool claimFolder(const std::string& shownFolder, FolderLock::Mode mode, FolderLo
 
 bool NewFile::create(const std::string& target, std::FILE* out) {
   target_ = target;
-  if (file_.create(desktopPath(target))) return true;
+  // The set's record names each file in its folder: a link among the
+  // targets is replaced by the new file itself.
+  if (file_.create(desktopPath(target), NewFileMode::FromUmask, TargetLinks::ReplaceName)) return true;
   print(out, palmtexts::kCannotOpen, target);
   return false;
 }
@@ -342,7 +370,7 @@ bool putInPlace(const std::string& shownFolder, std::vector<NewFile>& files,
       return false;
     }
     const std::string& temporary = file.file_.temporaryPath();
-    planned.temporary = temporary.substr(temporary.size() - (planned.target.size() + 11));
+    planned.temporary = temporary.substr(temporary.size() - (planned.target.size() + kTemporaryMark.size() + kUniqueSuffixLength));
     journal.files.push_back(std::move(planned));
   }
   // The temporaries are renamed or removed by name from here on.

@@ -1,7 +1,7 @@
 // How the Palm table tools write files.
 //
 // Every file a tool writes is first written under a name of its own beside
-// its target, "<target>.new-XXXXXX", created exclusively (no other run can
+// its target, "<target>.telvar-tmp-XXXXXX", created exclusively (no other run can
 // open it, and nothing it holds is lost to another run), synced, given the
 // mode of the file it replaces, and then renamed over the target.
 //
@@ -9,7 +9,7 @@
 // leaves nothing half-done for long. Once every new file is synced, the
 // renames about to be made are recorded (rename_journal.h) and synced; the
 // files they replace are kept under names of their own
-// ("<target>.old-XXXXXX": hard links, or, where the file system refuses
+// ("<target>.telvar-old-XXXXXX": hard links, or, where the file system refuses
 // them, the old file moved there right before the new one's rename) until
 // every rename has succeeded, then the record and the kept files go. When a
 // rename fails, the set is undone (each new file back under its temporary
@@ -17,7 +17,9 @@
 // record: the next run that claims the folder finishes the set (every new
 // file was synced before the record was written) or, when the killed run
 // was undoing it, undoes it, before it does anything else, and removes
-// what earlier runs left (the tools' own ".new-" and ".old-" names only).
+// what earlier runs left (the tools' own names with platform/sys's marks,
+// ".telvar-tmp-" and ".telvar-old-", held by no run; never a look-alike or
+// a folder).
 //
 // Two runs in one folder would still put their sets in place file by file
 // in turn, leaving a mix, and a reader beside a writer would read files of
@@ -52,8 +54,9 @@ inline constexpr std::chrono::seconds kLockWait(5);
 // put in order: a set that a killed run left half in place is finished or
 // undone, and what earlier runs left is removed (a reader takes the lock
 // alone for that, briefly). False, with a message, when the lock stays
-// held, the lock file cannot be made, or the folder cannot be put in order
-// (then it is left as it is).
+// held, the lock file can be neither opened nor made, or the folder cannot
+// be put in order (then it is left as it is). A reader in a folder it may
+// only read, where no lock file is, goes on holding no lock.
 bool claimFolder(const std::string& folder, FolderLock::Mode mode, FolderLock& lock, std::FILE* out);
 
 // A file being written in place of `target` (a desktop path): a

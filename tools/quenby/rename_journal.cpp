@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "platform/kvoe/storage_files.h"
+#include "platform/sys/file_replace.h"
 #include "tools/quenby/palm_tool.h"
 
 namespace palmtools {
@@ -12,22 +13,10 @@ namespace palmtools {
 namespace {
 
 constexpr std::string_view kFirstLine = "palmtools rename journal 1";
-constexpr std::string_view kNewMark = ".new-";
-constexpr std::string_view kOldMark = ".old-";
-constexpr size_t kUniqueLength = 6;  // the letters and digits makeUniqueName adds
+// The marks of platform/sys's rule for the names runs make and remove.
+constexpr std::string_view kNewMark = kTemporaryMark;
+constexpr std::string_view kOldMark = kKeptMark;
 constexpr size_t kMaxFileNameLength = 200;  // a tool file's name with room for the marks
-
-bool isUniqueSuffix(std::string_view text) {
-  return text.size() == kUniqueLength && std::all_of(text.begin(), text.end(), [](char c) {
-           return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-         });
-}
-
-// True when `name` is `base` + `mark` + six letters or digits.
-bool isMadeFrom(std::string_view name, std::string_view base, std::string_view mark) {
-  return name.size() == base.size() + mark.size() + kUniqueLength && name.substr(0, base.size()) == base &&
-         name.substr(base.size(), mark.size()) == mark && isUniqueSuffix(name.substr(base.size() + mark.size()));
-}
 
 // True when `name` is `target` followed by a companion suffix.
 bool isCompanionOf(std::string_view name, std::string_view target) {
@@ -71,11 +60,16 @@ bool isToolFileName(std::string_view name) {
   return isPlainTableName(table);
 }
 
+bool isLeftoverBase(std::string_view base) {
+  return isToolFileName(base) || isToolCompanionName(base) || base == kJournalFileName;
+}
+
 bool isLeftoverName(std::string_view name) {
-  if (name.size() <= kNewMark.size() + kUniqueLength) return false;
-  const std::string_view base = name.substr(0, name.size() - kNewMark.size() - kUniqueLength);
-  if (isMadeFrom(name, base, kNewMark)) return isToolFileName(base) || base == kJournalFileName;
-  if (isMadeFrom(name, base, kOldMark)) return isToolFileName(base) || isToolCompanionName(base);
+  for (std::string_view mark : {kNewMark, kOldMark}) {
+    if (name.size() <= mark.size() + kUniqueSuffixLength) continue;
+    const std::string_view base = name.substr(0, name.size() - mark.size() - kUniqueSuffixLength);
+    if (isMarkedName(name, base, mark)) return isLeftoverBase(base);
+  }
   return false;
 }
 
@@ -108,8 +102,8 @@ std::optional<RenameJournal> parseJournal(std::string_view text) {
     std::vector<std::string_view> words = wordsOf(lines[i]);
     if (words.size() == 4 && words[0] == "file") {
       const std::string_view target = words[1];
-      if (!isToolFileName(target) || !isMadeFrom(words[2], target, kNewMark) ||
-          (words[3] != "-" && !isMadeFrom(words[3], target, kOldMark)) || journal.files.size() == kMaxJournalFiles ||
+      if (!isToolFileName(target) || !isMarkedName(words[2], target, kNewMark) ||
+          (words[3] != "-" && !isMarkedName(words[3], target, kOldMark)) || journal.files.size() == kMaxJournalFiles ||
           std::any_of(journal.files.begin(), journal.files.end(),
                       [&](const JournalFile& file) { return file.target == target; })) {
         return std::nullopt;
@@ -118,7 +112,7 @@ std::optional<RenameJournal> parseJournal(std::string_view text) {
                                           words[3] == "-" ? std::string() : std::string(words[3]), {}});
     } else if (words.size() == 3 && words[0] == "companion" && !journal.files.empty()) {
       JournalFile& file = journal.files.back();
-      if (!isCompanionOf(words[1], file.target) || !isMadeFrom(words[2], words[1], kOldMark) ||
+      if (!isCompanionOf(words[1], file.target) || !isMarkedName(words[2], words[1], kOldMark) ||
           std::any_of(file.companions.begin(), file.companions.end(),
                       [&](const auto& companion) { return companion.first == words[1]; })) {
         return std::nullopt;

@@ -8,11 +8,12 @@
 //
 //   palmtools rename journal 1
 //   forward                          (or "back": the run was undoing the set)
-//   file KRT_T KRT_T.new-Ab12Cd KRT_T.old-Xy34Zw    (target, new file, where
-//                                                    the old one is kept; "-"
-//                                                    when there was none)
-//   companion KRT_T-wal KRT_T-wal.old-Qr56St       (a companion of the file
-//                                                    above, and where it goes)
+//   file KRT_T KRT_T.telvar-tmp-Ab12Cd KRT_T.telvar-old-Xy34Zw
+//                                   (target, new file, where the old one is
+//                                    kept; "-" when there was none)
+//   companion KRT_T-wal KRT_T-wal.telvar-old-Qr56St
+//                                   (a companion of the file above, and where
+//                                    it goes)
 //   end
 //
 // The record is read back from the disk, so it is outside input: every
@@ -39,10 +40,10 @@ constexpr size_t kMaxJournalSize = 64 * 1024;
 
 struct JournalFile {
   std::string target;     // the name the new file takes
-  std::string temporary;  // the new file, "<target>.new-XXXXXX"
-  std::string kept;       // "<target>.old-XXXXXX", or empty when no old file was there
+  std::string temporary;  // the new file, "<target>.telvar-tmp-XXXXXX"
+  std::string kept;       // "<target>.telvar-old-XXXXXX", or empty when no old file was there
   // Each companion of the old file (its name, "<target><suffix>") with the
-  // name it is kept under, "<companion>.old-XXXXXX".
+  // name it is kept under, "<companion>.telvar-old-XXXXXX".
   std::vector<std::pair<std::string, std::string>> companions;
 
   bool operator==(const JournalFile&) const = default;
@@ -68,9 +69,14 @@ std::optional<RenameJournal> parseJournal(std::string_view text);
 // the same with ".pdb" (a table database), or "KvoeCONFIG.pdb".
 bool isToolFileName(std::string_view name);
 
+// A name that the temporary and kept files of the tools' runs are made
+// from (platform/sys/file_replace.h's marks follow it): a tool file, a
+// tool file's companion, or the record.
+bool isLeftoverBase(std::string_view base);
+
 // A temporary or kept file that a run of the tools makes and removes: a
-// tool file's "<name>.new-XXXXXX" or "<name>.old-XXXXXX", a companion's
-// "<name><suffix>.old-XXXXXX", or the record's own temporary.
+// base above followed by ".telvar-tmp-" or ".telvar-old-" and six letters
+// or digits. Nothing that a user names otherwise, however like it.
 bool isLeftoverName(std::string_view name);
 
 }  // namespace palmtools

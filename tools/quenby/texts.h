@@ -37,7 +37,8 @@ inline constexpr char kJournalUnreadable[] =
 inline constexpr char kUnfinishedRun[] =
     "\nFile %s of a run stopped half-way can not be put in place (%s): the folder is left as it is";
 inline constexpr char kFolderLocked[] =
-    "\nAnother run is writing in this folder (%s is locked): try again when it has ended";
+    "\nAnother run is writing in this folder (%s is locked): try again when it has ended\n";
+inline constexpr char kCannotLock[] = "\nFile %s can not be opened (%s)\n\n";
 
 // The user selection.
 inline constexpr char kMoreThanOneUser[] = "\nYou have more than one Palm user in your system.\n";

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "platform/sys/fault_point.h"
 #include "platform/sys/file_replace.h"
 #include "platform/sys/sys.h"
 #include "tools/yelmar/connection.h"
@@ -33,11 +34,18 @@ constexpr size_t kWriteBlock = 1 << 16;      // bytes gathered before a write
 
 // The CSV file being written: a temporary beside it that commit() puts in
 // place (platform/sys's ReplacementFile: synced, with the replaced file's
-// mode), removed when the object goes without a commit. Lines gather in
-// pending() and are written in blocks.
+// mode; a link's target replaced, the link kept), removed when the object
+// goes without a commit. Lines gather in pending() and are written in
+// blocks.
 class OutputFile {
  public:
-  bool open(const std::string& path) { return file_.create(path); }
+  // Removes first what exports of this file that were stopped left beside
+  // it (their temporaries, marked as such and held by no run), then makes
+  // this export's own.
+  bool open(const std::string& path) {
+    removeLeftoverTemporaries(path);
+    return file_.create(path);
+  }
 
   // The text of the lines not written yet; append to it, then call written().
   std::string& pending() { return pending_; }
@@ -46,7 +54,11 @@ class OutputFile {
   bool written() { return pending_.size() < kWriteBlock || flush(); }
 
   // Writes what is pending and puts the file in place.
-  bool commit() { return flush() && file_.commit(); }
+  bool commit() {
+    if (!flush()) return false;
+    faultPoint("csv-rows-written");
+    return file_.commit();
+  }
 
  private:
   bool flush() {
@@ -283,13 +295,15 @@ int exportRows(const std::string& windowsPath, const char* table) {
       }
       ++rows;
     }
-    std::printf(messages::kRowsExported, rows);
     if (rc != SQL_NO_DATA) return rc;
   }
   if (!file.commit()) {
     std::printf(messages::kUnableToWriteForExport, windowsPath.c_str());
     return -1;
   }
+  // Counted only once the file holding them is in place (a table without
+  // columns has no rows to count).
+  if (!columns.empty()) std::printf(messages::kRowsExported, rows);
   return 0;
 }
 

@@ -1,6 +1,7 @@
 // A stand-in for a file system without hard links (vfat, exFAT, many
-// network mounts), preloaded into the real programs by the tests
-// (LD_PRELOAD): every hard link is refused with EPERM, as vfat refuses it.
+// network mounts): every hard link is refused with EPERM, as vfat refuses
+// it. Preloaded into the real programs by the Palm tests (LD_PRELOAD), and
+// linked into the test program of the key store without hard links.
 #include <fcntl.h>
 #include <unistd.h>
 
