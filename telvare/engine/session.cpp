@@ -14,6 +14,7 @@
 #include <span>
 #include <utility>
 
+#include "common/engine_files.h"
 #include "common/data_folder.h"
 #include "common/export_guard.h"
 #include "common/message_codes.h"
@@ -227,7 +228,7 @@ constexpr int kDefaultRetries = 3;
 std::string dataFilePath(const SyncSession* session, const char* name) { return session->dataFolder + name; }
 
 bool writePrefsFile(SyncSession* session) {
-  bool ok = writePreferencesFile(dataFilePath(session, "TELVARPREFS"), session->prefs);
+  bool ok = writePreferencesFile(dataFilePath(session, engine_files::kPreferences), session->prefs);
   printIfNot(ok, T("Failed to write preferences file"));
   return ok;
 }
@@ -299,10 +300,10 @@ SyncSession* telvarOpenEx(int* refusal, tchar* text, int size) {
         printIfNot(0, T("Failed to lock the data folder"));
         return nullptr;
     }
-    session->log = SyncLog::open(dataFilePath(session.get(), "LOGDB-TELV"));
+    session->log = SyncLog::open(dataFilePath(session.get(), engine_files::kLog));
 
     PreferencesBlock& prefs = session->prefs;
-    std::string prefsPath = dataFilePath(session.get(), "TELVARPREFS");
+    std::string prefsPath = dataFilePath(session.get(), engine_files::kPreferences);
     removeStaleTemporaries(prefsPath);
     switch (readPreferencesFile(prefsPath, prefs)) {
       case PreferencesRead::kMissing:
