@@ -31,6 +31,7 @@
 
 #include <memory>
 
+#include "common/engine_files.h"
 #include "common/field_layout.h"
 #include "common/tchar.h"
 
@@ -131,9 +132,9 @@ RID confFindFileEntryByID(RecordStore* store, const tchar* id);
 // ---------------------------------------------------------------------------
 // Store names and record sizes of the build.
 
-#define CONFIG_STORE_NAME T("CONFIG1")
-#define MISC_STORE_NAME T("MISC1")
-#define FILES_STORE_NAME T("FILES1")
+#define CONFIG_STORE_NAME T(TELVAR_CONFIG_STORE_FILE)
+#define MISC_STORE_NAME T(TELVAR_MISC_STORE_FILE)
+#define FILES_STORE_NAME T(TELVAR_FILES_STORE_FILE)
 
 // Picks the desktop or the CE value of an offset or a size.
 constexpr size_t byFlavour(size_t desktop, size_t ce) { return sizeof(tchar) == 1 ? desktop : ce; }

@@ -29,6 +29,7 @@ enum XptError {
   XPT_ERROR_SHORT_REPLY = 611,      // header cut before its blank line; a Content-Length that is not plain
                                     // digits, does not fit or runs past the reply
   XPT_ERROR_NO_CONTENT_LENGTH = 612, // no Content-Length header in any of its three spellings
+  XPT_ERROR_REPLY_TOO_LARGE = 613,  // the reply grew past the bound of what the client said it takes
   XPT_ERROR_HTTP = 4000,
 };
 

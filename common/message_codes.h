@@ -68,6 +68,7 @@ enum MessageCode {
   ERR_NET_CLOSE = -608,
   ERR_RESOLVE = -609,
   ERR_TRANSPORT_BUFFER = -610,
+  ERR_REPLY_TOO_LARGE = -611,  // a reply longer than the max_message_size the request advertised allows
   ERR_NETWORK = -699,
 };
 

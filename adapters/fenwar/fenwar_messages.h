@@ -73,8 +73,13 @@ inline constexpr const tchar* kSqlStateLabel = T(" sqlstate=");
 inline constexpr const tchar* kDiagnosticFailed = T("Error checking failed!");
 
 // A "MISC1" table record whose name is no plain identifier: counted (code 1)
-// and skipped. Followed by the name, its unprintable characters as '?'.
+// and skipped. Followed by the name, its control characters as '?'.
 inline constexpr const tchar* kBadTableName = T("Table skipped, its name is not a plain identifier: ");
+// A "MISC1" record whose definition is to run but is not one CREATE TABLE of
+// its own table (a table record) or one CREATE [UNIQUE] INDEX on a table of
+// the subscription (an index record): counted (code 1) and skipped, nothing
+// of it run. Followed by the record's name, its control characters as '?'.
+inline constexpr const tchar* kRefusedDefinition = T("Definition refused, it is not the CREATE of its own table or index: ");
 
 // Trace texts of the connection's steps.
 inline constexpr const tchar* kTraceAllocEnv = T("SQLAllocEnv");

@@ -8,8 +8,10 @@
 
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <vector>
 
+#include "adapters/fenwar/definition_check.h"
 #include "adapters/fenwar/engine_calls.h"
 #include "adapters/fenwar/fenwar_messages.h"
 #include "adapters/fenwar/report.h"
@@ -17,6 +19,7 @@
 #include "adapters/fenwar/writer_locks.h"
 #include "common/corvane.h"
 #include "common/message_codes.h"
+#include "common/printable_text.h"
 #include "common/table_name.h"
 
 namespace fenwar {
@@ -43,16 +46,6 @@ using engine::succeeded;
 
 // The SQLSTATEs of a drop that found no table to drop.
 bool isMissingTable(const std::string& sqlState) { return sqlState == "42704" || sqlState == "42601"; }
-
-// The name as it may appear in a report: characters outside printable
-// ASCII become '?', so that no record can forge a line of the log.
-text::tstring printable(text::tstring_view name) {
-  text::tstring shown(name);
-  for (tchar& c : shown) {
-    if (c < 0x20 || c > 0x7E) c = '?';
-  }
-  return shown;
-}
 
 // The options of a table record: the decimal value of its attributes, 0
 // when they hold no digits.
@@ -155,35 +148,30 @@ int setupTable(DatabaseSyncState& state, SharedStatement& shared, text::tstring_
   return 0;
 }
 
-bool isBlank(tchar c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// The table an index's create text names: the word after "on" (any case),
-// without the double quotes of a delimited name; empty when there is none.
-// Words end at a blank or '('.
-text::tstring_view indexedTable(text::tstring_view createText) {
-  bool afterOn = false;
-  size_t at = 0;
-  while (at < createText.size()) {
-    while (at < createText.size() && (isBlank(createText[at]) || createText[at] == '(')) ++at;
-    size_t end = at;
-    while (end < createText.size() && !isBlank(createText[end]) && createText[end] != '(') ++end;
-    text::tstring_view word = createText.substr(at, end - at);
-    if (afterOn) {
-      if (word.size() >= 2 && word.front() == '"' && word.back() == '"') word = word.substr(1, word.size() - 2);
-      return word;
-    }
-    afterOn = text::equalsNoCaseAscii(word, text::tstring_view(T("on")));
-    at = end;
-  }
-  return {};
-}
-
 // Whether the index's table was dropped and created again in this walk
 // (which dropped the index with it).
 bool onRecreatedTable(text::tstring_view createText, const std::vector<text::tstring>& recreatedTables) {
-  text::tstring_view table = indexedTable(createText);
+  std::optional<WrittenTableName> table = indexDefinitionTable(createText);
   for (const text::tstring& name : recreatedTables) {
-    if (!table.empty() && text::equalsNoCaseAscii(table, text::tstring_view(name))) return true;
+    if (table && text::equalsNoCaseAscii(text::tstring_view(table->name), text::tstring_view(name))) return true;
+  }
+  return false;
+}
+
+// Whether a record's definition may run (definition_check.h): a table's
+// creates that table; an index's creates an index on a table of the
+// subscription, one the walk over the table records has listed (named in
+// any case, as the walk matches an index to its recreated table: an index
+// harms no table). A text of blanks alone holds no statement, and the
+// engine runs nothing of it.
+bool isAllowedDefinition(const DatabaseSyncState& state, bool isTable, text::tstring_view name,
+                         text::tstring_view createText) {
+  if (isBlankDefinition(createText)) return true;
+  if (isTable) return isOwnTableDefinition(name, createText);
+  std::optional<WrittenTableName> table = indexDefinitionTable(createText);
+  if (!table) return false;
+  for (const TableEntry& listed : state.tables) {
+    if (text::equalsNoCaseAscii(text::tstring_view(table->name), text::tstring_view(listed.name))) return true;
   }
   return false;
 }
@@ -235,11 +223,23 @@ int setupRecord(DatabaseSyncState& state, SharedStatement& shared, RecordStore* 
   bool isTable = type == kTableType;
   if (isTable && !isPlainTableName(name)) {
     text::tstring report = messages::kBadTableName;
-    report += printable(name);
+    report += text::printable(name);  // no record may forge a line of the log
     reportAdapterError(state, kCountedProblem, report);
     return 0;
   }
   tchar status = record.status;
+  // A definition that is to run must create the record's own table or index;
+  // any other is counted and skipped, and nothing of it runs (nor the drop
+  // before it).
+  bool runsDefinition = isTable ? recreates(state, status)
+                                : status != kStatusDrop &&
+                                      (recreates(state, status) || onRecreatedTable(createText, recreatedTables));
+  if (runsDefinition && !isAllowedDefinition(state, isTable, name, createText)) {
+    text::tstring report = messages::kRefusedDefinition;
+    report += text::printable(name);
+    reportAdapterError(state, kCountedProblem, report);
+    return 0;
+  }
   int rc = isTable ? setupTable(state, shared, name, createText, status)
                    : setupIndex(state, shared, name, createText, status, recreatedTables);
   if (rc != 0) return rc;

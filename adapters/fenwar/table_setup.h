@@ -15,6 +15,10 @@ namespace fenwar {
 // store order (the table list is emptied first):
 // - a table record's name must be a plain identifier (isPlainTableName);
 //   any other is reported (code 1, counted) and skipped, untouched;
+// - a definition that is to run must be one CREATE TABLE of the record's
+//   own table, or (an index record) one CREATE [UNIQUE] INDEX on a table
+//   the walk has listed (definition_check.h); any other is reported (code
+//   1, counted) and the record skipped: nothing of it runs, nor the drop;
 // - status 'D' drops the table (refresh or not) and removes the record;
 //   'N' and 'U' (and every status but 'D' in a refresh that is not resumed)
 //   drop and create it from the record's text; a resumed synchronize asks

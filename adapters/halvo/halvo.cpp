@@ -109,9 +109,13 @@ bool openTargetFile(FileSyncState& state, bool firstMessage, TargetFile& file) {
     }
     state.targetPath = *path;
   }
-  if (!file.open(hostTargetPath(state.targetPath), firstMessage)) {
+  std::optional<TargetLocation> location = locateTarget(state.targetPath);
+  TargetFile::Opened opened = location ? file.open(*location, firstMessage) : TargetFile::Opened::kFailed;
+  if (opened != TargetFile::Opened::kOpened) {
     state.targetKnown = false;
-    state.reportFailure(messages::kCannotCreateTarget);
+    state.reportFailure(opened == TargetFile::Opened::kOwnFile     ? messages::kTargetIsOwnFile
+                        : opened == TargetFile::Opened::kLinkOnPath ? messages::kLinkOnTargetPath
+                                                                    : messages::kCannotCreateTarget);
     return false;
   }
   state.targetKnown = true;

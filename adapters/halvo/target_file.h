@@ -5,10 +5,14 @@
 // the file then ends where the data ends, so that writing the same message
 // again leaves the same file.
 //
-// Only a regular file is written: the final path component is not followed
-// when it is a symbolic link, and anything else that is not a regular file
-// (a folder, a pipe, a device) counts as a file that cannot be opened. New
-// files get mode 0644 (less the umask).
+// The file is reached by a walk from the location's start, one folder at a
+// time, none of them followed when it is a symbolic link, so the target is
+// where its path says, inside the data folder. Only a regular file is
+// written: the final component is not followed when it is a symbolic link,
+// and anything else that is not a regular file (a folder, a pipe, a device)
+// counts as a file that cannot be opened. No folder of the device database
+// is entered and none of the client's own files opened (own_files.h). New
+// files get mode 0644 (less the umask); no folder is made.
 #ifndef TELVAR_HALVO_TARGET_FILE_H
 #define TELVAR_HALVO_TARGET_FILE_H
 
@@ -16,6 +20,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "adapters/halvo/target_path.h"
 
 namespace halvo {
 
@@ -26,9 +32,16 @@ class TargetFile {
   TargetFile(const TargetFile&) = delete;
   TargetFile& operator=(const TargetFile&) = delete;
 
-  // Opens the file at the Linux path for writing, creating it when missing
-  // if `create`. False when it cannot be opened.
-  bool open(const std::string& path, bool create);
+  enum class Opened {
+    kOpened,
+    kFailed,      // missing (and not to be created), not a regular file, or not writable
+    kLinkOnPath,  // a folder on the path is a symbolic link
+    kOwnFile,     // one of the client's own files, or in a folder of the device database
+  };
+
+  // Opens the file at the location for writing, creating it when missing if
+  // `create`. Nothing is created unless kOpened.
+  Opened open(const TargetLocation& location, bool create);
 
   // The file's size; nothing when it cannot be read. REQUIRES: open.
   std::optional<uint64_t> size() const;

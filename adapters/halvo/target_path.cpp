@@ -39,17 +39,25 @@ std::string withSlashes(text::tstring_view path) {
   return narrow;
 }
 
-// True when an absolute Linux path names something inside the working
-// directory (not the directory itself). REQUIRES: no ".." component.
-bool liesInWorkingDirectory(const std::string& absolute) {
+// The part of an absolute Linux path below the working directory; nothing
+// when the path names the directory itself or lies outside it. The working
+// directory is the kernel's name for it, free of links, so the part below
+// it is walked from "." as any relative target is. REQUIRES: no ".."
+// component.
+std::optional<std::filesystem::path> belowWorkingDirectory(const std::string& absolute) {
   std::error_code error;
   std::filesystem::path folder = std::filesystem::current_path(error);
-  if (error) return false;
+  if (error) return std::nullopt;
   folder = folder.lexically_normal();
   std::filesystem::path target = std::filesystem::path(absolute).lexically_normal();
   auto [inFolder, inTarget] = std::mismatch(folder.begin(), folder.end(), target.begin(), target.end());
-  return inFolder == folder.end() && inTarget != target.end();
+  if (inFolder != folder.end() || inTarget == target.end()) return std::nullopt;
+  std::filesystem::path below;
+  for (; inTarget != target.end(); ++inTarget) below /= *inTarget;
+  return below;
 }
+
+bool liesInWorkingDirectory(const std::string& absolute) { return belowWorkingDirectory(absolute).has_value(); }
 
 // The last component of a path: what follows its last separator.
 text::tstring_view lastComponent(text::tstring_view path) {
@@ -77,6 +85,36 @@ std::optional<text::tstring> buildTargetPath(text::tstring_view target) {
   path += target;
   if (path.size() > kTargetPathCapacity - 1) return std::nullopt;
   return path;
+}
+
+std::optional<TargetLocation> locateTarget(text::tstring_view targetPath) {
+  std::string path = withSlashes(targetPath);
+  TargetLocation location;
+  if (kDeviceFlavour) {
+    location.start = deviceRoot();
+  } else {
+    location.start = ".";
+    if (!path.empty() && path[0] == '/') {
+      std::optional<std::filesystem::path> below = belowWorkingDirectory(path);
+      if (!below) return std::nullopt;
+      path = below->string();
+    }
+  }
+  if (path.empty() || path.back() == '/') return std::nullopt;
+  std::vector<std::string> components;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = std::min(path.find('/', start), path.size());
+    std::string component = path.substr(start, end - start);
+    if (component == "..") return std::nullopt;
+    if (!component.empty() && component != ".") components.push_back(std::move(component));
+    start = end + 1;
+  }
+  if (components.empty()) return std::nullopt;
+  location.name = std::move(components.back());
+  components.pop_back();
+  location.folders = std::move(components);
+  return location;
 }
 
 std::string hostTargetPath(text::tstring_view targetPath) {

@@ -14,6 +14,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/text.h"
 
@@ -36,6 +37,20 @@ std::optional<text::tstring> buildTargetPath(text::tstring_view target);
 // path lies under the device root (the device has no working directory, so a
 // relative path counts from its root).
 std::string hostTargetPath(text::tstring_view targetPath);
+
+// Where a target path lies on Linux, as the folders to walk: the folder the
+// walk starts in (the working directory "."; the device root in the CE
+// flavour) and the components below it, the folders first and the file's
+// name last. No component is empty, "." or "..", or holds a '/'. An absolute
+// desktop target lies in the working directory (buildTargetPath), so its
+// walk starts there too. Nothing when the path names no file below the
+// start (it ends in a separator, or is the start itself).
+struct TargetLocation {
+  std::string start;
+  std::vector<std::string> folders;
+  std::string name;
+};
+std::optional<TargetLocation> locateTarget(text::tstring_view targetPath);
 
 }  // namespace halvo
 

@@ -109,7 +109,7 @@ void BM_BareExchanges(benchmark::State& state) {
       char* reply = nullptr;
       int nonceLength = 0, nonceOffset = 0, length = 0, offset = 0, status = 0;
       xptRecv(connection, &buffer, &size, 20000, 0, &error, kind, 0, &reply, &nonceLength, &nonceOffset, &length,
-              &offset, &status);
+              &offset, &status, 0x20000);
       xptDisconnect(connection);
       std::free(buffer);
       if (error != 0) state.SkipWithError("exchange failed");

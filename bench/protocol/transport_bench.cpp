@@ -116,7 +116,8 @@ void BM_TransportExchange(benchmark::State& state) {
     int nonceLength, nonceOffset, contentLength, headerLength, status;
     xptSend(connection, kRequest.data(), static_cast<int>(kRequest.size()), 20000, 0, &error);
     int result = xptRecv(connection, &buffer, &size, 20000, 0, &error, EXCHANGE_PULL, 0, &reply, &nonceLength,
-                         &nonceOffset, &contentLength, &headerLength, &status);
+                         &nonceOffset, &contentLength, &headerLength, &status,
+                         static_cast<int>(kReplyBodyBytes));
     xptDisconnect(connection);
     if (result != 0 || contentLength != static_cast<int>(kReplyBodyBytes)) state.SkipWithError("exchange failed");
     benchmark::DoNotOptimize(reply);

@@ -8,7 +8,11 @@
 // display name.
 #include "clients/telvarcli/mode_editor.h"
 
+#include <string>
+#include <string_view>
+
 #include "clients/telvarcli/console.h"
+#include "common/printable_text.h"
 
 namespace {
 
@@ -48,10 +52,12 @@ bool EditSubsSetModes(SyncSession* session) {
     return true;
   }
   while (telvarGetNextApp(session, name, displayName, type, &mode) != 0) {
+    // The name is the server's: shown with its control characters as '?'.
+    const std::string shownName = text::printable(std::string_view(displayName));
     if (const char* word = modeName(mode)) {
-      console::printFormatted(texts::kCurrentModeFormat, displayName, word);
+      console::printFormatted(texts::kCurrentModeFormat, shownName.c_str(), word);
     } else {
-      console::printFormatted(texts::kInvalidModeFormat, displayName);
+      console::printFormatted(texts::kInvalidModeFormat, shownName.c_str());
     }
     for (const char* line : texts::kModeChoices) console::printBodyLine(line);
     console::print(texts::kSelectionPrompt);

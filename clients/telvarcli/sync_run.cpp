@@ -5,9 +5,12 @@
 #include <time.h>
 
 #include <cerrno>
+#include <string>
+#include <string_view>
 
 #include "clients/telvarcli/console.h"
 #include "common/message_codes.h"
+#include "common/printable_text.h"
 
 namespace {
 
@@ -66,8 +69,12 @@ CancelOnInterrupt::~CancelOnInterrupt() {
 }
 
 // Every line is flushed at once, so that a run's progress shows as it goes
-// also when standard output is a pipe.
-int ConsoleListener(void* user, int code, const char* text, int* values, int kind) {
+// also when standard output is a pipe. The engine's texts may carry the
+// server's (an error code, a subscription's name): they are shown with their
+// control characters as '?'.
+int ConsoleListener(void* user, int code, const char* engineText, int* values, int kind) {
+  const std::string shown = text::printable(std::string_view(engineText != nullptr ? engineText : ""));
+  const char* text = engineText != nullptr ? shown.c_str() : nullptr;
   switch (kind) {
     case LISTEN_ENGINE_ERROR:
       console::printFormatted(texts::kListenerLineFormat, texts::kErrorLabel, text);

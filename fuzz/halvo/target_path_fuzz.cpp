@@ -1,7 +1,9 @@
 // Arbitrary bytes as the target text of a file entry: whatever the server
 // sends, a target that the file adapter accepts fits the path field and lies
 // inside the data folder (the working directory, or the device root in the
-// CE flavour), judged here by normalizing the Linux path it is opened at.
+// CE flavour), judged here by normalizing the Linux path it is opened at;
+// and the walk to it (locateTarget) is of plain components from the data
+// folder down to a file inside it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -48,5 +50,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (path->size() > halvo::kTargetPathCapacity - 1) std::abort();
   fs::path dataFolder = absoluteNormal(sizeof(tchar) == 1 ? fs::path(".") : fs::path(deviceRoot()));
   if (!liesIn(absoluteNormal(halvo::hostTargetPath(*path)), dataFolder)) std::abort();
+  // The walk to it: plain components only, from the data folder, ending in
+  // a file inside it.
+  std::optional<halvo::TargetLocation> location = halvo::locateTarget(*path);
+  if (!location) return 0;
+  fs::path walked = location->start;
+  for (const std::string& folder : location->folders) {
+    if (folder.empty() || folder == "." || folder == ".." || folder.find('/') != std::string::npos) std::abort();
+    walked /= folder;
+  }
+  const std::string& name = location->name;
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) std::abort();
+  walked /= name;
+  if (absoluteNormal(walked) == dataFolder || !liesIn(absoluteNormal(walked), dataFolder)) std::abort();
   return 0;
 }

@@ -206,6 +206,10 @@ class KeyContainer {
 // $HOME or the password database. Empty when no home folder can be found.
 std::string keyContainerDirectory();
 
+// The file of the container of that name: "<name>.pem" in
+// keyContainerDirectory(). Empty when no folder can be found.
+std::string keyContainerPath(std::string_view name);
+
 }  // namespace crypto
 
 #endif

@@ -172,6 +172,11 @@ std::string keyContainerDirectory() {
   return home.empty() ? std::string() : home + "/.config/telvar";
 }
 
+std::string keyContainerPath(std::string_view name) {
+  std::string folder = keyContainerDirectory();
+  return folder.empty() ? std::string() : folder + "/" + std::string(name) + ".pem";
+}
+
 KeyContainer::KeyContainer(std::string path, std::unique_ptr<KeyPair> keyPair)
     : path_(std::move(path)), keyPair_(std::move(keyPair)) {}
 
@@ -180,7 +185,7 @@ KeyContainer::~KeyContainer() = default;
 std::unique_ptr<KeyContainer> KeyContainer::open(std::string_view name) {
   std::string folder = keyContainerDirectory();
   if (!isBareName(name) || folder.empty() || !makeFolders(folder)) return nullptr;
-  std::string path = folder + "/" + std::string(name) + ".pem";
+  std::string path = keyContainerPath(name);
   auto keyPair = std::make_unique<KeyPair>();
   LoadResult loaded = loadKeyPair(path, keyPair->key);
   if (loaded == LoadResult::missing) {

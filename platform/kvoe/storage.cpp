@@ -294,11 +294,11 @@ const char* storageVfsName() {
 }
 
 std::string dataFilePath(const std::string& folder, std::string_view table) {
-  return (std::filesystem::path(folder) / ("KRT_" + std::string(table))).string();
+  return (std::filesystem::path(folder) / (kStorageFilePrefix + std::string(table))).string();
 }
 
 std::string indexFilePath(const std::string& folder, std::string_view table) {
-  return (std::filesystem::path(folder) / ("KRT_i" + std::string(table))).string();
+  return (std::filesystem::path(folder) / (kStorageFilePrefix + ("i" + std::string(table)))).string();
 }
 
 std::string createTableFiles(const std::string& folder, std::string_view table) {

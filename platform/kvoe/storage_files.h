@@ -17,6 +17,14 @@
 
 namespace kvoe {
 
+// Every file of a database folder begins with this: a table's data file
+// "KRT_" + table, its index file "KRT_i" + table, and the files beside them.
+inline constexpr const char* kStorageFilePrefix = "KRT_";
+
+// The data file of the engine's catalog table, which every database folder
+// holds from its first connection on: the mark of a database folder.
+inline constexpr const char* kCatalogDataFile = "KRT_KvoeSYSTABLES";
+
 // The suffixes of the files SQLite keeps beside a data file ("KRT_T-wal"):
 // the write-ahead log, its shared memory and a rollback journal (of a file
 // written before the log was used, or copied in with one). Left beside
@@ -48,7 +56,7 @@ inline bool isIndexFile(const std::string& path) {
 inline table_name::TableLookup<char> findTableFile(const std::string& folder, std::string_view table, bool quoted,
                                                    std::string_view suffix = "") {
   table_name::TableLookup<char> lookup(table, quoted);
-  const std::string prefix = "KRT_";
+  const std::string prefix = kStorageFilePrefix;
   std::error_code error;
   std::filesystem::path exact = std::filesystem::path(folder) / (prefix + std::string(table) + std::string(suffix));
   if (std::filesystem::is_regular_file(exact, error) && !isIndexFile(exact.string())) {

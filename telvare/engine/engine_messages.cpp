@@ -58,6 +58,7 @@ const MessageEntry kMessages[] = {
     {ERR_NET_CLOSE, T("KRTC608E: Failed to close Net library")},
     {ERR_RESOLVE, T("KRTC609E: Failed to resolve hostname")},
     {ERR_TRANSPORT_BUFFER, T("KRTC610E: Failed to allocate working buffer for transport")},
+    {ERR_REPLY_TOO_LARGE, T("KRTC611E: Reply from server larger than the maximum message size")},
     {ERR_NETWORK, T("KRTC699E: Unknown network error")},
 };
 

@@ -256,7 +256,7 @@ int receiveStep(SubscriptionContext& c, ExchangeKind kind, unsigned timeout, Exc
   bool receiving = c.session->connection->connected != 0;
   r.result = xptRecv(c.session->connection, &owner.data, &block->size, timeout, 0, &error, kind,
                      static_cast<char>(c.entry.digest), &r.handed, &r.nonceLength, &r.nonceOffset,
-                     &r.contentLength, &r.headerLength, &r.status);
+                     &r.contentLength, &r.headerLength, &r.status, c.receiveSize);
   if (receiving) owner.capacity = std::max(owner.capacity, block->size + 1);
   // The trace line is built only while tracing, as it is on every exchange.
   if (tracing(c.session)) {
@@ -670,6 +670,7 @@ MappedError mapTransportError(const SubscriptionContext& c, ExchangeKind kind, i
     case XPT_ERROR_STARTUP: return {final, ERR_NET_OPEN};
     case XPT_ERROR_RESOLVE: return {final, ERR_RESOLVE};
     case XPT_ERROR_NO_MEMORY: return {final, ERR_TRANSPORT_BUFFER};
+    case XPT_ERROR_REPLY_TOO_LARGE: return {final, ERR_REPLY_TOO_LARGE};
     // A reply without Content-Length counts as a success: its body is
     // taken as empty (a pull then has nothing to apply).
     case XPT_ERROR_NO_CONTENT_LENGTH: return {ExchangeOutcome::kDone, 0};

@@ -35,6 +35,7 @@
 #include <span>
 #include <string>
 
+#include "common/engine_files.h"
 #include "common/text.h"
 
 #if !(defined(TELVAR_CE) && TELVAR_CE)
@@ -64,7 +65,7 @@ enum CryptResult {
   CRYPT_BAD_KEY_LENGTH = -7,   // a type that names no key length
 };
 
-constexpr const char* kKeyStoreFileName = "PKSTE1";
+constexpr const char* kKeyStoreFileName = engine_files::kKeyStore;
 
 // The name of the keys derived from the password, and the one target whose
 // bodies use the key saved under its own name.

@@ -14,6 +14,7 @@
 #include <span>
 #include <utility>
 
+#include "common/engine_files.h"
 #include "common/data_folder.h"
 #include "common/export_guard.h"
 #include "common/message_codes.h"
@@ -229,7 +230,7 @@ constexpr int kDefaultRetries = 3;
 std::string dataFilePath(const SyncSession* session, const char* name) { return session->dataFolder + name; }
 
 bool writePrefsFile(SyncSession* session) {
-  bool ok = writePreferencesFile(dataFilePath(session, "TELVARPREFS"), session->prefs);
+  bool ok = writePreferencesFile(dataFilePath(session, engine_files::kPreferences), session->prefs);
   printIfNot(ok, T("Failed to write preferences file"));
   return ok;
 }
@@ -314,10 +315,10 @@ SyncSession* telvarOpenEx(int* refusal, tchar* text, int size) {
         failWithReason(T("Failed to lock the data folder"), std::strerror(errno));
         return nullptr;
     }
-    session->log = SyncLog::open(dataFilePath(session.get(), "LOGDB-TELV"));
+    session->log = SyncLog::open(dataFilePath(session.get(), engine_files::kLog));
 
     PreferencesBlock& prefs = session->prefs;
-    std::string prefsPath = dataFilePath(session.get(), "TELVARPREFS");
+    std::string prefsPath = dataFilePath(session.get(), engine_files::kPreferences);
     // Only what earlier runs marked as their own and no run holds:
     // temporaries of a session killed while it saved (they may hold the
     // saved password), never another file named like one.

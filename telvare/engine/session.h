@@ -15,6 +15,7 @@
 #include "platform/sys/folder_lock.h"
 #include "telvare/engine/preferences.h"
 #include "telvare/engine/sync_log.h"
+#include "common/engine_files.h"
 #include "common/telvare.h"
 #include "common/text.h"
 
@@ -27,7 +28,7 @@ struct KeyStore;
 // The lock file in the data folder whose exclusive lock a session holds from
 // open to close. Both flavours use this name, so a desktop and a CE session
 // on one folder exclude each other too.
-inline constexpr char kSessionLockFile[] = "TELVARLOCK";
+inline constexpr const char* kSessionLockFile = engine_files::kSessionLock;
 
 // The state of a telvarGo run.
 enum RunState {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "telvare/engine/engine_messages.h"
+#include "common/printable_text.h"
 #include "common/telvare.h"
 #include "common/version.h"
 #include "platform/sys/platform_hooks.h"
@@ -99,18 +100,23 @@ void SyncLog::truncate() {
   dropping_ = false;
 }
 
+// Every line passes here, whatever its text came from: a control character
+// in it (the server's error code, a subscription's name) becomes '?', so
+// that the line is one line of plain text, never two, and never an escape
+// sequence for whoever shows the file.
 void SyncLog::write(text::tstring_view line) {
   if (dropping_) return;
+  const text::tstring shown = text::printable(line);
 #if defined(TELVAR_CE) && TELVAR_CE
   std::string bytes;
-  bytes.reserve(2 * line.size() + 4);
-  for (char16_t c : line) {
+  bytes.reserve(2 * shown.size() + 4);
+  for (char16_t c : shown) {
     bytes.push_back(static_cast<char>(c & 0xFF));
     bytes.push_back(static_cast<char>(c >> 8));
   }
   bytes.append("\r\0\n\0", 4);
 #else
-  std::string bytes(line);
+  std::string bytes(shown);
   bytes.append("\r\n");
 #endif
   std::fwrite(bytes.data(), 1, bytes.size(), stream_);

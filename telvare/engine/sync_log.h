@@ -3,8 +3,10 @@
 // One line per event: the local time text, a blank, a message identifier
 // "KRTCnnnX: " and the text, at most 255 characters, then the line end (CR LF
 // in the 8-bit flavour; UTF-16LE "\r\n" in the UTF-16 flavour, whose whole
-// file is UTF-16LE without a byte-order mark). Every line is flushed as soon
-// as it is written, so a front end can read the file during a run.
+// file is UTF-16LE without a byte-order mark). A control character never
+// reaches the file: it is written as '?', so that no text from the server
+// can add a line or an escape sequence. Every line is flushed as soon as it
+// is written, so a front end can read the file during a run.
 #ifndef TELVAR_ENGINE_SYNC_LOG_H
 #define TELVAR_ENGINE_SYNC_LOG_H
 
@@ -47,7 +49,8 @@ class SyncLog {
   // log file" and drops lines until the next successful truncation.
   void truncate();
 
-  // Writes the line, the line end, and flushes.
+  // Writes the line, its control characters as '?' (common/printable_text.h),
+  // then the line end, and flushes.
   void write(text::tstring_view line);
 
   // Writes the banner: "Veskar Kvoe SyncClient 7.2.1" as an information line.

@@ -125,9 +125,17 @@ int xptSend(XptConnection* connection, const char* data, int length, unsigned ti
   return result;
 }
 
+int xptReplyLimit(int maxMessageSize) {
+  // The reply's bytes, and the terminator and one more byte of room that
+  // the receive keeps in the block to see the server close.
+  long long limit = std::max(maxMessageSize, 0) + static_cast<long long>(XPT_REPLY_CIPHER_ROOM) +
+                    XPT_REPLY_HEADER_ROOM + 2;
+  return static_cast<int>(std::min<long long>(limit, INT_MAX));
+}
+
 int xptRecv(XptConnection* connection, char** buffer, int* size, unsigned timeout, int retries, int* error,
             int kind, char digest, char** reply, int* nonceLength, int* nonceOffset, int* contentLength,
-            int* headerLength, int* status) {
+            int* headerLength, int* status, int maxMessageSize) {
   *error = XPT_OK;
   XptReply parsed{};
   store(nonceLength, 0);
@@ -139,7 +147,9 @@ int xptRecv(XptConnection* connection, char** buffer, int* size, unsigned timeou
     *error = XPT_ERROR_RECEIVE;
     return -1;
   }
-  int received = xptReceiveAll(connection->socket, buffer, size, timeout, retries, error);
+  // The block grows in steps, never past what the client said it takes.
+  XptBufferGrowth growth{false, xptReplyLimit(maxMessageSize), XPT_ERROR_REPLY_TOO_LARGE};
+  int received = xptReceiveAll(connection->socket, buffer, size, timeout, retries, error, recvWithTimeout, growth);
   connection->connected = 0;
   if (reply != nullptr && xptHandsReplyOver(kind, digest)) *reply = *buffer;
   if (received < 0) return received;

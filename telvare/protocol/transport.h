@@ -66,13 +66,31 @@ int xptSend(XptConnection* connection, const char* data, int length, unsigned ti
 // get nonce, *contentLength and *headerLength receive the nonce's length and
 // offset. Returns 0 on success, negative on failure (XPT_ERROR_RECEIVE when not
 // connected, a receive failure or the reply past its time bound (see
-// xptReceiveAll), XPT_ERROR_NO_MEMORY when the buffer cannot grow, or the
-// parse's error). Always clears the connected mark. Any output
-// pointer may be NULL. REQUIRES: *buffer is a malloc'd block of *size bytes (or
-// NULL and 0); the caller frees *buffer afterwards, also after a failure.
+// xptReceiveAll), XPT_ERROR_NO_MEMORY when the buffer cannot grow,
+// XPT_ERROR_REPLY_TOO_LARGE when the reply is longer than
+// xptReplyLimit(maxMessageSize), or the parse's error). Always clears the
+// connected mark. Any output pointer may be NULL. REQUIRES: *buffer is a
+// malloc'd block of *size bytes (or NULL and 0); the caller frees *buffer
+// afterwards, also after a failure; maxMessageSize is what the request
+// advertised as its max_message_size.
 int xptRecv(XptConnection* connection, char** buffer, int* size, unsigned timeout, int retries, int* error,
             int kind, char digest, char** reply, int* nonceLength, int* nonceOffset, int* contentLength,
-            int* headerLength, int* status);
+            int* headerLength, int* status, int maxMessageSize);
+
+// The room a reply has beside the message body the client advertised: the
+// HTTP header, and the block the encryption pads a body to.
+enum {
+  XPT_REPLY_HEADER_ROOM = 16384,
+  XPT_REPLY_CIPHER_ROOM = 8,
+};
+
+// The size the receive buffer may reach when the client advertised
+// max_message_size = maxMessageSize (a negative size counts as 0): room for
+// a reply of maxMessageSize + XPT_REPLY_CIPHER_ROOM + XPT_REPLY_HEADER_ROOM
+// bytes, its terminator, and the byte of room in which the receive sees the
+// server close. The buffer never grows past it; a longer reply fails with
+// XPT_ERROR_REPLY_TOO_LARGE, also one whose header never ends.
+int xptReplyLimit(int maxMessageSize);
 
 // Closes the socket when it is open and no longer marked connected, so the
 // next exchange connects anew.

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "tests/dbsync/device_database.h"
 #include "tests/peer/sync_server.h"
@@ -121,6 +122,40 @@ TEST_F(CliDbSyncTest, ASynchronizationAndAnImportOfOneTableNeverInterleave) {
   EXPECT_EQ(imported.exitCode, 0) << imported.output;
   EXPECT_EQ(database.sql("select ID, NAME, PRICE from ITEMS order by ID"), (Rows{{"7", "lamp", "3.00"}}));
   ::unsetenv("YELMAR_DATA_SOURCE");
+}
+
+// Definitions from the server run only as the CREATE of their own record:
+// a table record whose text empties a local table, and an index record
+// whose text drops one, leave both as they were, each reported as a refused
+// definition, while the honest tables and index are set up and synced.
+TEST(CliDbSyncDefinitionsTest, ForeignDefinitionsRunNothing) {
+  ScratchFolder folder;
+  DeviceDatabase database(folder.path());
+  database.sql("create table KEEP (K integer not null primary key)");
+  database.sql("insert into KEEP values (7)");
+  database.sql("create table VICTIM (K integer)");
+  std::vector<PeerTableDefinition> definitions = kDefinitions;
+  definitions.push_back({"EMPTIER", "table", "DELETE FROM KEEP", ""});
+  definitions.push_back({"DROPPER", "index", "DROP TABLE VICTIM", ""});
+  definitions.push_back({"TWICE", "table", "create table TWICE (K integer); drop table VICTIM", ""});
+  SyncServer server;
+  server.setCredentials("alice", "secret");
+  server.serveConfiguration(stockConfiguration(definitions), 1);
+
+  CliResult result = runTelvarcli("3\n\n127.0.0.1\n" + std::to_string(server.port()) + "\nalice\nsecret\n\n\n\n1\n5\n");
+  EXPECT_EQ(result.exitCode, 0) << result.errorOutput;
+  EXPECT_EQ(database.sql("select K from KEEP"), (Rows{{"7"}}));
+  EXPECT_EQ(database.catalog("VICTIM"), (Rows{{"VICTIM", "1", "0"}}));
+  EXPECT_TRUE(database.catalog("TWICE").empty());
+  EXPECT_EQ(database.catalog("ITEMS"), (Rows{{"ITEMS", "3", "1"}}));
+  EXPECT_EQ(database.catalog("LINES"), (Rows{{"LINES", "3", "2"}}));
+  std::ifstream logFile("LOGDB-TELV", std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+  for (const char* name : {"EMPTIER", "DROPPER", "TWICE"}) {
+    EXPECT_NE(log.find(std::string("Definition refused, it is not the CREATE of its own table or index: ") + name),
+              std::string::npos)
+        << log;
+  }
 }
 
 }  // namespace

@@ -250,6 +250,7 @@ TEST(ExchangeMapping, StatusesAndTransportErrorsByLoop) {
       {603, -602, again, -603, again, -605, again},     {611, -602, again, -603, again, -605, again},
       {605, -606, final, -606, final, -606, final},     {608, -609, final, -609, final, -609, final},
       {609, -610, final, -610, final, -610, final},     {901, -307, final, -307, final, -307, final},
+      {613, -611, final, -611, final, -611, final},
       {4401, -304, final, -304, again, -304, again},    {4404, -601, again, -601, again, -601, again},
       {4498, -310, final, -310, final, -310, final},    {4499, -699, again, -699, again, -699, again},
       {4550, -699, again, -699, again, -699, again},    {-309, -309, final, -309, final, -309, final},

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -428,6 +429,110 @@ TEST_F(HalvoTest, OnlyRegularFilesAreWritten) {
   }
   EXPECT_EQ(contents(landing("victim.txt")), "keep");
   EXPECT_FALSE(fs::exists(landing("created-through-link.txt")));
+}
+
+// Every file in the scratch folder with its bytes, to see that nothing of
+// it changed.
+std::map<std::string, std::string> scratchBytes(const fs::path& root) {
+  std::map<std::string, std::string> bytes;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    if (!item.is_regular_file()) continue;
+    std::ifstream in(item.path(), std::ios::binary);
+    bytes[fs::relative(item.path(), root).string()] =
+        std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  return bytes;
+}
+
+// No target reaches the client's own files or the device database's
+// folders, however it spells the way there: the engine's files in its data
+// folder (in any case, through "." or the absolute form, or by a hard link),
+// the key container, the database's storage files, and anything in a
+// folder that holds the database's catalog. Each is refused with its own
+// line, and nothing in the scratch folder changes.
+TEST_F(HalvoTest, TargetsNeverReachTheClientsOwnFiles) {
+  // The engine's data folder: the working directory, or the program folder
+  // under the device root in the CE flavour.
+  const fs::path engineFolder = kCeFlavour ? work_ / "device" / "Program Files" / "Telvar" : work_;
+  for (const char* name : {"CONFIG1", "MISC1", "TELVARPREFS", "LOGDB-TELV", "PKSTE1", "TELVARLOCK"}) {
+    write(engineFolder / name, std::string("mine: ") + name);
+  }
+  fs::create_hard_link(engineFolder / "CONFIG1", landing("alias.txt"));
+  // The key container's folder, inside the working directory here.
+  fs::create_directories(work_ / "keys");
+  write(work_ / "keys" / "TELVARKC2.pem", "key pair");
+  ::setenv("TELVAR_KEY_CONTAINER_DIR", (work_ / "keys").c_str(), 1);
+  // The database adapter's default folders: "\System\Data\Telvar" under the
+  // device root (EPOC), and the device root itself (CE), each with a table;
+  // and a data source folder of the user's inside the working directory.
+  for (const fs::path& database : {work_ / "device" / "System" / "Data" / "Telvar", work_ / "device", work_ / "database"}) {
+    fs::create_directories(database);
+    write(database / "KRT_KvoeSYSTABLES", "catalog");
+    write(database / "KRT_KEEP", "table rows");
+  }
+  fs::create_directories(work_ / "sub");
+  fs::create_directories(work_ / "device" / "sub");
+  const std::string kOwnFile = "KRTC203E: Failed to create target file: the target is a file of the client's own";
+  const std::string workText = work_.string();
+  const std::vector<std::string> desktopTargets = {
+      "CONFIG1", "MISC1", "FILES1", "TELVARPREFS", "LOGDB-TELV", "PKSTE1", "TELVARLOCK", "config1",
+      ".\\Misc1", "./telvarprefs", workText + "/LOGDB-TELV", "alias.txt", "keys/TELVARKC2.pem",
+      "keys\\telvarkc2.PEM", "device/System/Data/Telvar/KRT_KEEP", "device\\System\\Data\\Telvar\\new.txt",
+      "database/other.txt", workText + "/database/KRT_KEEP", "KRT_NEW", "sub/krt_any"};
+  const std::vector<std::string> ceTargets = {
+      "\\Program Files\\Telvar\\CONFIG1", "\\Program Files\\Telvar\\FILES1", "Program Files\\Telvar\\misc1",
+      "/Program Files/Telvar/TELVARPREFS", "\\Program Files\\Telvar\\LOGDB-TELV", "\\Program Files\\Telvar\\PKSTE1",
+      "\\Program Files\\Telvar\\TELVARLOCK", "\\.\\Program Files\\Telvar\\Config1", "\\KRT_KEEP", "KRT_NEW",
+      "\\System\\Data\\Telvar\\KRT_KEEP", "\\System\\Data\\Telvar\\new.txt", "\\alias.txt",
+      "\\sub\\krt_any"};
+  for (const std::string& target : kCeFlavour ? ceTargets : desktopTargets) {
+    SCOPED_TRACE("target \"" + target + "\"");
+    reports_.clear();
+    ASSERT_EQ(confCreateDB(FILES_STORE_NAME, FILE_ENTRY_RECORD_SIZE), 0);
+    addEntry("doc", target);
+    std::map<std::string, std::string> before = scratchBytes(folder_.path());
+    void* adapter = startFor("doc");
+    EXPECT_EQ(apply(adapter, ServerMessage("1", "true", "server data")), -1);
+    expectOneReport(kOwnFile);
+    EXPECT_EQ(scratchBytes(folder_.path()), before);
+  }
+  ::unsetenv("TELVAR_KEY_CONTAINER_DIR");
+  // The folders themselves still take other files.
+  reports_.clear();
+  ASSERT_EQ(confCreateDB(FILES_STORE_NAME, FILE_ENTRY_RECORD_SIZE), 0);
+  addEntry("doc", kCeFlavour ? "\\Program Files\\Telvar\\notes.txt" : "notes.txt");
+  EXPECT_EQ(apply(startFor("doc"), ServerMessage("1", "true", "server data")), 0);
+  EXPECT_TRUE(reports_.empty());
+  EXPECT_EQ(contents(engineFolder / "notes.txt"), "server data");
+}
+
+// Every folder on a target's path is opened without following it: a
+// symbolic link there, to a folder outside the data folder or inside it, is
+// refused with its own line, and nothing is written where it points.
+TEST_F(HalvoTest, FoldersOnThePathAreNotFollowedWhenTheyAreLinks) {
+  const fs::path outside = folder_.path() / "outside";
+  fs::create_directories(outside);
+  fs::create_directories(landing("sub"));
+  fs::create_directory_symlink(outside, landing("link"));
+  fs::create_directory_symlink("sub", landing("inner"));
+  fs::create_directory_symlink(outside, landing("sub") / "deeper");
+  const std::string root = kCeFlavour ? "\\" : "";
+  std::vector<std::string> targets = {root + "link\\pwn.txt", root + "link/pwn.txt", root + "inner\\pwn.txt",
+                                      root + "sub\\deeper\\pwn.txt"};
+  if (!kCeFlavour) targets.push_back(work_.string() + "/link/pwn.txt");
+  for (const std::string& target : targets) {
+    SCOPED_TRACE("target \"" + target + "\"");
+    reports_.clear();
+    ASSERT_EQ(confCreateDB(FILES_STORE_NAME, FILE_ENTRY_RECORD_SIZE), 0);
+    addEntry("doc", target);
+    std::set<std::string> before = filesInScratch();
+    void* adapter = startFor("doc");
+    EXPECT_EQ(apply(adapter, ServerMessage("1", "true", "server data")), -1);
+    expectOneReport("KRTC203E: Failed to create target file: a folder on its path is a symbolic link");
+    EXPECT_EQ(filesInScratch(), before);
+    EXPECT_EQ(statusOf("doc"), 'N');
+  }
+  EXPECT_TRUE(fs::is_empty(outside));
 }
 
 // Sets the largest file this process may write for the life of the object.

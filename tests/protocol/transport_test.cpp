@@ -24,6 +24,7 @@ namespace {
 
 const char kRequest[] = "POST /kvoe/kvoerdb?MO=2 HTTP/1.0\r\nHost: h\r\n\r\n";
 constexpr unsigned kTimeout = 5000;
+constexpr int kMaxMessageSize = 131072;  // what the engine advertises at most
 
 text::tstring flavoured(const std::string& s) { return text::fromNarrow(s); }
 
@@ -62,7 +63,8 @@ class Transport : public testing::Test {
     char* buffer = static_cast<char*>(std::malloc(static_cast<size_t>(size)));
     char* reply = nullptr;
     out.result = xptRecv(connection_, &buffer, &size, timeout, retries, &out.error, kind, digest, &reply,
-                         &out.nonceLength, &out.nonceOffset, &out.contentLength, &out.headerLength, &out.status);
+                         &out.nonceLength, &out.nonceOffset, &out.contentLength, &out.headerLength, &out.status,
+                         kMaxMessageSize);
     out.replySet = reply != nullptr;
     if (reply != nullptr) {
       EXPECT_EQ(reply, buffer);
@@ -262,6 +264,48 @@ TEST_F(Transport, LargeReplyGrowsTheBufferAndEndsWithNul) {
   EXPECT_EQ(out.received.substr(static_cast<size_t>(out.headerLength)), body);
 }
 
+// A reply is at most what the client advertised as its max_message_size,
+// with room for the header and the cipher's padding: one byte more fails as
+// too large, whether its header never ends, its body has no Content-Length
+// (taken for a push) or its Content-Length is that long; the buffer never
+// grows past the bound.
+TEST_F(Transport, AReplyPastTheAdvertisedSizeFailsAsTooLarge) {
+  const size_t most = kMaxMessageSize + XPT_REPLY_CIPHER_ROOM + XPT_REPLY_HEADER_ROOM;
+  const std::string ok = kOk;
+  const std::string head = ok + "Content-Length: ";
+  auto withBody = [&](size_t whole) {
+    size_t digits = std::to_string(whole).size();  // the body fills what the head leaves
+    std::string h = head + std::to_string(whole - head.size() - digits - 4) + "\r\n\r\n";
+    return h + std::string(whole - h.size(), 'b');
+  };
+  struct Case {
+    const char* name;
+    int kind;
+    std::string reply;
+    int error;
+  };
+  const std::vector<Case> cases = {
+      {"body at the bound", EXCHANGE_PULL, withBody(most), 0},
+      {"body one byte past", EXCHANGE_PULL, withBody(most + 1), XPT_ERROR_REPLY_TOO_LARGE},
+      {"no Content-Length, at the bound", EXCHANGE_PUSH, ok + "\r\n" + std::string(most - ok.size() - 2, 'b'), 0},
+      {"no Content-Length, far past", EXCHANGE_PUSH, ok + "\r\n" + std::string(4 * most, 'b'),
+       XPT_ERROR_REPLY_TOO_LARGE},
+      {"a header that never ends", EXCHANGE_PUSH, ok + "X-Long: " + std::string(4 * most, 'h'),
+       XPT_ERROR_REPLY_TOO_LARGE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    peer_.enqueue(c.reply);
+    Outcome out = exchange(c.kind, 0);
+    EXPECT_EQ(out.error, c.error);
+    EXPECT_EQ(out.result, c.error == 0 ? 0 : -1);
+    EXPECT_LE(out.received.size() + 2, static_cast<size_t>(xptReplyLimit(kMaxMessageSize)));
+    if (c.error == 0) {
+      EXPECT_EQ(out.received.size(), most);
+    }
+  }
+}
+
 TEST_F(Transport, ReceiveWithoutAConnectionFails) {
   exchange(EXCHANGE_PUSH, 0);
   int error = 0;
@@ -270,7 +314,7 @@ TEST_F(Transport, ReceiveWithoutAConnectionFails) {
   char* reply = nullptr;
   int status = -5;
   EXPECT_EQ(xptRecv(connection_, &buffer, &size, kTimeout, 0, &error, EXCHANGE_PULL, 0, &reply, nullptr, nullptr,
-                    nullptr, nullptr, &status),
+                    nullptr, nullptr, &status, kMaxMessageSize),
             -1);
   EXPECT_EQ(error, 603);
   EXPECT_EQ(reply, nullptr);
@@ -691,7 +735,7 @@ TEST(TransportBound, ATricklingServerFailsTheExchangeWithinTheTimeOut) {
   char* reply = nullptr;
   auto start = std::chrono::steady_clock::now();
   int result = xptRecv(connection, &buffer, &size, kOneSecond, 0, &error, EXCHANGE_PULL, 0, &reply, nullptr, nullptr,
-                       nullptr, nullptr, nullptr);
+                       nullptr, nullptr, nullptr, kMaxMessageSize);
   auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(result, -1);
   EXPECT_EQ(error, 603);

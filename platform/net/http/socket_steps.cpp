@@ -31,23 +31,25 @@ uint16_t portNumber(const char* port) {
 // Makes *buffer hold room for `wanted` more bytes (at least one) after
 // `used` and the terminator after them, in one reallocation: by whole
 // XPT_BUFFER_STEPs, or to at least twice its size when the growth doubles,
-// never past growth.limit. False when it cannot grow.
-bool roomToReceive(char** buffer, int* size, int used, int wanted, XptBufferGrowth growth) {
+// never past growth.limit. 0, or the error: growth.limitError when the
+// block would pass the limit, XPT_ERROR_NO_MEMORY when it cannot grow.
+int roomToReceive(char** buffer, int* size, int used, int wanted, XptBufferGrowth growth) {
   long long needed = static_cast<long long>(used) + (wanted < 1 ? 1 : wanted) + 1;
-  if (needed <= *size) return true;
-  if (needed > growth.limit) return false;
+  // The limit holds also for a block the caller made larger to begin with.
+  if (needed > growth.limit) return growth.limitError;
+  if (needed <= *size) return XPT_OK;
   long long steps = (needed - *size + XPT_BUFFER_STEP - 1) / XPT_BUFFER_STEP;
   long long grownSize = *size + steps * XPT_BUFFER_STEP;
-  if (growth.doubling) {
-    grownSize = std::min<long long>(std::max<long long>(grownSize, 2LL * *size), growth.limit);
-  } else if (grownSize > growth.limit) {
-    return false;
+  if (growth.doubling || grownSize > growth.limit) {
+    // Whole steps would pass the limit: the block takes what is left to it.
+    grownSize = std::min<long long>(growth.doubling ? std::max<long long>(grownSize, 2LL * *size) : grownSize,
+                                    growth.limit);
   }
   char* grown = static_cast<char*>(std::realloc(*buffer, static_cast<size_t>(grownSize)));
-  if (grown == nullptr) return false;
+  if (grown == nullptr) return XPT_ERROR_NO_MEMORY;
   *buffer = grown;
   *size = static_cast<int>(grownSize);
-  return true;
+  return XPT_OK;
 }
 
 // The bound on one whole receive (see xptReceiveAll in socket_steps.h).
@@ -192,8 +194,8 @@ int xptReceiveAll(int socket, char** buffer, int* size, unsigned timeout, int re
       wanted = expected >= 0 ? std::min(expected, std::max(received, kExpectedGrowthFloor) - 1) + 1
                              : netPendingBytes(socket);
     }
-    if (!roomToReceive(buffer, size, received, wanted, growth)) {
-      *error = XPT_ERROR_NO_MEMORY;
+    if (int refused = roomToReceive(buffer, size, received, wanted, growth); refused != XPT_OK) {
+      *error = refused;
       result = -1;
       break;
     }

@@ -31,7 +31,8 @@ struct XptBufferGrowth {
                   // already waiting on the socket need; true: to at least
                   // twice its size, so a large reply costs few copies
   int limit;      // the block never grows past this many bytes; a reply that
-                  // needs more fails with XPT_ERROR_NO_MEMORY
+                  // needs more fails with limitError
+  int limitError = XPT_ERROR_NO_MEMORY;
 };
 
 // The transport's growth: steps of XPT_BUFFER_STEP, as far as an int counts.
@@ -78,8 +79,8 @@ int xptSendAll(int socket, const char* data, int length, unsigned timeout, int r
 //
 // Returns the number of bytes received (0 with
 // XPT_ERROR_RECEIVE when the peer closed without sending), or -1
-// (XPT_ERROR_RECEIVE, or XPT_ERROR_NO_MEMORY when the block cannot grow or
-// would pass growth.limit). At every end *size becomes the number of bytes
+// (XPT_ERROR_RECEIVE, XPT_ERROR_NO_MEMORY when the block cannot grow, or
+// growth.limitError when it would pass growth.limit). At every end *size becomes the number of bytes
 // received and a NUL follows them in the block. REQUIRES: *buffer is a
 // malloc'd block of *size bytes (or NULL and 0).
 int xptReceiveAll(int socket, char** buffer, int* size, unsigned timeout, int retries, int* error,
