@@ -378,15 +378,7 @@ std::shared_ptr<Table> Database::table(std::string_view name, bool quoted) {
   tables_[spelled] = table;
   if (!catalog) {
     // A table copied into the folder brings no catalog rows of its own.
-    std::shared_ptr<Table> systables = this->table(kSysTables);
-    sqlite3_stmt* statement = nullptr;
-    int rc = sqlite3_prepare_v2(systables->db, "SELECT 1 FROM rows WHERE tname=?", -1, &statement, nullptr);
-    if (rc != SQLITE_OK) failSqlite(systables->db, rc, "reading the catalog");
-    sqlite3_bind_text(statement, 1, table->name.c_str(), -1, SQLITE_TRANSIENT);
-    rc = sqlite3_step(statement);
-    sqlite3_finalize(statement);
-    if (rc == SQLITE_DONE) addCatalogRows(*table);
-    else if (rc != SQLITE_ROW) failSqlite(systables->db, rc, "reading the catalog");
+    if (!catalogNames(kSysTables, table->name)) addCatalogRows(*table);
   }
   return table;
 }
@@ -431,6 +423,31 @@ void Database::removeCatalogRows(std::string_view table) {
   runSql(this->table(kSysRels)->db, "DELETE FROM rows WHERE tname=?", name);
 }
 
+bool Database::catalogNames(const char* catalog, std::string_view table) {
+  std::shared_ptr<Table> rows = this->table(catalog);
+  sqlite3_stmt* statement = nullptr;
+  int rc = sqlite3_prepare_v2(rows->db, "SELECT 1 FROM rows WHERE tname=?", -1, &statement, nullptr);
+  if (rc != SQLITE_OK) failSqlite(rows->db, rc, "reading the catalog");
+  sqlite3_bind_text(statement, 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+  rc = sqlite3_step(statement);
+  sqlite3_finalize(statement);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) failSqlite(rows->db, rc, "reading the catalog");
+  return rc == SQLITE_ROW;
+}
+
+bool Database::removeIndexFileLeft(std::string_view table) {
+  if (!isIndexFileLeft(folder_, table)) return false;
+  for (const char* catalog : {kSysTables, kSysColumns, kSysRels}) {
+    if (catalogNames(catalog, table)) return false;
+  }
+  std::error_code error;
+  return std::filesystem::remove(indexFilePath(folder_, table), error);
+}
+
+void Database::removeCreatesLeft() {
+  for (const std::string& table : removeNewFilesLeft(folder_)) (void)removeIndexFileLeft(table);
+}
+
 void Database::createTable(const CreateTableStatement& original) {
   endTransaction(true);
   CreateTableStatement statement = original;
@@ -441,11 +458,16 @@ void Database::createTable(const CreateTableStatement& original) {
   const TableName& name = statement.table;
   if (isCatalogName(name.text)) fail("42710", "The table " + name.text + " already exists", -601);
   DataSourceLock lock(folder_, FolderLock::Mode::Exclusive);
+  if (lock.exclusive()) removeCreatesLeft();
   table_name::TableLookup<char> existing = findTableFile(folder_, name.text, name.quoted);
   if (existing.found() || existing.ambiguous()) {
     fail("42710", "The table " + (existing.found() ? existing.name() : name.text) + " already exists", -601);
   }
-  if (std::optional<std::string> other = tableSharingFiles(folder_, name.text)) {
+  // The index file of a table whose CREATE was killed before its data file
+  // was in place holds nothing, and no name stays taken by it.
+  std::optional<std::string> other = tableSharingFiles(folder_, name.text);
+  if (other && lock.exclusive() && removeIndexFileLeft(*other)) other = tableSharingFiles(folder_, name.text);
+  if (other) {
     fail("42710", "The table " + name.text + " cannot be made beside the table " + *other +
                       ": one of its storage files (KRT_" + name.text + ", KRT_i" + name.text + ") is one of " + *other +
                       "'s",
@@ -468,6 +490,7 @@ void Database::createTable(const CreateTableStatement& original) {
 void Database::dropTable(const DropTableStatement& statement) {
   endTransaction(true);
   DataSourceLock lock(folder_, FolderLock::Mode::Exclusive);
+  if (lock.exclusive()) removeCreatesLeft();
   std::string spelled = existingTable(folder_, statement.table.text, statement.table.quoted);
   if (isCatalogName(spelled)) fail("42832", "The catalog table " + spelled + " cannot be dropped");
   // The files go before this connection closes the table: a connection

@@ -119,6 +119,18 @@ class Database {
   void ensureCatalogTable(const CreateTableStatement& definition);
   void addCatalogRows(const Table& table);
   void removeCatalogRows(std::string_view table);
+  // Whether the catalog table has a row of the table.
+  bool catalogNames(const char* catalog, std::string_view table);
+  // What CREATEs killed before their tables were whole left: their new
+  // data files (removeNewFilesLeft) and the index files of those tables
+  // (removeIndexFileLeft). The caller holds the data source's lock
+  // exclusively.
+  void removeCreatesLeft();
+  // Removes the table's index file when a CREATE of the table killed before
+  // its data file was in place surely left it (isIndexFileLeft) and no
+  // catalog row names the table; answers whether it did. The caller holds
+  // the data source's lock exclusively.
+  bool removeIndexFileLeft(std::string_view table);
   void schemaChanged();
   void checkCache();
 

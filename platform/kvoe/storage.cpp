@@ -3,6 +3,7 @@
 #include "platform/kvoe/storage.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "common/byte_fields.h"
+#include "common/table_name.h"
 #include "platform/sys/fault_point.h"
 #include "platform/sys/file_replace.h"
 #include "platform/kvoe/kvoe_error.h"
@@ -28,6 +30,14 @@ namespace {
 
 constexpr unsigned char kFormatVersion = 1;
 constexpr unsigned kTransferMarkHere = 1;
+
+// A new table's data file is made under this name + table + "-" + six
+// letters or digits (makeUniqueName's): a name no table file and no user
+// file has.
+constexpr std::string_view kNewDataFileMark = ".kvoe-new-";
+constexpr size_t kUniqueSuffixLength = 6;
+constexpr size_t kTableNameOffset = 12;  // in the header page
+constexpr size_t kTableNameField = 32;
 
 // A file opened through the kvoe VFS: our header, then the real file of the
 // underlying VFS. Main database files are shifted by the header page. A
@@ -241,7 +251,33 @@ void fillHeaderPage(unsigned char (&page)[kHeaderPageSize], char kind, std::stri
   page[5] = kFormatVersion;
   bytes::putU16(page + 6, kTransferMarkHere);
   bytes::putU32(page + 8, kHeaderPageSize);
-  std::memcpy(page + 12, table.data(), table.size() < 32 ? table.size() : 32);
+  std::memcpy(page + kTableNameOffset, table.data(), std::min(table.size(), kTableNameField));
+}
+
+// Whether the page is a header page of the engine's of the kind given.
+bool isHeaderPage(const unsigned char (&page)[kHeaderPageSize], char kind) {
+  return std::memcmp(page, kHeaderMagic, 4) == 0 && page[4] == static_cast<unsigned char>(kind) &&
+         page[5] == kFormatVersion && bytes::getU32(page + 8) == kHeaderPageSize;
+}
+
+// The table whose new data file (createTableFiles) a file of this name is,
+// or is beside (a file SQLite keeps beside it); empty for every other name.
+std::string_view tableOfNewFile(std::string_view name) {
+  if (name.substr(0, kNewDataFileMark.size()) != kNewDataFileMark) return {};
+  name.remove_prefix(kNewDataFileMark.size());
+  // No table name holds a '-', nor does the unique suffix.
+  for (std::string_view suffix : kSideFileSuffixes) {
+    if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix) {
+      name.remove_suffix(suffix.size());
+      break;
+    }
+  }
+  if (name.size() <= kUniqueSuffixLength + 1 || name[name.size() - kUniqueSuffixLength - 1] != '-') return {};
+  for (char c : name.substr(name.size() - kUniqueSuffixLength)) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return {};
+  }
+  std::string_view table = name.substr(0, name.size() - kUniqueSuffixLength - 1);
+  return table_name::isPlain(table) ? table : std::string_view();
 }
 
 void writeHeaderFile(const std::string& path, char kind, std::string_view table) {
@@ -310,7 +346,8 @@ std::string createTableFiles(const std::string& folder, std::string_view table) 
   fillHeaderPage(page, 'D', table);
   bool written = false;
   std::string temporary = makeUniqueName(
-      (std::filesystem::path(folder) / (".kvoe-new-" + std::string(table) + "-")).string(), [&](const std::string& name) {
+      (std::filesystem::path(folder) / (std::string(kNewDataFileMark) + std::string(table) + "-")).string(),
+      [&](const std::string& name) {
         int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0) return false;
         written = ::write(fd, page, sizeof page) == static_cast<ssize_t>(sizeof page);
@@ -349,6 +386,7 @@ DataSourceLock::DataSourceLock(const std::string& folder, FolderLock::Mode mode)
     assert(heldLock.mode == FolderLock::Mode::Exclusive || mode == FolderLock::Mode::Shared);
     ++heldLock.depth;
     nested_ = true;
+    exclusive_ = heldLock.mode == FolderLock::Mode::Exclusive;
     return;
   }
   FolderLock::Outcome taken = lock_.take(path, mode);
@@ -356,7 +394,9 @@ DataSourceLock::DataSourceLock(const std::string& folder, FolderLock::Mode mode)
     faultPoint("kvoe-folder-busy");
     taken = lock_.take(path, mode, std::chrono::hours(24 * 365));
   }
-  if (taken != FolderLock::Outcome::Taken || heldLock.depth > 0) return;  // no lock file here; another's
+  if (taken != FolderLock::Outcome::Taken) return;  // no lock file here
+  exclusive_ = mode == FolderLock::Mode::Exclusive;
+  if (heldLock.depth > 0) return;  // another folder's lock is this thread's one
   heldLock.path = std::move(path);
   heldLock.mode = mode;
   heldLock.depth = 1;
@@ -367,6 +407,40 @@ DataSourceLock::~DataSourceLock() {
   if (nested_) --heldLock.depth;
   if (recorded_) heldLock = HeldLock{};
   lock_.release();
+}
+
+std::vector<std::string> removeNewFilesLeft(const std::string& folder) {
+  std::vector<std::string> tables;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    std::string name = entry.path().filename().string();
+    std::string_view table = tableOfNewFile(name);
+    if (table.empty() || !std::filesystem::is_regular_file(entry.symlink_status(error))) continue;
+    if (std::filesystem::remove(entry.path(), error) &&
+        std::find(tables.begin(), tables.end(), table) == tables.end()) {
+      tables.emplace_back(table);
+    }
+  }
+  return tables;
+}
+
+bool isIndexFileLeft(const std::string& folder, std::string_view table) {
+  std::error_code error;
+  if (std::filesystem::symlink_status(dataFilePath(folder, table), error).type() !=
+      std::filesystem::file_type::not_found) {
+    return false;
+  }
+  int fd = ::open(indexFilePath(folder, table).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat status {};
+  unsigned char page[kHeaderPageSize];
+  bool left = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size == kHeaderPageSize &&
+              ::read(fd, page, sizeof page) == static_cast<ssize_t>(sizeof page) && isHeaderPage(page, kIndexFileKind);
+  ::close(fd);
+  if (!left) return false;
+  unsigned char named[kTableNameField] = {};
+  std::memcpy(named, table.data(), std::min(table.size(), kTableNameField));
+  return std::memcmp(page + kTableNameOffset, named, kTableNameField) == 0;
 }
 
 bool removeTableFiles(const std::string& folder, std::string_view table) {
@@ -384,8 +458,7 @@ void checkDataFileHeader(const std::string& path) {
   if (file == nullptr) fail("58004", "Cannot open the storage file " + path);
   size_t got = std::fread(page, 1, sizeof page, file);
   std::fclose(file);
-  if (got != sizeof page || std::memcmp(page, kHeaderMagic, 4) != 0 || page[4] != 'D' ||
-      page[5] != kFormatVersion || bytes::getU32(page + 8) != kHeaderPageSize) {
+  if (got != sizeof page || !isHeaderPage(page, 'D')) {
     fail("58004", "The file " + path + " is not a table storage file");
   }
 }

@@ -44,6 +44,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/sys/folder_lock.h"
 
@@ -64,7 +65,9 @@ std::string indexFilePath(const std::string& folder, std::string_view table);
 // after removing a log or journal left beside the data file by an earlier
 // table of that name. Answers the temporary's path: the caller makes the
 // table whole in it and then puts it in place (placeDataFile), so that no
-// other connection ever finds the table half made. Throws KvoeError 58004.
+// other connection ever finds the table half made. What a CREATE killed
+// meanwhile left, the next CREATE or DROP removes (removeNewFilesLeft).
+// Throws KvoeError 58004.
 std::string createTableFiles(const std::string& folder, std::string_view table);
 
 // Gives a new table's data file, whole and closed under its temporary
@@ -76,6 +79,23 @@ void placeDataFile(const std::string& temporary, const std::string& folder, std:
 // temporary data file with any file SQLite left beside it, and the index
 // file.
 void removeNewTableFiles(const std::string& temporary, const std::string& folder, std::string_view table);
+
+// Removes what CREATEs killed before their tables were whole left in the
+// folder: every plain file (no folder, no link) named as createTableFiles
+// names a new data file (".kvoe-new-" + a table name + "-" + six letters
+// or digits) or as SQLite names a file beside one ("-wal", "-shm",
+// "-journal" after that), and nothing else. Answers the tables whose files
+// it removed. The caller holds the data source's lock
+// exclusively (DataSourceLock::exclusive): every CREATE makes its files
+// under it, so none is under way.
+std::vector<std::string> removeNewFilesLeft(const std::string& folder);
+
+// Whether the table's index file is surely one that a CREATE of the table,
+// killed before its data file was in place, left: a plain file (no link)
+// one header page long, with an index file's header page that names the
+// table, and no file of the name of the table's data file beside it. The
+// caller looks for catalog rows of the table besides.
+bool isIndexFileLeft(const std::string& folder, std::string_view table);
 
 // Removes both files and the log, its shared memory and a journal left
 // beside the data file. The data file goes first; when it cannot be removed,
@@ -107,10 +127,15 @@ class DataSourceLock {
   DataSourceLock(const DataSourceLock&) = delete;
   DataSourceLock& operator=(const DataSourceLock&) = delete;
 
+  // Whether this thread holds the lock exclusively, taken here or by a lock
+  // it took before: false where no lock file could be made.
+  bool exclusive() const { return exclusive_; }
+
  private:
   FolderLock lock_;
   bool nested_ = false;    // taken again by the thread that holds it
   bool recorded_ = false;  // this thread's lock, taken here
+  bool exclusive_ = false;
 };
 
 // Checks the data file's header page. Throws KvoeError 58004 when the file

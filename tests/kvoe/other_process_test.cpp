@@ -3,10 +3,12 @@
 // it dropped and made anew under an open connection, the log it left when
 // it was killed, beside its own data file or beside an older copy put in
 // its place by hand, and two processes whose schema statements, closes and
-// commits meet, one of them held at a named step (TELVAR_PAUSE_POINT).
+// commits meet, one of them held at a named step (TELVAR_PAUSE_POINT), and
+// a CREATE killed at a named step (TELVAR_FAULT_POINT).
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -313,5 +315,67 @@ TEST_F(KvoeTest, IndexAndReorgSeeAnotherProcesssDropAndNewTable) {
   mustRun("reorg table S");
   EXPECT_EQ(rows("select k, who from S"), (Rows{{"2", "B"}}));
 }
+
+}  // namespace
+
+namespace {
+
+// A CREATE killed at a step of its work, then statements of another
+// process in the folder, all run to their end.
+struct KilledCreate {
+  const char* name;
+  const char* killedAt;
+  std::vector<std::string> before;  // run to their end first
+  std::vector<std::string> next;
+  std::string nextAnswers;
+  std::vector<std::string> files;  // the folder's files then, but the catalog's and the lock file
+};
+
+const KilledCreate kKilledCreates[] = {
+    {"BeforeItsFilesNextCreate", "kvoe-create-name-checked", {}, {"create table U (k integer)"}, "ok\n",
+     {"KRT_U", "KRT_iU"}},
+    {"AfterItsFilesNextCreate", "kvoe-table-files-written", {}, {"create table U (k integer)"}, "ok\n",
+     {"KRT_U", "KRT_iU"}},
+    {"AfterItsFilesNextDrop", "kvoe-table-files-written", {"create table U (k integer)"}, {"drop table U"}, "ok\n",
+     {}},
+    // Its own name, and the one its index file would have taken.
+    {"AfterItsFilesSameName", "kvoe-table-files-written", {},
+     {"create table K (k integer, w varchar(4))", "insert into K values(1, 'x')", "select * from K"}, "ok\nok\n1|x\n",
+     {"KRT_K", "KRT_iK"}},
+    {"AfterItsFilesNameOfItsIndexFile", "kvoe-table-files-written", {},
+     {"create table iK (k integer, w varchar(4))", "insert into iK values(1, 'x')", "select * from iK"},
+     "ok\nok\n1|x\n", {"KRT_iK", "KRT_iiK"}},
+};
+
+void PrintTo(const KilledCreate& killed, std::ostream* out) { *out << killed.name; }
+
+class CreateKilled : public KvoeTest, public ::testing::WithParamInterface<KilledCreate> {};
+
+// What a CREATE killed before its table was whole left is taken away by
+// the next CREATE or DROP in the folder, and no name stays taken by it.
+TEST_P(CreateKilled, IsUndoneByTheNextSchemaStatement) {
+  const KilledCreate& killed = GetParam();
+  if (!killed.before.empty()) inOtherProcess(killed.before);
+  ::setenv("TELVAR_FAULT_POINT", killed.killedAt, 1);
+  const std::string killedAnswers = inOtherProcess({"create table K (k integer)"});
+  ::unsetenv("TELVAR_FAULT_POINT");
+  EXPECT_EQ(killedAnswers, "");  // killed before it answered
+
+  EXPECT_EQ(inOtherProcess(killed.next), killed.nextAnswers);
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+    std::string name = entry.path().filename().string();
+    if (name != "kvoe.lock" && name.rfind("KRT_KvoeSYS", 0) != 0 && name.rfind("KRT_iKvoeSYS", 0) != 0) {
+      files.push_back(name);
+    }
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, killed.files);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, CreateKilled, ::testing::ValuesIn(kKilledCreates),
+                         [](const ::testing::TestParamInfo<KilledCreate>& killed) {
+                           return std::string(killed.param.name);
+                         });
 
 }  // namespace

@@ -349,6 +349,89 @@ TEST_F(KvoeTest, NoTwoTablesShareAStorageFile) {
   }
 }
 
+// A CREATE or DROP takes for a killed CREATE's leftovers only plain files
+// named as the engine names a new table's data file while it makes it
+// (".kvoe-new-" + table + "-" + six letters or digits) and the files SQLite
+// keeps beside one; files, folders and links of other names stay.
+TEST_F(KvoeTest, OnlyTheEnginesOwnNewFilesAreTakenForLeftovers) {
+  const std::pair<const char*, bool> names[] = {
+      {".kvoe-new-K-a1B2c3", true},
+      {".kvoe-new-_1$#@-ZZZZZZ", true},
+      {".kvoe-new-\"_1$#@\"-ZZZZZZ", false},  // quotes are no part of a name
+      {".kvoe-new-1K-a1B2c3", false},
+      {".kvoe-new-abcdefghijklmnopqrstuvwx-000000", true},
+      {".kvoe-new-K-a1B2c3-wal", true},
+      {".kvoe-new-K-a1B2c3-shm", true},
+      {".kvoe-new-K-a1B2c3-journal", true},
+      {".kvoe-new-abcdefghijklmnopqrstuvwxy-000000", false},  // 25 characters: no table name
+      {".kvoe-new-$K-a1B2c3", false},
+      {".kvoe-new--a1B2c3", false},
+      {".kvoe-new-my file-a1B2c3", false},
+      {".kvoe-new-K-x-a1B2c3", false},
+      {".kvoe-new-K-a1B2c", false},
+      {".kvoe-new-K-a1B2c34", false},
+      {".kvoe-new-K-a1B2c!", false},
+      {".kvoe-new-K-a1B2c3.bak", false},
+      {".kvoe-new-K-a1B2c3-wal2", false},
+      {".kvoe-new-K-a1B2c3~", false},
+      {"kvoe-new-K-a1B2c3", false},
+      {".kvoe-new-K", false},
+  };
+  for (const auto& [name, removed] : names) writeFile(folder_ + "/" + name, "a user's bytes");
+  std::filesystem::create_directory(folder_ + "/.kvoe-new-F-a1B2c3");
+  writeFile(folder_ + "/.kvoe-new-F-a1B2c3/inside", "a user's bytes");
+  writeFile(folder_ + "/target", "a user's bytes");
+  std::filesystem::create_symlink("target", folder_ + "/.kvoe-new-L-a1B2c3");
+
+  mustRun("create table U (k integer)");
+  for (const auto& [name, removed] : names) {
+    EXPECT_EQ(std::filesystem::exists(folder_ + "/" + name), !removed) << name;
+  }
+  EXPECT_EQ(readFile(folder_ + "/.kvoe-new-F-a1B2c3/inside"), "a user's bytes");
+  EXPECT_TRUE(std::filesystem::is_symlink(folder_ + "/.kvoe-new-L-a1B2c3"));
+  EXPECT_EQ(readFile(folder_ + "/target"), "a user's bytes");
+}
+
+// The index file of a table K whose CREATE was killed before its data file
+// was in place keeps no name taken: a CREATE of iK takes it away when it
+// is surely that, an index file's header page naming K, one page long,
+// with no data file of K beside it and no catalog rows of K. Any other
+// file of the name stays, and the CREATE is refused.
+TEST_F(KvoeTest, AnIndexFileLeftWithoutItsTableKeepsNoNameTaken) {
+  mustRun("create table K (k integer)");
+  const std::string indexFile = folder_ + "/KRT_iK", indexBytes = readFile(indexFile);
+  ASSERT_EQ(indexBytes.size(), 512u);
+  mustRun("drop table K");
+  std::string otherTables = indexBytes;
+  otherTables[12] = 'Q';
+  auto refusedAndKept = [&](const std::string& what) {
+    const std::string before = readFile(indexFile);
+    EXPECT_EQ(run("create table iK (k integer)"), SQL_ERROR) << what;
+    EXPECT_EQ(lastState_, "42710") << what;
+    EXPECT_EQ(readFile(indexFile), before) << what;
+    std::filesystem::remove(indexFile);
+  };
+  for (const auto& [what, bytes] : {std::pair<std::string, std::string>{"longer", indexBytes + "x"},
+                                    {"another table's", otherTables}}) {
+    writeFile(indexFile, bytes);
+    refusedAndKept(what);
+  }
+  writeFile(folder_ + "/saved", indexBytes);
+  std::filesystem::create_symlink("saved", indexFile);
+  refusedAndKept("a link");
+
+  writeFile(indexFile, indexBytes);
+  mustRun("create table iK (k integer, w varchar(4))");
+  mustRun("insert into iK values(1, 'x')");
+  EXPECT_EQ(rows("select * from iK"), (Rows{{"1", "x"}}));
+  mustRun("drop table iK");
+
+  // K's catalog rows claim it: a table whose data file was lost by hand.
+  mustRun("create table K (k integer)");
+  std::filesystem::remove(folder_ + "/KRT_K");
+  refusedAndKept("catalogued");
+}
+
 TEST_F(KvoeTest, NamesThatCouldReachTheFileSystemAreRefused) {
   for (const char* sql : {"create table \"../x\" (k integer)", "create table \"a/b\" (k integer)",
                           "create table abcdefghijklmnopqrstuvwxyz (k integer)", "select * from \"x:\\y\""}) {
