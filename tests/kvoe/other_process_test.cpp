@@ -5,8 +5,6 @@
 // its place by hand, and two processes whose schema statements, closes and
 // commits meet, one of them held at a named step (TELVAR_PAUSE_POINT), and
 // a CREATE killed at a named step (TELVAR_FAULT_POINT).
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,66 +16,20 @@
 
 namespace {
 
-// Runs the statements in a process of their own on the test's data source;
-// answers its lines (see run_statements.cpp).
-std::string inOtherProcess(const std::vector<std::string>& statements) {
+// kvoe_run_statements running the statements on the test's data source,
+// armed to pause at a named step (nothing armed for an empty name).
+PausingProgram otherProcess(const std::vector<std::string>& statements, const std::string& pausePoint) {
   std::string program = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kvoe_run_statements").string();
   std::vector<std::string> arguments{"test"};
   arguments.insert(arguments.end(), statements.begin(), statements.end());
-  return runProgram(program, arguments).output;
+  return PausingProgram(pausePoint, program, arguments);
 }
 
-// kvoe_run_statements running the statements on the test's data source,
-// armed to pause at a named step (nothing armed for an empty name).
-class OtherProcess {
- public:
-  OtherProcess(const std::vector<std::string>& statements, const std::string& pausePoint) {
-    std::string program =
-        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kvoe_run_statements").string();
-    std::vector<std::string> arguments{"test"};
-    arguments.insert(arguments.end(), statements.begin(), statements.end());
-    if (!pausePoint.empty()) ::setenv("TELVAR_PAUSE_POINT", pausePoint.c_str(), 1);
-    started_ = startProgram(program, arguments);
-    ::unsetenv("TELVAR_PAUSE_POINT");
-  }
-  OtherProcess(const OtherProcess&) = delete;
-  OtherProcess& operator=(const OtherProcess&) = delete;
-  ~OtherProcess() {
-    if (!ended_) {
-      ::kill(started_.pid, SIGKILL);
-      ::waitpid(started_.pid, nullptr, 0);
-    }
-    if (started_.output >= 0) ::close(started_.output);
-  }
-
-  // Waits until the process pauses at its step (true) or ends (false).
-  bool paused() {
-    int status = 0;
-    if (::waitpid(started_.pid, &status, WUNTRACED) != started_.pid) return false;
-    if (WIFSTOPPED(status)) return true;
-    ended_ = true;
-    return false;
-  }
-
-  void resume() { ::kill(started_.pid, SIGCONT); }
-
-  // Its lines, once it has ended.
-  std::string finish() {
-    std::string output;
-    char chunk[4096];
-    ssize_t n;
-    while ((n = ::read(started_.output, chunk, sizeof chunk)) > 0) output.append(chunk, static_cast<size_t>(n));
-    ::close(started_.output);
-    started_.output = -1;
-    if (!ended_) ::waitpid(started_.pid, nullptr, 0);
-    ended_ = true;
-    return output;
-  }
-
- private:
-  StartedProgram started_{};
-  bool ended_ = false;
-};
+// Runs the statements in a process of their own on the test's data source;
+// answers its lines (see run_statements.cpp).
+std::string inOtherProcess(const std::vector<std::string>& statements) {
+  return otherProcess(statements, "").finish().output;
+}
 
 const char* const kCreate = "create table S (k integer not null primary key, who varchar(8))";
 
@@ -237,15 +189,15 @@ TEST_P(ProcessesMeeting, LoseNothing) {
   for (const char* catalog : {"KvoeSYSTABLES", "KvoeSYSCOLUMNS", "KvoeSYSRELS"}) {
     rows(std::string("select * from ") + catalog);
   }
-  OtherProcess first(meeting.first, meeting.firstPause);
-  ASSERT_TRUE(first.paused());
-  OtherProcess second(meeting.second, "kvoe-folder-busy");
-  const bool secondWaited = second.paused();  // at the first one's lock
+  PausingProgram first = otherProcess(meeting.first, meeting.firstPause);
+  ASSERT_TRUE(first.waitForPause());
+  PausingProgram second = otherProcess(meeting.second, "kvoe-folder-busy");
+  const bool secondWaited = second.waitForPause();  // at the first one's lock
   EXPECT_TRUE(secondWaited);
   first.resume();
-  EXPECT_EQ(first.finish(), meeting.firstAnswers);
+  EXPECT_EQ(first.finish().output, meeting.firstAnswers);
   if (secondWaited) second.resume();
-  EXPECT_EQ(second.finish(), meeting.secondAnswers);
+  EXPECT_EQ(second.finish().output, meeting.secondAnswers);
   EXPECT_EQ(inOtherProcess(meeting.after), meeting.afterAnswers);
 }
 
@@ -258,14 +210,14 @@ namespace {
 
 // A table another process is still making is no table yet.
 TEST_F(KvoeTest, ATableHalfMadeByAnotherProcessIsNotSeen) {
-  OtherProcess maker({"create table H (k integer, w varchar(4))"}, "kvoe-table-files-written");
-  ASSERT_TRUE(maker.paused());
+  PausingProgram maker = otherProcess({"create table H (k integer, w varchar(4))"}, "kvoe-table-files-written");
+  ASSERT_TRUE(maker.waitForPause());
   for (const char* text : {"select * from H", "insert into H values(1, 'a')", "delete from H"}) {
     EXPECT_EQ(run(text), SQL_ERROR) << text;
     EXPECT_EQ(lastState_, "42704") << text;
   }
   maker.resume();
-  EXPECT_EQ(maker.finish(), "ok\n");
+  EXPECT_EQ(maker.finish().output, "ok\n");
   mustRun("insert into H values(1, 'a')");
   EXPECT_EQ(rows("select * from H"), (Rows{{"1", "a"}}));
 }
