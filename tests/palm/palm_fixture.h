@@ -20,6 +20,16 @@
 
 using Bytes = std::vector<unsigned char>;
 
+// Runs a program that kills itself at the fault point `point`
+// ("<name>[:<count>]", platform/sys/fault_point.h).
+inline ProgramRun runKilledAt(const std::string& point, const char* program,
+                              const std::vector<std::string>& arguments, const std::string& input = "") {
+  ::setenv("TELVAR_FAULT_POINT", point.c_str(), 1);
+  ProgramRun run = runProgram(program, arguments, input);
+  ::unsetenv("TELVAR_FAULT_POINT");
+  return run;
+}
+
 class PalmTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -15,6 +15,7 @@
 #include "tests/palm/hotsync.h"
 #include "tests/palm/palm_fixture.h"
 #include "tests/support/other_user.h"
+#include "platform/kvoe/table_lock.h"
 #include "platform/sys/folder_lock.h"
 
 namespace {
@@ -517,16 +518,6 @@ TEST_F(MorletTest, BothToolsWorkWithoutHardLinks) {
   }
 }
 
-// Runs a program that kills itself at the fault point `point`
-// ("<name>[:<count>]", platform/sys/fault_point.h).
-ProgramRun runKilledAt(const std::string& point, const char* program, const std::vector<std::string>& arguments,
-                       const std::string& input = "") {
-  ::setenv("TELVAR_FAULT_POINT", point.c_str(), 1);
-  ProgramRun run = runProgram(program, arguments, input);
-  ::unsetenv("TELVAR_FAULT_POINT");
-  return run;
-}
-
 // A restore killed at any step: once the next run in the folder (a restore
 // or an export) has started, the folder holds one whole set, old or new,
 // with its own log files and nothing the killed run left; a set that was
@@ -601,6 +592,58 @@ TEST_F(MorletTest, ARestoreKilledAtAnyStepLeavesOneWholeSetForTheNextRun) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(filesIn("."), expected);
     if (c.fifthIsAFolder) std::filesystem::remove_all(path() / kStorage[4]);
+  }
+}
+
+// A set of a table's storage files left half in place is settled only
+// under the table's writer lock, which the record names (or, in a record
+// of an earlier run, its first file); while another program holds it, the
+// run fails after its wait having changed nothing. A set of databases
+// needs no table's lock.
+TEST_F(PalmToolsTest, AHalfDoneSetOfATablesFilesWaitsForItsWriterLock) {
+  setUsers({"Ann"});
+  const std::string refusal =
+      "\nThe files of table T that a stopped run left half in place can not be put in order (Another program is "
+      "writing table T: try again when it has ended): the folder is left as it is";
+  struct Case {
+    const char* what;
+    std::string folder;  // of the set
+    std::string target;
+    bool table;  // the record names T
+    bool waits;
+  } cases[] = {
+      {"a restore's set", "", "KRT_T", true, true},
+      {"an earlier restore's set, its record naming no table", "", "KRT_T", false, true},
+      {"an export's set", "out/", "KRT_T_i.pdb", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(path() / "palm/Ann/Install");
+    writeBytes("KRT_T", Bytes(1000, 'd'));
+    const std::string temporary = c.target + ".telvar-tmp-Ab12Cd";
+    writeBytes(c.folder + temporary, Bytes(512, 'n'));
+    writeText(c.folder + "palmtools.journal", std::string("palmtools rename journal 1\nforward\n") +
+                                                  (c.table ? "table T\n" : "") + "file " + c.target + " " +
+                                                  temporary + " -\nend\n");
+    {
+      kvoe::TableWriterLock import;
+      ASSERT_EQ(import.take(path().string(), "t"), FolderLock::Outcome::Taken);
+      ProgramRun run = quenby({"out", "T"});
+      if (!c.waits) {
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        continue;
+      }
+      EXPECT_EQ(run.output, "\nPath: out\\\nTable Name: T\n" + refusal + kExportFailed);
+      EXPECT_EQ(run.exitCode, 255);
+      EXPECT_EQ(read("KRT_T"), Bytes(1000, 'd'));
+      EXPECT_EQ(read(temporary), Bytes(512, 'n'));
+      EXPECT_TRUE(exists("palmtools.journal"));
+      EXPECT_FALSE(exists("palm/Ann/Install"));
+    }
+    ProgramRun run = quenby({"out", "T"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(read("KRT_T"), Bytes(512, 'n'));
+    EXPECT_FALSE(exists("palmtools.journal"));
   }
 }
 

@@ -80,7 +80,8 @@ int restoreTable(const std::string& backupFolder, const std::string& table, std:
   const table_name::TableLookup<char> local = kvoe::findTableFile(desktopPath("."), table, false);
   const std::string backedUpName = backedUp.found() ? backedUp.name() : table;
   const std::vector<std::string> backup = storageFiles(backedUpName);
-  const std::vector<std::string> storage = storageFiles(local.found() ? local.name() : backedUpName);
+  const std::string storedName = local.found() ? local.name() : backedUpName;
+  const std::vector<std::string> storage = storageFiles(storedName);
   std::vector<palmdb::BackedUpDatabase> databases(storage.size());
   for (size_t i = 0; i < storage.size(); ++i) {
     if (!databases[i].open(backupFolder + backup[i] + palmdb::kPdbSuffix, out)) return -1;
@@ -89,7 +90,9 @@ int restoreTable(const std::string& backupFolder, const std::string& table, std:
   for (size_t i = 0; i < storage.size(); ++i) {
     if (!databases[i].copyTo(storage[i], files[i], out)) return -1;
   }
-  return palmtools::putInPlace("", files, kCompanionFiles, out) ? 0 : -1;
+  // The record of the renames names the table, so that a run killed on
+  // the way is finished or undone only under the table's writer lock.
+  return palmtools::putInPlace("", files, kCompanionFiles, storedName, out) ? 0 : -1;
 }
 
 // The run after the usage check; its result.

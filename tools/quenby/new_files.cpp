@@ -21,6 +21,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/kvoe/table_lock.h"
 #include "platform/sys/fault_point.h"
 #include "platform/sys/sys.h"
 #include "tools/quenby/rename_journal.h"
@@ -239,11 +240,21 @@ bool hasLeftovers(const Folder& folder) {
 
 // Finishes or undoes the set a killed run left and removes what earlier
 // runs left (platform/sys's rule: the tools' marked names only, never a
-// file a run still holds). REQUIRES: the folder held alone.
+// file a run still holds). A set of a table's storage files is settled
+// holding the table's writer lock, as the killed run held it, so that no
+// CSV import or synchronization has the files renamed under it; while
+// another program holds it, the run fails (after the writer lock's wait)
+// having changed nothing. REQUIRES: the folder held alone.
 bool putInOrder(const Folder& folder, std::FILE* out) {
   std::optional<std::optional<RenameJournal>> journal = readJournal(folder, out);
   if (journal) {
     if (!*journal) return false;
+    const std::string table = lockedTable(**journal);
+    kvoe::TableWriterLock writer;
+    if (!table.empty() && writer.take(folder.hostFolder(), table) != FolderLock::Outcome::Taken) {
+      print(out, palmtexts::kUnfinishedTable, table, writer.refusal());
+      return false;
+    }
     const JournalFile* failed = nullptr;
     if (!settle(folder, **journal, out, &failed)) {
       if (failed != nullptr) {
@@ -340,9 +351,10 @@ bool NewFile::putInPlaceAlone(std::FILE* out) {
 }
 
 bool putInPlace(const std::string& shownFolder, std::vector<NewFile>& files,
-                const std::vector<std::string>& companions, std::FILE* out) {
+                const std::vector<std::string>& companions, const std::string& table, std::FILE* out) {
   const Folder folder{shownFolder};
   RenameJournal journal;
+  journal.table = table;
   for (NewFile& file : files) {
     JournalFile planned;
     planned.target = file.target_.substr(shownFolder.size());

@@ -16,7 +16,8 @@
 // name, each old one back in place). A run killed on the way leaves the
 // record: the next run that claims the folder finishes the set (every new
 // file was synced before the record was written) or, when the killed run
-// was undoing it, undoes it, before it does anything else, and removes
+// was undoing it, undoes it (a restore's set only under its table's writer
+// lock, which the record names), before it does anything else, and removes
 // what earlier runs left (the tools' own names with platform/sys's marks,
 // ".telvar-tmp-" and ".telvar-old-", held by no run; never a look-alike or
 // a folder).
@@ -52,10 +53,12 @@ inline constexpr std::chrono::seconds kLockWait(5);
 // there (beside other readers), Exclusive to write them (alone). Waits up
 // to kLockWait while another run holds it. Before it answers, the folder is
 // put in order: a set that a killed run left half in place is finished or
-// undone, and what earlier runs left is removed (a reader takes the lock
-// alone for that, briefly). False, with a message, when the lock stays
-// held, the lock file can be neither opened nor made, or the folder cannot
-// be put in order (then it is left as it is). A reader in a folder it may
+// undone, holding the writer lock of the table it restores (waited for
+// as every writer waits, kvoe::kWriterLockWait), and what earlier runs
+// left is removed (a reader takes the folder's lock alone for that,
+// briefly). False, with a message, when the lock stays held, the lock file
+// can be neither opened nor made, or the folder cannot be put in order,
+// the table's writer lock among the reasons (then it is left as it is). A reader in a folder it may
 // only read, where no lock file is, goes on holding no lock.
 bool claimFolder(const std::string& folder, FolderLock::Mode mode, FolderLock& lock, std::FILE* out);
 
@@ -83,7 +86,7 @@ class NewFile {
 
  private:
   friend bool putInPlace(const std::string& folder, std::vector<NewFile>& files,
-                         const std::vector<std::string>& companions, std::FILE* out);
+                         const std::vector<std::string>& companions, const std::string& table, std::FILE* out);
 
   std::string target_;  // as the tool shows it
   ReplacementFile file_;
@@ -96,11 +99,14 @@ class NewFile {
 // files) is taken away, since it belongs to the old content. When any step
 // fails, the set is undone and false is returned with a message ("File
 // <target> can not be replaced (<reason>)"); a file that cannot be put back
-// is named, and the record stays for the next run. REQUIRES: the folder
-// claimed Exclusive; every file finished, its target a tool file name
-// (rename_journal.h) in `folder`.
+// is named, and the record stays for the next run. `table` is the table
+// whose storage files the set replaces (empty for databases): the record
+// names it, so that the next run settles a set left half in place only
+// holding the table's writer lock. REQUIRES: the folder claimed Exclusive;
+// the table's writer lock held; every file finished, its target a tool
+// file name (rename_journal.h) in `folder`.
 bool putInPlace(const std::string& folder, std::vector<NewFile>& files, const std::vector<std::string>& companions,
-                std::FILE* out);
+                const std::string& table, std::FILE* out);
 
 }  // namespace palmtools
 

@@ -172,7 +172,7 @@ int exportTable(const ExportRun& run, bool* closingLine) {
       palmdb::writeTablePdb(indexFile, indexDatabase, indexFile + "_i", databases[1], out) != 0 ||
       catalog.addSchemaRecord(run.folder + run.table + ".sch", table, out) != 0 ||
       catalog.writeCatalogPdb(catalogDatabase, palmdb::kCatalogName, databases[2], out) != 0 ||
-      !palmtools::putInPlace(run.folder, databases, {}, out)) {
+      !palmtools::putInPlace(run.folder, databases, {}, "", out)) {
     return -1;
   }
 

@@ -73,9 +73,17 @@ bool isLeftoverName(std::string_view name) {
   return false;
 }
 
+std::string lockedTable(const RenameJournal& journal) {
+  if (!journal.table.empty() || journal.files.empty()) return journal.table;
+  const std::string& first = journal.files.front().target;
+  if (first.starts_with("KRT_") && !first.ends_with(".pdb")) return first.substr(4);
+  return "";
+}
+
 std::string formatJournal(const RenameJournal& journal) {
   std::string text(kFirstLine);
   text += journal.direction == RenameJournal::Direction::Forward ? "\nforward\n" : "\nback\n";
+  if (!journal.table.empty()) text += "table " + journal.table + "\n";
   for (const JournalFile& file : journal.files) {
     text += "file " + file.target + " " + file.temporary + " " + (file.kept.empty() ? "-" : file.kept) + "\n";
     for (const auto& [companion, kept] : file.companions) text += "companion " + companion + " " + kept + "\n";
@@ -98,7 +106,13 @@ std::optional<RenameJournal> parseJournal(std::string_view text) {
   } else if (lines[1] != "forward") {
     return std::nullopt;
   }
-  for (size_t i = 2; i + 1 < lines.size(); ++i) {
+  size_t first = 2;
+  if (std::vector<std::string_view> words = wordsOf(lines[2]); words.size() == 2 && words[0] == "table") {
+    if (!isPlainTableName(words[1])) return std::nullopt;
+    journal.table = words[1];
+    first = 3;
+  }
+  for (size_t i = first; i + 1 < lines.size(); ++i) {
     std::vector<std::string_view> words = wordsOf(lines[i]);
     if (words.size() == 4 && words[0] == "file") {
       const std::string_view target = words[1];

@@ -8,6 +8,9 @@
 //
 //   palmtools rename journal 1
 //   forward                          (or "back": the run was undoing the set)
+//   table T                          (a restore's: the table whose writer
+//                                    lock the run held; no line for a set
+//                                    of databases)
 //   file KRT_T KRT_T.telvar-tmp-Ab12Cd KRT_T.telvar-old-Xy34Zw
 //                                   (target, new file, where the old one is
 //                                    kept; "-" when there was none)
@@ -52,6 +55,9 @@ struct JournalFile {
 struct RenameJournal {
   enum class Direction { Forward, Back };
   Direction direction = Direction::Forward;
+  // The table whose storage files the set replaces, a plain table name;
+  // empty for a set of databases.
+  std::string table;
   std::vector<JournalFile> files;
 
   bool operator==(const RenameJournal&) const = default;
@@ -64,6 +70,13 @@ std::string formatJournal(const RenameJournal& journal);
 // record as formatJournal writes it, with the tools' own names only, each
 // target once, at most kMaxJournalFiles files.
 std::optional<RenameJournal> parseJournal(std::string_view text);
+
+// The table whose writer lock (platform/kvoe/table_lock.h) is held while
+// the set's storage files are renamed: the record's table, or, in a record
+// of an earlier run that names none, the table of its first file when that
+// is a storage file (a restore listed its table's data file first). Empty
+// when the set holds no storage file of a table.
+std::string lockedTable(const RenameJournal& journal);
 
 // A file the tools write: "KRT_" and a plain table name (a storage file),
 // the same with ".pdb" (a table database), or "KvoeCONFIG.pdb".

@@ -36,6 +36,9 @@ inline constexpr char kJournalUnreadable[] =
     "\nFile %s is no record of renames these tools made: it and the files beside it are left as they are";
 inline constexpr char kUnfinishedRun[] =
     "\nFile %s of a run stopped half-way can not be put in place (%s): the folder is left as it is";
+inline constexpr char kUnfinishedTable[] =
+    "\nThe files of table %s that a stopped run left half in place can not be put in order (%s): the folder is "
+    "left as it is";
 inline constexpr char kFolderLocked[] =
     "\nAnother run is writing in this folder (%s is locked): try again when it has ended\n";
 inline constexpr char kCannotLock[] = "\nFile %s can not be opened (%s)\n\n";
