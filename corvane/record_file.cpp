@@ -42,12 +42,25 @@ struct RecordFile::SharedFile {
   }
 
   // Maps the first `length` bytes of the file open as fd in place of the
-  // mapping held; leaves none when the file cannot be mapped (reads then go
-  // to the file).
+  // mapping held: a mapping of a file that has grown is extended, keeping
+  // the pages it has; a new one comes with all its pages, so that a walk
+  // does not fault page by page. Leaves none when the file cannot be mapped
+  // (reads then go to the file).
   void map(int fd, uint64_t length) {
+    if (length == 0 || length > std::numeric_limits<size_t>::max()) {
+      unmap();
+      return;
+    }
+    if (bytes != nullptr && length > mapped) {
+      void* moved = ::mremap(const_cast<uint8_t*>(bytes), mapped, static_cast<size_t>(length), MREMAP_MAYMOVE);
+      if (moved != MAP_FAILED) {
+        bytes = static_cast<const uint8_t*>(moved);
+        mapped = length;
+        return;
+      }
+    }
     unmap();
-    if (length == 0 || length > std::numeric_limits<size_t>::max()) return;
-    void* made = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, fd, 0);
+    void* made = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
     if (made == MAP_FAILED) return;
     bytes = static_cast<const uint8_t*>(made);
     mapped = length;
