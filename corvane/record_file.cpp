@@ -13,6 +13,7 @@
 #include <mutex>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "platform/sys/positional_io.h"
 
@@ -74,15 +75,26 @@ using FileId = std::pair<dev_t, ino_t>;
 
 // The shared records of the files open in this process (as void: the record
 // is private to RecordFile). An entry outlives its last RecordFile until the
-// next attach clears it.
+// next attach clears it, unless its mapping is kept.
 struct Registry {
   std::mutex lock;
   std::map<FileId, std::weak_ptr<void>> files;
+  // The records of files that no RecordFile has open any more, whose
+  // mappings wait for the file's next opening, oldest first: setting up a
+  // mapping and taking it down cost more than a walk over it, and programs
+  // open a store for each walk. At most kKeptMappings.
+  std::vector<std::shared_ptr<void>> kept;
 };
+
+constexpr size_t kKeptMappings = 4;
 
 Registry& registry() {
   static Registry* made = new Registry;  // never destroyed: handles may close during exit
   return *made;
+}
+
+void forgetKept(Registry& all, const void* record) {
+  std::erase_if(all.kept, [record](const std::shared_ptr<void>& kept) { return kept.get() == record; });
 }
 
 }  // namespace
@@ -90,7 +102,26 @@ Registry& registry() {
 RecordFile::~RecordFile() { close(); }
 
 void RecordFile::close() {
-  shared_.reset();
+  if (shared_) {
+    // The last RecordFile of a mapped file leaves the mapping to the next.
+    // Order of locks: the registry's, then a record's.
+    Registry& all = registry();
+    std::lock_guard<std::mutex> guard(all.lock);
+    bool mapped;
+    {
+      std::lock_guard<std::mutex> sharedGuard(shared_->lock);
+      mapped = shared_->bytes != nullptr;
+    }
+    if (mapped && shared_.use_count() == 1) {
+      try {
+        all.kept.push_back(shared_);
+        if (all.kept.size() > kKeptMappings) all.kept.erase(all.kept.begin());
+      } catch (const std::bad_alloc&) {
+        // Not kept: the mapping goes with the record.
+      }
+    }
+    shared_.reset();
+  }
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }
@@ -108,11 +139,21 @@ bool RecordFile::attach() {
       shared_ = std::make_shared<SharedFile>();
       entry = shared_;
     }
+    forgetKept(all, shared_.get());
   } catch (const std::bad_alloc&) {
     shared_.reset();
     return false;
   }
   return true;
+}
+
+void RecordFile::forgetMapping(const std::string& path) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return;
+  Registry& all = registry();
+  std::lock_guard<std::mutex> guard(all.lock);
+  auto found = all.files.find(FileId(status.st_dev, status.st_ino));
+  if (found != all.files.end()) forgetKept(all, found->second.lock().get());
 }
 
 bool RecordFile::open(const std::string& path) {

@@ -11,7 +11,11 @@
 // mapping shows the file's own pages, so every read through it sees what
 // any handle, of this process or another, wrote before it: there is nothing
 // to bring up to date and nothing to drop. The RecordFiles of one file (the
-// same device and inode, whatever name opened it) share one mapping.
+// same device and inode, whatever name opened it) share one mapping, and
+// when the last of them closes the mapping waits for the file's next
+// opening (up to four files' mappings, the oldest let go first; a store's
+// deletion lets go of its mapping): a program that opens a store for each
+// walk maps it once.
 //
 // A mapping faults (SIGBUS) where the file no longer holds the bytes, so no
 // read touches it beyond the length the file had when last looked at: a
@@ -74,6 +78,11 @@ class RecordFile {
   // Makes the next readCurrent on this file look at its length before it
   // trusts the mapping: another process may have cut the file short.
   void markLengthUnknown();
+
+  // Lets go of the mapping kept for the file at path, which no RecordFile
+  // has open (before the file is deleted: the mapping would keep its bytes
+  // on the disk).
+  static void forgetMapping(const std::string& path);
 
  private:
   struct SharedFile;

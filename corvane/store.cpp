@@ -388,7 +388,9 @@ int confDestroyDB(const tchar* name) {
   return guardExport(1, [&] {
     std::optional<text::tstring> path = storePath(name);
     if (!path) return 1;
-    return ::unlink(linuxPath(*path).c_str()) == 0 ? 0 : 1;
+    std::string file = linuxPath(*path);
+    RecordFile::forgetMapping(file);
+    return ::unlink(file.c_str()) == 0 ? 0 : 1;
   });
 }
 

@@ -419,6 +419,52 @@ TEST_F(StoreTest, AStoreCreatedOverAnOpenOneEndsItsWalks) {
   EXPECT_EQ(walkOn(store, cursor), (std::vector<Step>{{34, 0, 0}}));
 }
 
+TEST_F(StoreTest, AStoreCutShortWhileClosedIsReadAsTheFileHoldsIt) {
+  // A walk maps the file, and the mapping outlives the handle; the file is
+  // then cut inside record 3, as another program might, before the store
+  // is opened again. Slot 32's table and records 4..31 are gone.
+  ASSERT_EQ(confCreateDB(T("STORE"), 128), 0);
+  RecordStore* first = confOpenDB(T("STORE"));
+  ASSERT_NE(first, nullptr);
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(addTail(first, static_cast<uint8_t>(i), 128), i);
+  ASSERT_EQ(walkOn(first, confGetHeadRID(first)).size(), 40u);
+  confCloseDB(first);
+  std::filesystem::resize_file(filePath(), RawStore(fileBytes()).recordOffset(3) + 64);
+
+  RecordStore* store = open();
+  ASSERT_NE(store, nullptr);
+  std::vector<Step> expected = {{0, 128, 0}, {1, 128, 1}, {2, 128, 2}, {3, 64, 3}};
+  for (RID rid = 4; rid <= 32; ++rid) expected.push_back({rid, 0, 0});
+  EXPECT_EQ(walkOn(store, confGetHeadRID(store)), expected);
+}
+
+// The mappings of this test's store files that the process holds.
+size_t mappingsOf(const std::filesystem::path& folder) {
+  std::ifstream maps("/proc/self/maps");
+  size_t found = 0;
+  for (std::string line; std::getline(maps, line);) found += line.find(folder.string()) != std::string::npos;
+  return found;
+}
+
+TEST_F(StoreTest, ClosedStoresKeepFewMappingsAndADeletedOneNone) {
+  // Six stores walked and closed: the process keeps the mappings of a few.
+  const tchar* names[] = {T("S1"), T("S2"), T("S3"), T("S4"), T("S5"), T("S6")};
+  for (const tchar* name : names) {
+    ASSERT_EQ(confCreateDB(name, 128), 0);
+    RecordStore* store = confOpenDB(name);
+    ASSERT_NE(store, nullptr);
+    ASSERT_EQ(addTail(store, 1, 128), 0);
+    ASSERT_EQ(walkOn(store, confGetHeadRID(store)).size(), 1u);
+    confCloseDB(store);
+  }
+  EXPECT_GE(mappingsOf(folder_), 1u);
+  EXPECT_LE(mappingsOf(folder_), 4u);
+  // The last one's mapping is kept; deleting the store lets go of it, so
+  // that its bytes leave the disk.
+  ASSERT_EQ(confDestroyDB(T("S6")), 0);
+  EXPECT_EQ(mappingsOf(filePath("S6")), 0u);
+}
+
 TEST_F(StoreTest, AWalkSeesBytesWrittenPastTheLibraryAtItsNextStep) {
   RecordStore* store = createAndOpen(128);
   for (int i = 0; i < 3; ++i) ASSERT_EQ(addTail(store, static_cast<uint8_t>(10 + i)), i);
