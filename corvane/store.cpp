@@ -313,6 +313,9 @@ bool headerIsSound(const StoreHeader& header) {
 }
 
 bool refreshHeader(RecordStore& store) {
+  // Another process may have cut the file short since the walks last read
+  // it, even below a header: the next read through the mapping looks first.
+  store.file.markLengthUnknown();
   uint8_t bytes[kHeaderSize];
   if (!store.file.readExactly(0, bytes, sizeof bytes)) return false;
   StoreHeader header;
@@ -324,9 +327,6 @@ bool refreshHeader(RecordStore& store) {
   header.recordSize = bytes::getI32(bytes + 20);
   if (!headerIsSound(header)) return false;
   store.header = header;
-  // Another process may have cut the file short since the walks last read
-  // it; the next read through the mapping looks first.
-  store.file.markLengthUnknown();
   return true;
 }
 

@@ -438,6 +438,18 @@ TEST_F(StoreTest, AStoreCutShortWhileClosedIsReadAsTheFileHoldsIt) {
   EXPECT_EQ(walkOn(store, confGetHeadRID(store)), expected);
 }
 
+TEST_F(StoreTest, AStepAfterAHeadCallThatFoundTheFileCutShortReadsNothing) {
+  // The walker has mapped the file; then the file is cut below its header,
+  // as another program might, and the head call fails. A step from a RID
+  // the caller kept must not read the bytes that are gone.
+  RecordStore* store = createAndOpen(128);
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(addTail(store, static_cast<uint8_t>(i), 128), i);
+  ASSERT_EQ(walkOn(store, confGetHeadRID(store)).size(), 40u);
+  std::filesystem::resize_file(filePath(), 10);
+  EXPECT_EQ(confGetHeadRID(store), -1);
+  EXPECT_EQ(walkOn(store, 33), (std::vector<Step>{{33, 0, 0}}));
+}
+
 // The mappings of this test's store files that the process holds.
 size_t mappingsOf(const std::filesystem::path& folder) {
   std::ifstream maps("/proc/self/maps");
