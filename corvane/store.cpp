@@ -3,10 +3,11 @@
 //
 // Every call works on the file itself: writes reach it before the call
 // returns, and the head, tail, insert, remove and empty calls read the
-// header back from the file first. confGetNext reads slot tables and runs
-// of records through the handle's file windows, which every write of this
-// process keeps equal to the file and every header read empties
-// (record_file.h); the other calls read the file directly. The handle's
+// header back from the file first. confGetNext, the typed walks and
+// confUpdateAt read slots and records through the file's shared mapping
+// (record_file.h), which shows every write made before the read, by any
+// handle of any process, without a system call; the other calls read the
+// file with pread. The handle's
 // header copy serves the read and update calls (its capacity bounds the
 // valid RIDs and its record size places the record areas); a caller that
 // enumerates while another handle inserts starts with confGetHeadRID.
@@ -84,66 +85,16 @@ bool readSlot(RecordStore& store, RID rid, SlotEntry& entry) {
   return true;
 }
 
-// The windows of a handle's file that confGetNext reads through: the slot
-// table of one block, and a run of records.
-constexpr size_t kSlotWindow = 0;
-constexpr size_t kRecordWindow = 1;
-
-// Reads the slot entry of rid for confGetNext and confUpdateAt: from the
-// slot window, which a miss fills with the whole slot table of rid's block,
-// so that a walk reads each slot table once and repeated updates of one
-// record read it only once; straight from the file when the window cannot
-// be filled. REQUIRES: rid in range.
-bool readSlotForWalk(RecordStore& store, RID rid, SlotEntry& entry) {
+// Reads the slot entry of rid for confGetNext, the typed walks and
+// confUpdateAt: through the file's mapping (record_file.h), which sees every
+// write made before it, by any handle of any process. REQUIRES: rid in
+// range.
+bool readSlotCurrent(RecordStore& store, RID rid, SlotEntry& entry) {
   uint8_t bytes[kSlotEntrySize];
-  uint64_t offset = slotOffset(store.header, rid);
-  if (!store.file.readWindow(kSlotWindow, offset, bytes, sizeof bytes) &&
-      !(store.file.fillWindow(kSlotWindow, blockStart(store.header, rid / kSlotsPerBlock), kSlotTableSize) &&
-        store.file.readWindow(kSlotWindow, offset, bytes, sizeof bytes))) {
-    return readSlot(store, rid, entry);
-  }
+  if (!store.file.readCurrentExactly(slotOffset(store.header, rid), bytes, sizeof bytes)) return false;
   entry.prev = bytes::getI32(bytes);
   entry.next = bytes::getI32(bytes + 4);
   return true;
-}
-
-// The last slot of the run of records that a walk from rid reads in file
-// order: the links are followed from rid while they lead to a higher used
-// slot of the same block (the record areas of a block lie back to back) and
-// the run from rid fits a window. REQUIRES: rid in use, next its successor,
-// the slot window holding rid's block.
-RID recordRunEnd(RecordStore& store, RID rid, RID next) {
-  const StoreHeader& h = store.header;
-  RID blockEnd = (rid / kSlotsPerBlock + 1) * kSlotsPerBlock;
-  uint64_t longest = RecordFile::kMaxWindowSize / static_cast<uint64_t>(h.recordSize);
-  RID last = rid;
-  while (next > last && next < blockEnd && static_cast<uint64_t>(next - rid) < longest) {
-    uint8_t bytes[kSlotEntrySize];
-    if (!store.file.readWindow(kSlotWindow, slotOffset(h, next), bytes, sizeof bytes) || bytes::getI32(bytes) == -1) {
-      break;
-    }
-    last = next;
-    next = bytes::getI32(bytes + 4);
-  }
-  return last;
-}
-
-// Reads size bytes of the used record rid (whose successor is next) for
-// confGetNext: from the record window, which a miss fills with the run of
-// records from rid that the walk goes on to (recordRunEnd), in one read;
-// straight from the file when the run cannot be read whole. Returns the
-// number of bytes read, as the file gives them. REQUIRES: size at most the
-// record size.
-size_t readRecordForWalk(RecordStore& store, RID rid, RID next, void* buffer, size_t size) {
-  const StoreHeader& h = store.header;
-  uint64_t offset = recordOffset(h, rid);
-  if (store.file.readWindow(kRecordWindow, offset, buffer, size)) return size;
-  uint64_t end = recordOffset(h, recordRunEnd(store, rid, next)) + static_cast<uint64_t>(h.recordSize);
-  if (end - offset <= RecordFile::kMaxWindowSize && store.file.fillWindow(kRecordWindow, offset, end - offset) &&
-      store.file.readWindow(kRecordWindow, offset, buffer, size)) {
-    return size;
-  }
-  return store.file.readAt(offset, buffer, size);
 }
 
 bool writeHeader(RecordStore& store) {
@@ -362,6 +313,9 @@ bool headerIsSound(const StoreHeader& header) {
 }
 
 bool refreshHeader(RecordStore& store) {
+  // Another process may have cut the file short since the walks last read
+  // it, even below a header: the next read through the mapping looks first.
+  store.file.markLengthUnknown();
   uint8_t bytes[kHeaderSize];
   if (!store.file.readExactly(0, bytes, sizeof bytes)) return false;
   StoreHeader header;
@@ -373,9 +327,6 @@ bool refreshHeader(RecordStore& store) {
   header.recordSize = bytes::getI32(bytes + 20);
   if (!headerIsSound(header)) return false;
   store.header = header;
-  // Whatever another process wrote since the windows were filled shows
-  // from here on.
-  store.file.dropWindows();
   return true;
 }
 
@@ -396,12 +347,8 @@ int32_t walkLimit(RecordStore& store) {
 bool readLinkAndKind(RecordStore& store, RID rid, RID& next, tchar& kind) {
   SlotEntry entry;
   uint8_t bytes[sizeof(tchar)];
-  if (!inRange(store.header, rid) || !readSlotForWalk(store, rid, entry) || entry.prev == -1) return false;
-  // A walk reads slot and kind through the windows its confGetNext steps
-  // fill, so that it sees the records as those steps do.
-  uint64_t offset = recordOffset(store.header, rid);
-  if (!store.file.readWindow(kRecordWindow, offset, bytes, sizeof bytes) &&
-      !store.file.readExactly(offset, bytes, sizeof bytes)) {
+  if (!inRange(store.header, rid) || !readSlotCurrent(store, rid, entry) || entry.prev == -1 ||
+      !store.file.readCurrentExactly(recordOffset(store.header, rid), bytes, sizeof bytes)) {
     return false;
   }
   next = entry.next;
@@ -441,7 +388,9 @@ int confDestroyDB(const tchar* name) {
   return guardExport(1, [&] {
     std::optional<text::tstring> path = storePath(name);
     if (!path) return 1;
-    return ::unlink(linuxPath(*path).c_str()) == 0 ? 0 : 1;
+    std::string file = linuxPath(*path);
+    RecordFile::forgetMapping(file);
+    return ::unlink(file.c_str()) == 0 ? 0 : 1;
   });
 }
 
@@ -496,14 +445,14 @@ int confGetNext(RecordStore* store, void* buffer, unsigned size, RID* cursor) {
   if (cursor == nullptr) return 0;
   RID rid = *cursor;
   SlotEntry entry;
-  if (store == nullptr || !inRange(store->header, rid) || !readSlotForWalk(*store, rid, entry) || entry.prev == -1) {
+  if (store == nullptr || !inRange(store->header, rid) || !readSlotCurrent(*store, rid, entry) || entry.prev == -1) {
     *cursor = -1;
     return 0;
   }
   int read = 0;
   if (buffer != nullptr) {
     size = std::min(size, static_cast<unsigned>(store->header.recordSize));
-    read = static_cast<int>(readRecordForWalk(*store, rid, entry.next, buffer, size));
+    read = static_cast<int>(store->file.readCurrent(recordOffset(store->header, rid), buffer, size));
   }
   *cursor = entry.next;
   return read;
@@ -547,7 +496,7 @@ int confUpdateAt(RecordStore* store, const void* buffer, unsigned size, RID rid)
   if (store == nullptr) return -1;
   if (size > static_cast<uint32_t>(store->header.recordSize) || (buffer == nullptr && size > 0)) return -1;
   SlotEntry entry;
-  if (!inRange(store->header, rid) || !readSlotForWalk(*store, rid, entry) || entry.prev == -1) return 0;
+  if (!inRange(store->header, rid) || !readSlotCurrent(*store, rid, entry) || entry.prev == -1) return 0;
   if (!store->file.writeAt(recordOffset(store->header, rid), buffer, size)) {
     printIfNot(0, messages::kWriteFailed);
     return -1;

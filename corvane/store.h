@@ -79,9 +79,8 @@ bool refreshHeader(RecordStore& store);
 bool readUsedSlot(RecordStore& store, RID rid, SlotEntry& entry);
 
 // Reads the successor and the kind (the first character) of the used record
-// rid, through the windows that confGetNext reads (so what other processes
-// wrote shows from the next header read on, as for confGetNext); false when
-// rid is not in use or its record cannot be read.
+// rid, through the file's mapping as confGetNext reads them; false when rid
+// is not in use or its record cannot be read.
 bool readLinkAndKind(RecordStore& store, RID rid, RID& next, tchar& kind);
 
 // The most records a walk over the list or the free list can meet: the

@@ -9,7 +9,9 @@
 // (one read transaction for the whole walk) with a page cache that holds
 // the table, the same with SQLite's rollback journal, the same with SQLite's default cache of 2 MB (which 10,000
 // records of 1,240 bytes overflow), and one statement per record, which,
-// like each confGetNext call, sees other writers between steps.
+// like each confGetNext call, sees other writers between steps. A fifth
+// line times a walk from opening the file (the database) to closing it,
+// with nothing else holding it open.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -125,6 +127,22 @@ void storeWalk(benchmark::State& state) {
     benchmark::DoNotOptimize(buffer.data());
   }
   confCloseDB(store);
+  state.SetItemsProcessed(state.iterations() * count);
+}
+
+// A walk from opening the file to closing it, with no other handle on it:
+// what a program pays that opens a store to walk it once.
+void storeWalkFromOpening(benchmark::State& state) {
+  int count = static_cast<int>(state.range(0));
+  confCloseDB(freshStore(count));
+  std::vector<uint8_t> buffer(ADAPTER_ENTRY_RECORD_SIZE);
+  for (auto _ : state) {
+    RecordStore* store = confOpenDB(storeName().c_str());
+    RID cursor = confGetHeadRID(store);
+    while (cursor != -1) confGetNext(store, buffer.data(), ADAPTER_ENTRY_RECORD_SIZE, &cursor);
+    confCloseDB(store);
+    benchmark::DoNotOptimize(buffer.data());
+  }
   state.SetItemsProcessed(state.iterations() * count);
 }
 
@@ -265,6 +283,26 @@ void sqliteWalkPerStatement(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * count);
 }
 
+// The same from opening the database to closing it, with no other
+// connection: SQLite's cache starts empty and goes with the connection.
+void sqliteWalkFromOpening(benchmark::State& state) {
+  int count = static_cast<int>(state.range(0));
+  sqlite3_close(freshDatabase(count));
+  std::vector<uint8_t> buffer(ADAPTER_ENTRY_RECORD_SIZE);
+  for (auto _ : state) {
+    sqlite3* db = benchsqlite::open(databaseName());
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(db, "SELECT id, data FROM records ORDER BY id", -1, &select, nullptr);
+    while (sqlite3_step(select) == SQLITE_ROW) {
+      std::memcpy(buffer.data(), sqlite3_column_blob(select, 1), static_cast<size_t>(sqlite3_column_bytes(select, 1)));
+    }
+    sqlite3_finalize(select);
+    sqlite3_close(db);
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+
 void sqliteRemove(benchmark::State& state) {
   int count = static_cast<int>(state.range(0));
   for (auto _ : state) {
@@ -299,6 +337,8 @@ int main(int argc, char** argv) {
                                   {"walk/sqlite-default-cache", sqliteWalkDefaultCache},
                                   {"walk/sqlite-rollback", sqliteWalkRollbackJournal},
                                   {"walk/sqlite-stepwise", sqliteWalkPerStatement},
+                                  {"walk-from-opening/store", storeWalkFromOpening},
+                                  {"walk-from-opening/sqlite", sqliteWalkFromOpening},
                                   {"remove/store", storeRemove},   {"remove/sqlite", sqliteRemove}};
   std::vector<benchruns::Comparison> comparisons;
   for (int count : {1000, 10000}) {
@@ -316,6 +356,8 @@ int main(int argc, char** argv) {
                            "walk/sqlite-rollback" + n});
     comparisons.push_back({"walk" + records + ", SQLite one statement a step", "walk/store" + n,
                            "walk/sqlite-stepwise" + n});
+    comparisons.push_back({"walk" + records + " from opening the file to closing it", "walk-from-opening/store" + n,
+                           "walk-from-opening/sqlite" + n});
     comparisons.push_back({"remove" + records, "remove/store" + n, "remove/sqlite" + n});
   }
   return benchruns::runInterleaved(argc, argv, "corvane", comparisons);

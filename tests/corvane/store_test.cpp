@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -333,16 +335,19 @@ std::vector<Step> walkOn(RecordStore* store, RID cursor, unsigned size = 128) {
   return steps;
 }
 
-TEST_F(StoreTest, AWalkSeesWhatAnyHandleWroteSinceItsLastStep) {
-  // Records 0..5 hold 10..15. The walker reads record 0, which brings the
-  // block's slot table and the run of records 0..5 into memory; then one
-  // write goes through the writer, and the walk goes on.
+TEST_F(StoreTest, AWalkSeesWhatAnyHandleOrProcessWroteSinceItsLastStep) {
+  // Records 0..5 hold 10..15. The walker reads record 0; then one write goes
+  // through the writer, and the walk goes on without a head call.
   struct Case {
     const char* what;
     // The write; `walker` and `writer` are handles on the file, the writer
     // possibly opened under another name.
     void (*write)(RecordStore* walker, RecordStore* writer);
     std::vector<Step> rest;
+    // Whether the case is run with the write made by another process. A
+    // store created anew by another process cuts the file under the walk,
+    // which the walk does not survive in general (record_file.h).
+    bool inAnotherProcess = true;
   };
   static constexpr uint8_t kNew[4] = {0x66};
   const Case cases[] = {
@@ -356,7 +361,7 @@ TEST_F(StoreTest, AWalkSeesWhatAnyHandleWroteSinceItsLastStep) {
        {{1, 128, 11}, {3, 128, 13}, {4, 128, 14}, {5, 128, 15}}},
       {"a removal of the next record", [](RecordStore*, RecordStore* writer) { confRemoveAt(writer, 1); },
        {{1, 0, 0}}},
-      {"an insert ahead, into a slot inside the run read",
+      {"an insert ahead, into a slot the walk had read",
        [](RecordStore*, RecordStore* writer) {
          confRemoveAt(writer, 4);
          confInsertAfter(writer, kNew, 4, 1);  // takes slot 4 back
@@ -365,23 +370,40 @@ TEST_F(StoreTest, AWalkSeesWhatAnyHandleWroteSinceItsLastStep) {
       {"a record added at the tail", [](RecordStore*, RecordStore* writer) { confAddTail(writer, kNew, 4); },
        {{1, 128, 11}, {2, 128, 12}, {3, 128, 13}, {4, 128, 14}, {5, 128, 15}, {6, 128, 0x66}}},
       {"the store emptied", [](RecordStore*, RecordStore* writer) { confEmptyDB(writer); }, {{1, 0, 0}}},
-      {"the store created anew", [](RecordStore*, RecordStore*) { confCreateDB(T("STORE"), 128); }, {{1, 0, 0}}},
+      {"the store created anew", [](RecordStore*, RecordStore*) { confCreateDB(T("STORE"), 128); }, {{1, 0, 0}},
+       false},
   };
-  for (bool linkedName : {false, true}) {
+  enum class Writer { kSameName, kAnotherName, kAnotherProcess };
+  for (Writer by : {Writer::kSameName, Writer::kAnotherName, Writer::kAnotherProcess}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.what) + (linkedName ? ", writer opened under another name" : ""));
+      if (by == Writer::kAnotherProcess && !c.inAnotherProcess) continue;
+      SCOPED_TRACE(std::string(c.what) + (by == Writer::kAnotherName      ? ", writer opened under another name"
+                                          : by == Writer::kAnotherProcess ? ", written by another process"
+                                                                          : ""));
       RecordStore* walker = createAndOpen(128);
       for (int i = 0; i < 6; ++i) ASSERT_EQ(addTail(walker, static_cast<uint8_t>(10 + i)), i);
       std::filesystem::remove(filePath("LINK"));
       std::filesystem::create_hard_link(filePath(), filePath("LINK"));
-      RecordStore* writer = open(linkedName ? T("LINK") : T("STORE"));
+      RecordStore* writer = open(by == Writer::kAnotherName ? T("LINK") : T("STORE"));
       ASSERT_NE(writer, nullptr);
 
       RID cursor = confGetHeadRID(walker);
       uint8_t buffer[128];
       ASSERT_EQ(confGetNext(walker, buffer, sizeof buffer, &cursor), 128);
       ASSERT_EQ(cursor, 1);
-      c.write(walker, writer);
+      if (by == Writer::kAnotherProcess) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+          c.write(walker, writer);
+          _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      } else {
+        c.write(walker, writer);
+      }
       EXPECT_EQ(walkOn(walker, cursor), c.rest);
     }
   }
@@ -398,17 +420,78 @@ TEST_F(StoreTest, AStoreCreatedOverAnOpenOneEndsItsWalks) {
   EXPECT_EQ(walkOn(store, cursor), (std::vector<Step>{{34, 0, 0}}));
 }
 
-TEST_F(StoreTest, AWalkSeesWhatAnotherProcessWroteFromItsNextHeadCall) {
+TEST_F(StoreTest, AStoreCutShortWhileClosedIsReadAsTheFileHoldsIt) {
+  // A walk maps the file, and the mapping outlives the handle; the file is
+  // then cut inside record 3, as another program might, before the store
+  // is opened again. Slot 32's table and records 4..31 are gone.
+  ASSERT_EQ(confCreateDB(T("STORE"), 128), 0);
+  RecordStore* first = confOpenDB(T("STORE"));
+  ASSERT_NE(first, nullptr);
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(addTail(first, static_cast<uint8_t>(i), 128), i);
+  ASSERT_EQ(walkOn(first, confGetHeadRID(first)).size(), 40u);
+  confCloseDB(first);
+  std::filesystem::resize_file(filePath(), RawStore(fileBytes()).recordOffset(3) + 64);
+
+  RecordStore* store = open();
+  ASSERT_NE(store, nullptr);
+  std::vector<Step> expected = {{0, 128, 0}, {1, 128, 1}, {2, 128, 2}, {3, 64, 3}};
+  for (RID rid = 4; rid <= 32; ++rid) expected.push_back({rid, 0, 0});
+  EXPECT_EQ(walkOn(store, confGetHeadRID(store)), expected);
+}
+
+TEST_F(StoreTest, AStepAfterAHeadCallThatFoundTheFileCutShortReadsNothing) {
+  // The walker has mapped the file; then the file is cut below its header,
+  // as another program might, and the head call fails. A step from a RID
+  // the caller kept must not read the bytes that are gone.
+  RecordStore* store = createAndOpen(128);
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(addTail(store, static_cast<uint8_t>(i), 128), i);
+  ASSERT_EQ(walkOn(store, confGetHeadRID(store)).size(), 40u);
+  std::filesystem::resize_file(filePath(), 10);
+  EXPECT_EQ(confGetHeadRID(store), -1);
+  EXPECT_EQ(walkOn(store, 33), (std::vector<Step>{{33, 0, 0}}));
+}
+
+// The mappings of this test's store files that the process holds.
+size_t mappingsOf(const std::filesystem::path& folder) {
+  std::ifstream maps("/proc/self/maps");
+  size_t found = 0;
+  for (std::string line; std::getline(maps, line);) found += line.find(folder.string()) != std::string::npos;
+  return found;
+}
+
+TEST_F(StoreTest, ClosedStoresKeepFewMappingsAndADeletedOneNone) {
+  // Six stores walked and closed: the process keeps the mappings of a few.
+  const tchar* names[] = {T("S1"), T("S2"), T("S3"), T("S4"), T("S5"), T("S6")};
+  for (const tchar* name : names) {
+    ASSERT_EQ(confCreateDB(name, 128), 0);
+    RecordStore* store = confOpenDB(name);
+    ASSERT_NE(store, nullptr);
+    ASSERT_EQ(addTail(store, 1, 128), 0);
+    ASSERT_EQ(walkOn(store, confGetHeadRID(store)).size(), 1u);
+    confCloseDB(store);
+  }
+  EXPECT_GE(mappingsOf(folder_), 1u);
+  EXPECT_LE(mappingsOf(folder_), 4u);
+  // The last one's mapping is kept; deleting the store lets go of it, so
+  // that its bytes leave the disk.
+  ASSERT_EQ(confDestroyDB(T("S6")), 0);
+  EXPECT_EQ(mappingsOf(filePath("S6")), 0u);
+}
+
+TEST_F(StoreTest, AWalkSeesBytesWrittenPastTheLibraryAtItsNextStep) {
   RecordStore* store = createAndOpen(128);
   for (int i = 0; i < 3; ++i) ASSERT_EQ(addTail(store, static_cast<uint8_t>(10 + i)), i);
   ASSERT_EQ(walkOn(store, confGetHeadRID(store)).size(), 3u);
+  RID cursor = confGetHeadRID(store);
+  uint8_t buffer[128];
+  ASSERT_EQ(confGetNext(store, buffer, sizeof buffer, &cursor), 128);
   {
-    // Written past the library, as another process would.
+    // Written past the library, as another program would.
     std::fstream file(filePath(), std::ios::binary | std::ios::in | std::ios::out);
     file.seekp(static_cast<std::streamoff>(RawStore(fileBytes()).recordOffset(1)));
     file.put(0x44);
   }
-  EXPECT_EQ(walkOn(store, confGetHeadRID(store)), (std::vector<Step>{{0, 128, 10}, {1, 128, 0x44}, {2, 128, 12}}));
+  EXPECT_EQ(walkOn(store, cursor), (std::vector<Step>{{1, 128, 0x44}, {2, 128, 12}}));
 }
 
 TEST_F(StoreTest, AnUpdateOfARemovedRecordWritesNothing) {
