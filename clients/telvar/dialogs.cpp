@@ -3,18 +3,21 @@
 
 #include <memory>
 #include <new>
+#include <string>
 
 #include "clients/telvar/client_context.h"
 #include "clients/telvar/placement.h"
 #include "clients/telvar/resources.h"
+#include "common/data_folder.h"
+#include "common/engine_files.h"
 #include "platform/sys/sys.h"
 
 using namespace ui;
 
 namespace {
 
-// The engine's log file.
-const char* const kLogFile = "\\Program Files\\Telvar\\LOGDB-TELV";
+// The engine's log file, in the engine's data folder.
+std::string logFilePath() { return std::string(kDataFolderNarrow) + engine_files::kLog; }
 
 template <size_t N>
 int sizeOf(const tchar (&)[N]) {
@@ -103,7 +106,7 @@ intptr_t PasswordDlgProc(Window dialog, unsigned message, uintptr_t wParam, intp
 
 intptr_t LogDlgProc(Window dialog, unsigned message, uintptr_t wParam, intptr_t lParam) {
   if (message == WM_INITDIALOG) {
-    if (FILE* file = std::fopen(hostPath(kLogFile).c_str(), "r")) {
+    if (FILE* file = std::fopen(hostPath(logFilePath()).c_str(), "r")) {
       LoadLogIntoEdit(dialog, IDC_LOG, file);
       std::fclose(file);
     }

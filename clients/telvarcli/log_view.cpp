@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "clients/telvarcli/console.h"
+#include "common/engine_files.h"
 #include "common/printable_text.h"
 #include "platform/sys/sys.h"
 
@@ -16,7 +17,7 @@
 // chunk, so that a CR LF split between two chunks stays a line end.
 void PrintLog() {
   console::printHeader(texts::kLogFile);
-  if (std::FILE* log = std::fopen(hostPath(texts::kLogFilePath).c_str(), "r")) {
+  if (std::FILE* log = std::fopen(hostPath(std::string(".\\") + engine_files::kLog).c_str(), "r")) {
     char chunk[4096];
     std::string pending;
     size_t n;

@@ -97,9 +97,6 @@ constexpr const char* kTimeoutNever = "never";
 constexpr const char* kInvalidTimeoutFormat = "%s\n";
 constexpr const char* kInvalidTimeout = "Invalid timeout";
 
-// The engine's log file, as the engine names it in the working directory.
-constexpr const char* kLogFilePath = ".\\LOGDB-TELV";
-
 // Listener. (label, text)
 constexpr const char* kListenerLineFormat = "%s: %s\n";
 constexpr const char* kErrorLabel = "Error";
