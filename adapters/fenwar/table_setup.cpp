@@ -21,6 +21,7 @@
 #include "common/message_codes.h"
 #include "common/printable_text.h"
 #include "common/table_name.h"
+#include "platform/kvoe/sql_types.h"
 
 namespace fenwar {
 
@@ -43,9 +44,6 @@ const text::tstring_view kTableType = T("table");
 const text::tstring_view kIndexType = T("index");
 
 using engine::succeeded;
-
-// The SQLSTATEs of a drop that found no table to drop.
-bool isMissingTable(const std::string& sqlState) { return sqlState == "42704" || sqlState == "42601"; }
 
 // The options of a table record: the decimal value of its attributes, 0
 // when they hold no digits.
@@ -105,7 +103,8 @@ int setupTable(DatabaseSyncState& state, SharedStatement& shared, text::tstring_
     if (statement == 0) return -1;
     text::tstring sql = messages::kDropTable;
     sql += name;
-    bool failed = !succeeded(engine::execDirect(statement, sql)) && !isMissingTable(readSqlState(state, statement));
+    bool failed =
+        !succeeded(engine::execDirect(statement, sql)) && !kvoe::isMissingTableState(readSqlState(state, statement));
     // A table that is going anyway may fail to drop: counted, and the walk goes on.
     bool fatal = failed && status != kStatusDrop;
     if (failed) reportSqlError(state, fatal ? kStepFailed : kCountedProblem, statement);

@@ -14,7 +14,7 @@ namespace fenwar {
 
 namespace {
 
-// The names of the entry's tables, in upper case, sorted, each once.
+// The entry's tables as their writer locks name them, sorted, each once.
 std::vector<std::string> entryTables(const DatabaseSyncState& state, RecordStore* store) {
   std::vector<std::string> names;
   std::vector<uint8_t> bytes(MISC_RECORD_SIZE);
@@ -28,10 +28,7 @@ std::vector<std::string> entryTables(const DatabaseSyncState& state, RecordStore
         !isPlainTableName(name)) {
       continue;
     }
-    std::string folded = text::toNarrow(name);
-    std::transform(folded.begin(), folded.end(), folded.begin(),
-                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
-    names.push_back(folded);
+    names.push_back(kvoe::writerLockKey(text::toNarrow(name)));
   }
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());

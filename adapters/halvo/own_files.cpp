@@ -36,23 +36,23 @@ std::string hostFolder(std::string_view systemFolder) {
   return folder.empty() ? std::string(".") : folder;
 }
 
+// The file at a Linux path, as its folder and its name.
+OwnFile ownFileAt(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
 // Every file of the client's, where it lies now (the device root and the
 // key container's folder come from the environment).
 std::vector<OwnFile> ownFiles() {
   std::vector<OwnFile> files;
   const std::string engineFolder = hostFolder(kDataFolderNarrow);
   for (const char* name : engine_files::kAll) files.push_back({engineFolder, name});
-  const std::string positions = hostTargetPath(kPositionsFileName);
-  const size_t slash = positions.rfind('/');
-  if (slash == std::string::npos) {
-    files.push_back({".", positions});
-  } else {
-    files.push_back({positions.substr(0, slash), positions.substr(slash + 1)});
-  }
+  files.push_back(ownFileAt(hostTargetPath(kPositionsFileName)));
 #if !(defined(TELVAR_CE) && TELVAR_CE)
   const std::string container = crypto::keyContainerPath(crypto::keyContainerName);
-  const size_t cut = container.rfind('/');
-  if (cut != std::string::npos) files.push_back({container.substr(0, cut), container.substr(cut + 1)});
+  if (!container.empty()) files.push_back(ownFileAt(container));
 #endif
   return files;
 }

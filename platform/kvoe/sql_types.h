@@ -1,6 +1,7 @@
 // What a caller of the engine needs to know about its SQL type numbers
-// (as SQLDescribeCol gives them) and the text of its values, kept beside the
-// interface so that every caller judges a column the same way.
+// (as SQLDescribeCol gives them), the text of its values and the SQLSTATEs
+// it answers, kept beside the interface so that every caller judges a
+// column or a failure the same way.
 #ifndef TELVAR_PLATFORM_KVOE_SQL_TYPES_H
 #define TELVAR_PLATFORM_KVOE_SQL_TYPES_H
 
@@ -11,6 +12,10 @@
 #include "platform/kvoe/kvoe.h"
 
 namespace kvoe {
+
+// True for the SQLSTATEs of a DROP TABLE that found no table to drop: no
+// such table (42704), or a name the engine cannot take as one (42601).
+inline bool isMissingTableState(std::string_view sqlState) { return sqlState == "42704" || sqlState == "42601"; }
 
 // The most characters the engine's text of a DECIMAL(precision, scale) value
 // takes: a '-', the integer digits (a single 0 when the scale leaves none,

@@ -35,7 +35,6 @@ constexpr unsigned kTransferMarkHere = 1;
 // letters or digits (makeUniqueName's): a name no table file and no user
 // file has.
 constexpr std::string_view kNewDataFileMark = ".kvoe-new-";
-constexpr size_t kUniqueSuffixLength = 6;
 constexpr size_t kTableNameOffset = 12;  // in the header page
 constexpr size_t kTableNameField = 32;
 
@@ -272,11 +271,9 @@ std::string_view tableOfNewFile(std::string_view name) {
       break;
     }
   }
-  if (name.size() <= kUniqueSuffixLength + 1 || name[name.size() - kUniqueSuffixLength - 1] != '-') return {};
-  for (char c : name.substr(name.size() - kUniqueSuffixLength)) {
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return {};
-  }
+  if (name.size() <= kUniqueSuffixLength + 1) return {};
   std::string_view table = name.substr(0, name.size() - kUniqueSuffixLength - 1);
+  if (!isMarkedName(name, table, "-")) return {};
   return table_name::isPlain(table) ? table : std::string_view();
 }
 

@@ -12,11 +12,14 @@
 
 namespace kvoe {
 
+std::string writerLockKey(std::string_view table) {
+  std::string key(table);
+  for (char& c : key) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  return key;
+}
+
 std::string writerLockPath(const std::string& folder, std::string_view table) {
-  std::string name = "KvoeWRITER_";
-  for (char c : table) name += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  name += ".lock";
-  return (std::filesystem::path(folder) / name).string();
+  return (std::filesystem::path(folder) / ("KvoeWRITER_" + writerLockKey(table) + ".lock")).string();
 }
 
 FolderLock::Outcome TableWriterLock::take(const std::string& folder, std::string_view table,

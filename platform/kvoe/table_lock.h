@@ -33,6 +33,11 @@ namespace kvoe {
 // How long a writer waits for a table that another writer holds.
 inline constexpr std::chrono::seconds kWriterLockWait(5);
 
+// What names a table's writer lock: the name in upper case (ASCII), the
+// same for every spelling of a name without quotes. Writers that take
+// several tables' locks take them in the order of these keys.
+std::string writerLockKey(std::string_view table);
+
 // The lock file of a table's writer lock in a folder (a Linux path).
 std::string writerLockPath(const std::string& folder, std::string_view table);
 

@@ -26,14 +26,6 @@ constexpr int kMaxLinks = 40;
 
 bool isLetterOrDigit(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
-// True when `fd` is still the file named `path`: a cleanup may have removed
-// the name between an open and a lock.
-bool stillNamed(int fd, const std::string& path) {
-  struct stat held {}, named {};
-  return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-         held.st_ino == named.st_ino;
-}
-
 // Six letters or digits, different in every run and thread.
 std::string uniqueSuffix() {
   static const char kCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -91,6 +83,12 @@ bool followable(const struct stat& link, const std::string& folder) {
 }
 
 }  // namespace
+
+bool stillNamed(int fd, const std::string& path) {
+  struct stat held {}, named {};
+  return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
 
 bool isMarkedName(std::string_view name, std::string_view base, std::string_view mark) {
   if (name.size() != base.size() + mark.size() + kUniqueSuffixLength || !name.starts_with(base) ||

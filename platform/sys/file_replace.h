@@ -45,6 +45,11 @@ inline constexpr size_t kUniqueSuffixLength = 6;
 // or digits.
 bool isMarkedName(std::string_view name, std::string_view base, std::string_view mark);
 
+// True when `fd` is still the file named `path` (not followed through a
+// link): a cleanup, or a hand, may have removed the name between an open
+// and a lock taken on the file.
+bool stillNamed(int fd, const std::string& path);
+
 // The mode a file gets when there was none to replace: the one the user's
 // umask gives, or read and write for its owner alone (a file that may hold
 // a secret).

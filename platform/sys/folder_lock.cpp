@@ -10,6 +10,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/sys/file_replace.h"
+
 namespace {
 
 // Pause between two tries while another holder keeps the lock.
@@ -17,14 +19,6 @@ constexpr std::chrono::milliseconds kRetryPause(20);
 
 // Lock files opened before giving up on one that keeps being replaced.
 constexpr int kOpenAttempts = 100;
-
-// True when `fd` is still the file named `path`: it may have been removed
-// (by hand, or by an older run) between our open and our lock.
-bool stillNamed(int fd, const std::string& path) {
-  struct stat locked {}, named {};
-  return ::fstat(fd, &locked) == 0 && ::lstat(path.c_str(), &named) == 0 && locked.st_dev == named.st_dev &&
-         locked.st_ino == named.st_ino;
-}
 
 // Opens the lock file for reading, making it when it is missing: a new one
 // readable by every user of the folder. -1 (errno) when it can be neither.

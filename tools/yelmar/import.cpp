@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "common/table_name.h"
+#include "platform/kvoe/sql_types.h"
 #include "common/text.h"
 #include "platform/kvoe/table_lock.h"
 #include "platform/sys/fault_point.h"
@@ -88,8 +89,6 @@ bool readSchema(const std::string& path, std::string& schema) {
   return true;
 }
 
-// The SQLSTATEs of a DROP that found no table to drop.
-bool isMissingTable(const std::string& sqlState) { return sqlState == "42704" || sqlState == "42601"; }
 
 bool isSqlBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -543,7 +542,7 @@ int importFiles(const char* table, const std::string& schemaPath, const std::str
   std::string drop = "drop table ";
   drop += table;
   SQLRETURN rc = execDirect(statement, drop);
-  if (rc != SQL_SUCCESS && !isMissingTable(engineReason(SQL_HANDLE_STMT, statement).state)) {
+  if (rc != SQL_SUCCESS && !kvoe::isMissingTableState(engineReason(SQL_HANDLE_STMT, statement).state)) {
     return failedOnStatement(rc, statement, "drop" + ofTable);
   }
   rc = execDirect(statement, schema);
